@@ -61,6 +61,7 @@ class FmChip {
     int32_t base_att = 0;  // 4 x TL + key scale level
     int32_t am_mask = 0;   // ~0 when tremolo applies
     uint8_t state = kRelease;
+    uint8_t cur_rate = 0;  // rate[state]
     uint8_t rate[4] = {};  // effective rate in each envelope state
     uint8_t sl = 0;        // sustain level, compared with env >> 4
     uint8_t key = 0;       // KeyBit set
@@ -96,6 +97,9 @@ class FmChip {
   void WriteTimerControl(uint8_t v, int64_t clock);
   void WriteReg(uint8_t reg, uint8_t v, int64_t clock);
   void SetKey(int slot, uint8_t bit, bool on);
+  static void SetState(Slot& o, uint8_t state);
+  static void EnterDecay(Slot& o);
+  static void EgTick(Slot& s, const uint8_t* shifts);
   void UpdateSlot(int slot);  // recompute derived values of one operator
   void UpdateChannel(int ch);
   void UpdateWaves();

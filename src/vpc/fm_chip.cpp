@@ -17,9 +17,10 @@ constexpr uint64_t kEgCounterMask = (uint64_t{1} << 36) - 1;
 // (~env) >> (4 - shift). The envelope counter advances every second
 // sample; which rates step depends on whether it just moved, on its
 // trailing zeros (rates below 48) and on its two low bits (48 and up).
-//   Rates below 48 step once when the counter's trailing-zero count plus
-//   one hits a bit of the rate's mask: 1, 1.25, 1.5 or 1.75 steps for the
-//   four rates of a group.
+//   Rates below 48 (r = rate / 4, lo = rate & 3) step by 1 when the
+//   counter has just moved and r + its trailing zeros + 1 is 12, or 13
+//   with lo bit 1 set, or 14 with lo bit 0 set: 1, 1.25, 1.5 or 1.75
+//   steps per 2^(12 - r) moves for the four rates of a group.
 //   Rates 48..63 step every sample, by (rate / 4 - 12) plus a pattern bit,
 //   at most 3; where that gives 0 they step by 1 when the counter moved.
 // A row per (trailing zeros + 1 or 0 when the counter did not move, low

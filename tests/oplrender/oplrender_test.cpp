@@ -221,6 +221,10 @@ TEST_F(Command, FailsWithAMessage) {
   EXPECT_NE(Stderr().find("cannot open"), std::string::npos);
   EXPECT_EQ(Run(Example()), 2) << "no output named";
   EXPECT_EQ(Run(Example() + " -o " + (dir_ / "x.wav").string() + " --seconds soon"), 2);
+  auto late = dir_ / "late.txt";
+  std::ofstream(late) << "18446744073709551615 0x20 0x21\n";
+  EXPECT_EQ(Run(late.string() + " -o " + (dir_ / "x.wav").string()), 1);
+  EXPECT_NE(Stderr().find("too many for a WAV file"), std::string::npos) << Stderr();
 }
 
 }  // namespace

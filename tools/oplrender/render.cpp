@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "vpc/fm_chip.h"
 
@@ -9,7 +10,8 @@ namespace oplrender {
 
 uint64_t DefaultLength(const OplLog& log) {
   uint64_t last = log.writes.empty() ? 0 : log.writes.back().sample;
-  return last + static_cast<uint64_t>(std::llround(2 * vpc::FmChip::kSampleRate));
+  uint64_t tail = static_cast<uint64_t>(std::llround(2 * vpc::FmChip::kSampleRate));
+  return last > UINT64_MAX - tail ? UINT64_MAX : last + tail;  // saturates: too long to render anyway
 }
 
 void Render(const OplLog& log, uint64_t length, const Sink& sink) {

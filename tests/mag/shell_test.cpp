@@ -299,3 +299,17 @@ TEST_F(ArchiveTest, AShortProgramFileEndsTheRunWithAFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TimerTest, FmDetectionFindsTheChip) {
+  const int64_t start = vpc::Now();
+  EXPECT_TRUE(mag::DetectFmChip());
+  EXPECT_TRUE(mag::FmChipPresent);
+  // The 80 ms wait, the settle reads of the detection writes, and the
+  // reset's writes that follow.
+  const int writes = 0xF5 - 0x20 + 1;
+  EXPECT_GE(vpc::Now() - start, 80 * vpc::kNsPerMs + writes * 30 * vpc::kPortAccessNs);
+}
+
+}  // namespace

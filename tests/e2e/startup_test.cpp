@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,7 +19,7 @@ extern char** environ;
 
 namespace {
 
-struct Run {
+struct RunResult {
   int code = -1;
   std::vector<std::string> lines;
 };
@@ -32,7 +34,7 @@ std::string Scratch() {
 }
 
 // Runs the issue headless with a script and extra environment.
-Run Start(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+RunResult Start(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
           const std::string& script) {
   const std::string script_path = Scratch() + "/script.txt";
   std::ofstream(script_path) << script;
@@ -59,7 +61,7 @@ Run Start(const std::vector<std::string>& args, const std::map<std::string, std:
   posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addchdir_np(&fa, Scratch().c_str());
   pid_t pid;
-  Run run;
+  RunResult run;
   if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) return run;
   posix_spawn_file_actions_destroy(&fa);
   int status = 0;
@@ -100,7 +102,7 @@ TEST(Startup, ChecksHelpAndMessages) {
       {{"/nogif"}, {{"ZTG_XMS", "0"}}, 1, {"This program requires XMS."}},
   };
   for (const Case& c : cases) {
-    const Run run = Start(c.args, c.env, "wait 30\n");
+    const RunResult run = Start(c.args, c.env, "wait 30\n");
     const std::string what = c.args.front() + (c.env.empty() ? "" : " " + c.env.begin()->second);
     EXPECT_EQ(run.code, c.code) << what;
     EXPECT_EQ(run.lines, c.lines) << what;

@@ -57,4 +57,40 @@ void NineBusyChannels(benchmark::State& state) {
 }
 BENCHMARK(NineBusyChannels)->Unit(benchmark::kMicrosecond);
 
+// The same music through the ports, as the player drives the chip: 50
+// ticks a second, each a few dozen register writes with their 28 status
+// reads of settle delay at a microsecond an access, the host pulling the
+// samples once a tick.
+void PortFaceMusic(benchmark::State& state) {
+  vpc::FmChip chip;
+  Patch(chip);
+  int64_t now = 0;
+  std::vector<int16_t> out(2048);
+  auto write = [&](uint8_t reg, uint8_t v) {
+    chip.WriteIndex(reg, now);
+    now += 1000;
+    for (int i = 0; i < 6; ++i) chip.ReadStatus(now), now += 1000;
+    chip.WriteData(v, now);
+    now += 1000;
+    for (int i = 0; i < 22; ++i) chip.ReadStatus(now), now += 1000;
+  };
+  int tick = 0;
+  for (auto _ : state) {
+    int64_t start = now;
+    for (int ch = 0; ch < 9; ++ch) {
+      int fnum = 0x158 + 23 * ((tick + ch * 5) % 17);
+      write(static_cast<uint8_t>(0xB0 + ch), static_cast<uint8_t>(0x10 | (fnum >> 8)));
+      write(static_cast<uint8_t>(0x43 + kMod[ch]), static_cast<uint8_t>(tick & 0x1F));
+      write(static_cast<uint8_t>(0xA0 + ch), static_cast<uint8_t>(fnum & 0xFF));
+      write(static_cast<uint8_t>(0xB0 + ch), static_cast<uint8_t>(0x30 | (fnum >> 8)));
+    }
+    ++tick;
+    now = start + 20'000'000;
+    benchmark::DoNotOptimize(chip.Pull(out.data(), out.size(), now));
+  }
+  double seconds = double(state.iterations()) / 50;
+  state.counters["x_realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
+}
+BENCHMARK(PortFaceMusic)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

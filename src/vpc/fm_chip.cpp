@@ -78,6 +78,7 @@ void FmChip::Reset() {
   index_ = 0;
   wse_ = csm_ = note_sel_ = am_deep_ = vib_deep_ = rhythm_ = false;
   sample_ = 0;
+  rendered_until_ns_ = 0;
   noise_ = 1;
   trem_ = 0;
   vib_pos_ = 0;
@@ -104,9 +105,11 @@ int16_t FmChip::DacRound(int value) {
 
 // ---------------------------------------------------------------- ports
 
+// Status reads come by the dozen as settle delay; most fall between two
+// samples with the timers stopped, and then there is nothing to do.
 uint8_t FmChip::ReadStatus(int64_t now_ns) {
-  RenderTo(SampleAtOrAfter(now_ns));
-  AdvanceTimers(ClockAt(now_ns));
+  if (now_ns > rendered_until_ns_) RenderTo(SampleAtOrAfter(now_ns));
+  if (timer_[0].running || timer_[1].running) AdvanceTimers(ClockAt(now_ns));
   uint8_t s = 0x06;
   if (timer_[0].flag) s |= 0x40;
   if (timer_[1].flag) s |= 0x20;
@@ -117,12 +120,12 @@ uint8_t FmChip::ReadStatus(int64_t now_ns) {
 void FmChip::WriteIndex(uint8_t reg, int64_t now_ns) { index_ = reg; }
 
 void FmChip::WriteData(uint8_t value, int64_t now_ns) {
-  RenderTo(SampleAtOrAfter(now_ns));
+  if (now_ns > rendered_until_ns_) RenderTo(SampleAtOrAfter(now_ns));
   WriteReg(index_, value, ClockAt(now_ns));
 }
 
 size_t FmChip::Pull(int16_t* out, size_t max, int64_t now_ns) {
-  RenderTo(SampleAtOrAfter(now_ns));
+  if (now_ns > rendered_until_ns_) RenderTo(SampleAtOrAfter(now_ns));
   size_t n = std::min(max, pending_count_);
   for (size_t i = 0; i < n; ++i) {
     out[i] = pending_[pending_head_];
@@ -146,6 +149,9 @@ void FmChip::RenderTo(uint64_t target) {
         ++pending_count_;
     }
   }
+  // Until the due time of the next sample, every time asks for no more.
+  unsigned __int128 due = static_cast<unsigned __int128>(sample_) * (72ull * 1000000000ull);
+  rendered_until_ns_ = static_cast<int64_t>(due / kMasterClockHz);
 }
 
 // ---------------------------------------------------------------- timers

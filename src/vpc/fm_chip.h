@@ -113,6 +113,7 @@ class FmChip {
   bool wse_ = false, csm_ = false, note_sel_ = false;
   bool am_deep_ = false, vib_deep_ = false, rhythm_ = false;
   uint64_t sample_ = 0;     // samples generated since power-on
+  int64_t rendered_until_ns_ = 0;  // times up to this need no rendering
   uint32_t noise_ = 1;      // 23-bit noise generator
   int32_t trem_ = 0;        // tremolo attenuation now
   int vib_pos_ = 0;         // vibrato step 0..7

@@ -489,6 +489,11 @@ struct Override {
 
 // Glyphs redrawn where a transformation gave a poor shape.
 const Override kOverrides[] = {
+    // Thinning the stubs of E and F made them look like B and P.
+    {"roman", 'E', {"........", "........", "#######.", ".#....#.", ".#......", ".#...#..", ".#####..", ".#...#..",
+                    ".#......", ".#......", ".#....#.", "#######.", "........", "........", "........", "........"}},
+    {"roman", 'F', {"........", "........", "#######.", ".#....#.", ".#......", ".#...#..", ".#####..", ".#...#..",
+                    ".#......", ".#......", ".#......", "####....", "........", "........", "........", "........"}},
     // The serifs alone left l the same as I.
     {"courier", 'l', {"........", "........", ".###....", "...#....", "...#....", "...#....", "...#....", "...#....",
                       "...#....", "...#....", "...#....", ".#####..", "........", "........", "........", "........"}},
@@ -605,17 +610,37 @@ const char* kSourceVga =
     "Bolkhovityanov, MIT-style licence, see NOTICE) as shipped in Debian's\n"
     "console-setup-linux.";
 const char* kSourceTerminus =
-    "Derived from Terminus Font (Copyright 2010 Dimitar Toshkov Zhekov), SIL Open\n"
-    "Font License 1.1, see NOTICE, as shipped in Debian's console-setup-linux: its\n"
-    "%s. This set is a Modified Version under that licence and is\n"
+    "Derived from Terminus Font (Copyright 2010 Dimitar Toshkov Zhekov), SIL Open "
+    "Font License 1.1, see NOTICE, as shipped in Debian's console-setup-linux: its "
+    "%s. This set is a Modified Version under that licence and is "
     "not named Terminus Font. Glyphs it lacks come from the VGA set.";
+
+// Breaks a paragraph into lines of at most `width` characters.
+std::string Wrap(const std::string& text, size_t width) {
+  std::string out, line, word;
+  auto flush = [&] {
+    if (word.empty()) return;
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      out += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    word.clear();
+  };
+  for (char ch : text) {
+    if (ch == ' ') flush();
+    else word += ch;
+  }
+  flush();
+  return out + line;
+}
 
 std::string Source(Base base, int set) {
   if (base == kVga) return kSourceVga;
   const char* which = base == kTerminusSmall ? "6x12 regular, stretched to 16 rows, and the accents of its 8x16 regular" : (set == 0 || set == 7) ? "8x16 bold" : "8x16 regular";
   char buf[512];
   std::snprintf(buf, sizeof buf, kSourceTerminus, which);
-  return buf;
+  return Wrap(buf, 76);
 }
 
 int Generate(const std::string& dir, const std::string& outDir) {

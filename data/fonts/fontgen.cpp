@@ -5,6 +5,8 @@
 //     lost when this runs again, so keep them in kOverrides below.
 //   ztg_fontgen sheet SET.txt OUT.png
 //     renders a text source as a PNG: sample text, then all 256 glyphs.
+//   ztg_fontgen overview SETS_DIR OUT.png
+//     renders a line of every text font, under its name.
 #include <png.h>
 #include <zlib.h>
 
@@ -360,9 +362,9 @@ Glyph Weather(const Glyph& g, int code) {
       if (!leftEdge && !rightEdge) continue;
       int partner = leftEdge ? c + 1 : c - 1;
       bool recent = false;
-      for (int k = 1; k <= 2; ++k)
+      for (int k = 1; k <= 3; ++k)
         recent |= (At(g, r - k, c) && !At(out, r - k, c)) || (At(g, r - k, partner) && !At(out, r - k, partner));
-      if (!recent && Hash(code * 31 + 5, r, c) % 6 == 0) Put(out, r, c, false);
+      if (!recent && At(out, r, partner) && Hash(code * 31 + 5, r, c) % 8 == 0) Put(out, r, c, false);
     }
   return out;
 }
@@ -685,7 +687,56 @@ int Generate(const std::string& dir, const std::string& outDir) {
   return 0;
 }
 
-// ---- PNG sheet ---------------------------------------------------------
+// ---- PNG sheets --------------------------------------------------------
+
+// Writes an 8-bit grey image.
+bool WritePng(const std::string& outPath, const std::vector<uint8_t>& img, int width, int height) {
+  FILE* fp = std::fopen(outPath.c_str(), "wb");
+  if (!fp) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(fp);
+    return false;
+  }
+  png_init_io(png, fp);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < height; ++y) png_write_row(png, &img[static_cast<size_t>(y) * width]);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(fp);
+  return true;
+}
+
+// One line per text font, its name and a sample, as on the text screen.
+int Overview(const std::string& dir, const std::string& outPath) {
+  const int scale = 2, cols = 64;
+  int width = cols * 8 * scale, height = 12 * 16 * scale;
+  std::vector<uint8_t> img(static_cast<size_t>(width) * height, 0);
+  for (int s = 0; s < 12; ++s) {
+    Font font;
+    std::string error, path = dir + "/" + kSets[s].file + ".txt";
+    if (!fontfile::ReadFile(path, font, error)) {
+      std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
+      return 1;
+    }
+    char line[80];
+    std::snprintf(line, sizeof line, "%-8s \xB3 The quick brown fox jumps. BOXES \xDA\xC4\xC2\xBF\xC9\xCD\xBB\xB0\xB1\xB2\xDB 0123", kSets[s].name);
+    for (int col = 0; col < cols && line[col]; ++col)
+      for (int r = 0; r < 16; ++r)
+        for (int c = 0; c < 8; ++c) {
+          uint8_t v = At(font[static_cast<uint8_t>(line[col])], r, c) ? 255 : 0;
+          for (int dy = 0; dy < scale; ++dy)
+            for (int dx = 0; dx < scale; ++dx)
+              img[static_cast<size_t>((s * 16 + r) * scale + dy) * width + (col * 8 + c) * scale + dx] = v;
+        }
+  }
+  return WritePng(outPath, img, width, height) ? 0 : 1;
+}
+
 
 int Sheet(const std::string& in, const std::string& outPath) {
   Font font;
@@ -728,24 +779,7 @@ int Sheet(const std::string& in, const std::string& outPath) {
     }
   for (int code = 0; code < 256; ++code)
     glyph(code, (code % 16) * gridCell, textRows * 16 + 8 + (code / 16) * 18, 40);
-  FILE* fp = std::fopen(outPath.c_str(), "wb");
-  if (!fp) return 1;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(fp);
-    return 1;
-  }
-  png_init_io(png, fp);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < height; ++y) png_write_row(png, &img[static_cast<size_t>(y) * width]);
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(fp);
-  return 0;
+  return WritePng(outPath, img, width, height) ? 0 : 1;
 }
 
 }  // namespace
@@ -753,9 +787,11 @@ int Sheet(const std::string& in, const std::string& outPath) {
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "generate") return Generate(argv[2], argv[3]);
   if (argc == 4 && std::string(argv[1]) == "sheet") return Sheet(argv[2], argv[3]);
+  if (argc == 4 && std::string(argv[1]) == "overview") return Overview(argv[2], argv[3]);
   std::fprintf(stderr,
                "usage: %s generate CONSOLEFONTS_DIR SETS_DIR\n"
-               "       %s sheet SET.txt OUT.png\n",
-               argv[0], argv[0]);
+               "       %s sheet SET.txt OUT.png\n"
+               "       %s overview SETS_DIR OUT.png\n",
+               argv[0], argv[0], argv[0]);
   return 2;
 }

@@ -236,32 +236,31 @@ Glyph Hairline(const Glyph& g) {
 // Serifs at the free ends of vertical strokes: the end row grows by one
 // pixel to each side where that touches nothing else.
 // topLeftOnly gives the lowercase book form: stems that start at the
-// x-height or ascender carry their serif on the left only.
-// gap is the number of dark pixels a serif must leave before the next
-// stroke on its row.
-Glyph Serifs(const Glyph& g, bool top, bool bottom, bool topLeftOnly = false, int gap = 1) {
+// x-height or ascender carry their serif on the left only. gap is the
+// number of dark pixels a serif must leave before the next stroke on its
+// row.
+Glyph Serifs(const Glyph& g, bool topLeftOnly = false, int gap = 1) {
   Glyph out = g;
   for (int pass = 0; pass < 2; ++pass) {
     bool isBottom = pass == 1;
-    if (isBottom ? !bottom : !top) continue;
-    int out_ = isBottom ? 1 : -1;  // row step away from the stroke
+    int away = isBottom ? 1 : -1;  // row step away from the stroke
     for (int r = 0; r < 16; ++r) {
       for (int c = 0; c < 8; ++c) {
         // An end pixel: lit, part of a tall stroke, nothing beyond it.
         auto isEnd = [&](int col) {
-          return RunLength(g, r, col) >= 3 && !At(g, r + out_, col) && !At(g, r + out_, col - 1) &&
-                 !At(g, r + out_, col + 1);
+          return RunLength(g, r, col) >= 3 && !At(g, r + away, col) && !At(g, r + away, col - 1) &&
+                 !At(g, r + away, col + 1);
         };
         if (!isEnd(c) || (c > 0 && isEnd(c - 1))) continue;
         int c1 = c;
         while (c1 < 7 && isEnd(c1 + 1)) ++c1;
-        int inward = -out_;
+        int inward = -away;
         int left = c - 1, right = c1 + 1;
         if (left >= 0 && !At(g, r, left) && !At(out, r, left - 1) && (gap < 2 || !At(out, r, left - 2)) && !At(g, r + inward, left) &&
-            !At(g, r + out_, left) && !At(g, r + inward, left - 1))
+            !At(g, r + away, left) && !At(g, r + inward, left - 1))
           Put(out, r, left, true);
         if ((isBottom || !topLeftOnly) && right <= 6 && !At(g, r, right) && !At(out, r, right + 1) && (gap < 2 || !At(out, r, right + 2)) && !At(g, r + inward, right) &&
-            !At(g, r + out_, right) && !At(g, r + inward, right + 1))
+            !At(g, r + away, right) && !At(g, r + inward, right + 1))
           Put(out, r, right, true);
       }
     }
@@ -445,7 +444,8 @@ Glyph Nib(const Glyph& g) {
   return out;
 }
 
-// Lowercase letters get an upward flick at the baseline, as joined script.
+// Lowercase letters get a lead-out stroke at the baseline, towards the
+// next letter, as in a joined hand.
 Glyph Flick(const Glyph& g, int baseline) {
   Glyph out = g;
   int c = 7;
@@ -454,8 +454,6 @@ Glyph Flick(const Glyph& g, int baseline) {
   Put(out, baseline, c + 1, true);
   return out;
 }
-
-bool IsLetter(int code);
 
 bool IsUpper(int code) {
   char32_t u = vpc::Cp437ToUnicode(static_cast<uint8_t>(code));
@@ -585,16 +583,16 @@ Glyph Style(int set, int code, const Bases& b) {
   const Glyph& term = b.term[code];
   const Glyph& bold = b.termBold[code];
   switch (set) {
-    case 0: return Weather(IsLetter(code) ? Serifs(bold, true, true, false, 2) : bold, code);
+    case 0: return Weather(IsLetter(code) ? Serifs(bold, false, 2) : bold, code);
     case 1: return ThickenStems(vga);
-    case 2: return IsLetter(code) ? ArmTicks(Serifs(term, true, true)) : term;
+    case 2: return IsLetter(code) ? ArmTicks(Serifs(term)) : term;
     case 3: return term;
     case 4: {
       Glyph g = SquareCorners(ShiftLeft(term), kTopRight | kBottomLeft);
       return Nib(IsLetter(code) ? Spurs(g) : g);
     }
     case 5: return Nib(SquareCorners(TallGlyph(code, b), kTopLeft | kTopRight | kBottomLeft | kBottomRight));
-    case 6: return IsLetter(code) ? Serifs(Hairline(vga), true, true, !IsUpper(code)) : Hairline(vga);
+    case 6: return IsLetter(code) ? Serifs(Hairline(vga), !IsUpper(code)) : Hairline(vga);
     case 7: return bold;
     case 8: return Wobble(term, code);
     case 9: {

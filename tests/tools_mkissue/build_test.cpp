@@ -495,3 +495,31 @@ TEST(Command, ListAndHelp) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AuthoringExample, IsTheTinyFixtureAndBuilds) {
+  auto slurp = [](const fs::path& p) {
+    std::ifstream f(p);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  };
+  const std::string doc = slurp(fs::path(ZTG_SOURCE_DIR) / "docs/AUTHORING.md");
+  const auto a = doc.find("```toml\n[issue]\nstem = \"TINY-1\"");
+  ASSERT_NE(a, std::string::npos);
+  const auto b = doc.find("```", a + 7);
+  const fs::path tiny = fs::path(ZTG_SOURCE_DIR) / "tests/fixtures/tiny/issue.toml";
+  EXPECT_EQ("# The complete small example of docs/AUTHORING.md.\n" + doc.substr(a + 8, b - a - 8), slurp(tiny));
+  const auto issue = mkissue::BuildIssue(tiny.string());
+  auto r = *mag::DecodeMenuRecord(issue.mainMenu);
+  EXPECT_EQ(r.LeftCount, 2);
+  EXPECT_EQ(r.RightCount, 2);
+  EXPECT_EQ(issue.effectsBank, 0) << "an issue without [effects] has no bank";
+  const auto screen = Item(issue, r.Offset[0], r.Length[0]);
+  // The key characters stand where the record says.
+  EXPECT_EQ(screen[size_t(r.FirstRow - 1) * 160 + 2 * size_t(r.LeftX - 1)], '1');
+  EXPECT_EQ(screen[size_t(r.FirstRow) * 160 + 2 * size_t(r.RightX - 1)], 'B');
+}
+
+}  // namespace

@@ -249,6 +249,19 @@ void KeyUp(uint16_t key) {
 
 void TypeCharacter(uint8_t cp437) { PushKey(cp437); }
 
+bool KeyForCharacter(char c, uint16_t* key, bool* shift) {
+  if (c == 0) return false;
+  for (uint16_t code = 1; code <= 0x39; ++code) {
+    if (code == 0x37) continue;  // keypad '*': prefer Shift+8
+    if (kPlain[code] == c || kShifted[code] == c) {
+      *key = code;
+      *shift = kPlain[code] != c;
+      return true;
+    }
+  }
+  return false;
+}
+
 bool KeyboardIdle() { return g_bytes.empty() && g_held.empty() && !g_pumping; }
 
 uint16_t BiosReadKey() {

@@ -33,3 +33,9 @@ bool KeyPressed();
 void ResetKeyboard();
 
 }  // namespace vpc
+
+namespace vpc {
+// The key that types an ASCII character on the US layout, and whether Shift
+// must be held for it; false when no key types it.
+bool KeyForCharacter(char c, uint16_t* key, bool* shift);
+}  // namespace vpc

@@ -210,6 +210,7 @@ TEST_F(MiniIssue, OptionsRecordEffectsBankAndExitScreen) {
   EXPECT_EQ(photo.height, 240);
   EXPECT_EQ(photo.palette.size(), 256u);
   EXPECT_EQ(I().introEndPicture, I().formPicture);
+  EXPECT_EQ(I().introData, I().closingPicture) << "the same picture is stored once";
 }
 
 TEST_F(MiniIssue, ListingShowsTheTreeAsBuilt) {

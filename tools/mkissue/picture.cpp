@@ -322,6 +322,7 @@ IndexedImage Quantize(const RgbImage& img) {
 // ---- GIF writing ----
 
 std::vector<uint8_t> EncodeGif(const IndexedImage& img) {
+  if (img.palette.empty() || img.palette.size() > 256) throw BuildError("a GIF palette holds 1 to 256 colours");
   int bits = 1;
   while ((1 << bits) < int(img.palette.size())) ++bits;
   std::vector<uint8_t> o = {'G', 'I', 'F', '8', '7', 'a'};

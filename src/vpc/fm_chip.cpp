@@ -335,6 +335,7 @@ void FmChip::SetKey(int s, uint8_t bit, bool on) {
     SetState(o, kRelease);
     if (o.env >= 0x1F8) o.env = 0x1FF;
   }
+  o.att = o.env + o.base_att;
 }
 
 int FmChip::VibratoOffset(int fnum) const {
@@ -360,6 +361,7 @@ void FmChip::UpdateSlot(int s) {
   if (ksl < 0 || o.ksl == 0) ksl = 0;
   static constexpr int kKslShift[4] = {0, 1, 2, 0};  // 00 off, 01 half, 10 quarter, 11 full
   o.base_att = (o.tl << 2) + (ksl >> kKslShift[o.ksl]);
+  o.att = o.env + o.base_att;
   o.am_mask = o.am ? ~0 : 0;
 
   int n = note_sel_ ? (c.fnum >> 8) & 1 : (c.fnum >> 9) & 1;
@@ -408,7 +410,7 @@ namespace {
 // attenuation, through the exponent table; one's complement for the
 // negative half.
 inline int OpOut(const auto& s, int phase, int trem, const int16_t* level) {
-  int att = s.env + s.base_att + (trem & s.am_mask);
+  int att = s.att + (trem & s.am_mask);
   if (att > 511) att = 511;
   uint16_t w = s.wave[phase & 1023];
   int m = level[(w & 0x1FFF) + (att << 3)];
@@ -469,6 +471,7 @@ inline void FmChip::EgTick(Slot& s, const uint8_t* shifts) {
     if (s.env >= 0x1F8) s.env = 0x1FF;
     if (s.state == kDecay && (s.env >> 4) == s.sl) SetState(s, kSustain);
   }
+  s.att = s.env + s.base_att;
 }
 
 template <bool kRhythm>

@@ -59,6 +59,7 @@ class FmChip {
     int32_t prev = 0;    // the output before that
     int32_t env = 511;
     int32_t base_att = 0;  // 4 x TL + key scale level
+    int32_t att = 511;     // env + base_att
     int32_t am_mask = 0;   // ~0 when tremolo applies
     uint8_t state = kRelease;
     uint8_t cur_rate = 0;  // rate[state]

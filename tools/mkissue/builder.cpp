@@ -679,7 +679,7 @@ class Builder {
       if (c.size() != 1 || c[0] < 'A' || c[0] > 'D') Fail(manifest_, KeyLine(*qt, "correct"), qw + ": 'correct' must be \"A\", \"B\", \"C\" or \"D\"");
       h.correct[size_t(q)] = int16_t(c[0] - 'A' + 1);
     }
-    std::vector<uint8_t> bytes(size_t(mag::kQuizHeaderSize));
+    std::vector<uint8_t> bytes(static_cast<size_t>(mag::kQuizHeaderSize));
     mag::EncodeQuizHeader(h, std::span<uint8_t, mag::kQuizHeaderSize>(bytes.data(), mag::kQuizHeaderSize));
     bytes.insert(bytes.end(), s.screen.cells.begin(), s.screen.cells.end());
     return Append(bytes, true);
@@ -713,7 +713,7 @@ class Builder {
       h.groupEnd[size_t(g)] = int16_t(box);
     }
     h.groupCount = int16_t(g);
-    std::vector<uint8_t> bytes(size_t(mag::kVoteHeaderSize));
+    std::vector<uint8_t> bytes(static_cast<size_t>(mag::kVoteHeaderSize));
     mag::EncodeVoteHeader(h, std::span<uint8_t, mag::kVoteHeaderSize>(bytes.data(), mag::kVoteHeaderSize));
     bytes.insert(bytes.end(), s.screen.cells.begin(), s.screen.cells.end());
     return Append(bytes, true);

@@ -35,6 +35,12 @@ TEST(ScriptTest, RefusesWhatItCannotDo) {
       "wait",          "wait soon",          "key",           "key Escape",  "hold Down",
       "click 81 1",    "click 1 26",         "click 1 1 mid", "move 1",      "until-text Press",
       "expect-text 0 \"x\"", "expect-text 1 x", "dance",       "key \"open", "screenshot",
+      // Numbers the run could not use as written: the run reads rows,
+      // columns and mickeys as decimal integers and turns seconds into
+      // nanoseconds of virtual time.
+      "expect-text 0x19 \"x\"", "expect-text 1e1 \"x\"", "click 0x10 5", "click 2.5 1",
+      "move 99999999999 0", "move 1 0x10", "wait nan", "wait inf", "wait 1e300",
+      "hold Down 1e20", "until-text \"x\" nan", "until-text \"x\" -1",
   };
   for (const char* line : bad) {
     std::vector<host::ScriptCommand> out;

@@ -56,6 +56,24 @@ bool ParseNumber(const std::string& s, double& out) {
   return !s.empty() && end && *end == '\0';
 }
 
+// A duration the run can add to the virtual clock in nanoseconds.
+constexpr double kMaxScriptSeconds = 1e6;
+bool ParseSeconds(const std::string& s, double& out) {
+  return ParseNumber(s, out) && out >= 0 && out <= kMaxScriptSeconds;
+}
+
+// Decimal digits with an optional '-', within lo..hi: what the run reads
+// back with atoi.
+bool ParseInt(const std::string& s, int lo, int hi) {
+  size_t i = !s.empty() && s[0] == '-' ? 1 : 0;
+  if (i == s.size() || s.size() - i > 6) return false;
+  for (; i < s.size(); ++i)
+    if (s[i] < '0' || s[i] > '9') return false;
+  const int v = std::atoi(s.c_str());
+  return v >= lo && v <= hi;
+}
+constexpr int kMaxMickeys = 32767;
+
 // Splits a line into words; a quoted word keeps a leading '"' as its mark.
 bool Tokenize(const std::string& line, std::vector<std::string>& out, std::string& error) {
   size_t i = 0;
@@ -132,33 +150,32 @@ bool ParseScript(const std::string& text, std::vector<ScriptCommand>& out, std::
     uint16_t key;
     bool shift;
     if (cmd.verb == "wait") {
-      if (a.size() != 1 || !ParseNumber(a[0], d) || d < 0) return fail("expects SECONDS");
+      if (a.size() != 1 || !ParseSeconds(a[0], d)) return fail("expects SECONDS");
     } else if (cmd.verb == "key") {
       if (a.empty()) return fail("expects at least one key");
       for (const auto& k : a) {
         if (!IsQuoted(k) && !LookupKey(k, &key, &shift)) return fail("unknown key " + k);
       }
     } else if (cmd.verb == "hold") {
-      if (a.size() != 2 || !LookupKey(a[0], &key, &shift) || !ParseNumber(a[1], d) || d < 0) {
+      if (a.size() != 2 || !LookupKey(a[0], &key, &shift) || !ParseSeconds(a[1], d)) {
         return fail("expects NAME SECONDS");
       }
     } else if (cmd.verb == "press" || cmd.verb == "release") {
       if (a.size() != 1 || !LookupKey(a[0], &key, &shift)) return fail("expects a key NAME");
     } else if (cmd.verb == "click") {
-      double col, row;
-      if (a.size() < 2 || a.size() > 3 || !ParseNumber(a[0], col) || !ParseNumber(a[1], row) || col < 1 ||
-          col > 80 || row < 1 || row > 25 || (a.size() == 3 && a[2] != "left" && a[2] != "right")) {
+      if (a.size() < 2 || a.size() > 3 || !ParseInt(a[0], 1, 80) || !ParseInt(a[1], 1, 25) ||
+          (a.size() == 3 && a[2] != "left" && a[2] != "right")) {
         return fail("expects COL ROW [left|right]");
       }
     } else if (cmd.verb == "move") {
-      double dx, dy;
-      if (a.size() != 2 || !ParseNumber(a[0], dx) || !ParseNumber(a[1], dy)) return fail("expects DX DY");
+      if (a.size() != 2 || !ParseInt(a[0], -kMaxMickeys, kMaxMickeys) || !ParseInt(a[1], -kMaxMickeys, kMaxMickeys))
+        return fail("expects DX DY");
     } else if (cmd.verb == "until-text") {
-      if (a.empty() || a.size() > 2 || !IsQuoted(a[0]) || (a.size() == 2 && !ParseNumber(a[1], d))) {
+      if (a.empty() || a.size() > 2 || !IsQuoted(a[0]) || (a.size() == 2 && !ParseSeconds(a[1], d))) {
         return fail("expects \"TEXT\" [TIMEOUT]");
       }
     } else if (cmd.verb == "expect-text") {
-      if (a.size() != 2 || !ParseNumber(a[0], d) || d < 1 || d > 25 || !IsQuoted(a[1])) {
+      if (a.size() != 2 || !ParseInt(a[0], 1, 25) || !IsQuoted(a[1])) {
         return fail("expects ROW \"TEXT\"");
       }
     } else if (cmd.verb == "screenshot" || cmd.verb == "dump-text" || cmd.verb == "dump-cells") {

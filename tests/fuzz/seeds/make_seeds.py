@@ -19,8 +19,8 @@ def png(path, w, h, ctype, depth, rows, plte=None):
 png('fuzz_png/palette8.png', 320, 200, 3, 8, [bytes([1] + [0] * 319) for _ in range(200)],
     plte=bytes(c for i in range(16) for c in (i * 16, 255 - i * 16, i * 8)))
 png('fuzz_png/palette4.png', 320, 200, 3, 4, [bytes(160) for _ in range(200)], plte=b'\x00\x00\x00\xff\xff\xff')
-# More than 256 colours, so the quantizer's median cut runs.
-png('fuzz_png/rgb.png', 320, 200, 2, 8, [bytes([1, y, 0] + [1, 0, 0] * 319) for y in range(200)])
+# Some 500 colours: more than 256, so the quantizer's median cut runs.
+png('fuzz_png/rgb.png', 320, 200, 2, 8, [bytes([1, min(y, 1), 0] + [1, 0, 0] * 319) for y in range(200)])
 png('fuzz_png/grey16a.png', 320, 200, 4, 16, [bytes(4 * 320) for _ in range(200)])
 
 dro = b'DBRAWOPL' + struct.pack('<HHII', 2, 0, 5, 100) + bytes([0, 0, 0, 0xFE, 0xFF, 3]) + bytes([0x20, 0xA0, 0xB0])

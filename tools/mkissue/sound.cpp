@@ -17,18 +17,24 @@ std::vector<uint8_t> LoadEffect(const std::string& path, const std::string& show
     sf_close(f);
     Fail(shownAs, 0, "sound file has no channels or no sample rate");
   }
-  std::vector<float> frames(size_t(info.frames) * size_t(info.channels));
-  const sf_count_t got = sf_readf_float(f, frames.data(), info.frames);
-  sf_close(f);
-  std::vector<float> mono(static_cast<size_t>(got));
-  for (size_t i = 0; i < mono.size(); ++i) {
-    float s = 0;
-    for (int c = 0; c < info.channels; ++c) s += frames[i * size_t(info.channels) + size_t(c)];
-    mono[i] = s / float(info.channels);
+  // Read in blocks: the frame count in the header is the file's claim, not
+  // what it holds.
+  std::vector<float> mono;
+  std::vector<float> block(size_t(4096) * size_t(info.channels));
+  for (sf_count_t got; (got = sf_readf_float(f, block.data(), 4096)) > 0;) {
+    for (size_t i = 0; i < size_t(got); ++i) {
+      float s = 0;
+      for (int c = 0; c < info.channels; ++c) s += block[i * size_t(info.channels) + size_t(c)];
+      mono.push_back(s / float(info.channels));
+    }
   }
+  sf_close(f);
   std::vector<float> out(mono);
   if (std::fabs(info.samplerate - kEffectRate) > 0.5 && !mono.empty()) {
     const double ratio = kEffectRate / info.samplerate;
+    if (!src_is_valid_ratio(ratio))
+      Fail(shownAs, 0, "sample rate " + std::to_string(info.samplerate) +
+                           " Hz cannot be resampled to the effects' 11,111 Hz (at most 256 times up or down)");
     out.assign(size_t(double(mono.size()) * ratio) + 16, 0.0f);
     SRC_DATA d{};
     d.data_in = mono.data();

@@ -5,6 +5,8 @@
 # FUZZ_JOBS=N runs N targets at a time (default 1). The corpus of each
 # target lives in build-fuzz/corpus/TARGET, seeded from tests/fixtures and
 # tests/fuzz/seeds; logs and crashing inputs land in build-fuzz/findings.
+# A single allocation above 128 MB counts as a finding: no input of a few
+# kilobytes needs one, and one that asks is trusting a size it read.
 # Exits non-zero when any target found something.
 set -e
 cd "$(dirname "$0")/.."
@@ -31,7 +33,7 @@ if [ "$1" = "--one" ]; then
   if [ -d tests/fuzz/seeds/$t ]; then cp -n tests/fuzz/seeds/$t/* "$corpus/" 2>/dev/null || true; fi
   log=$B/findings/$t.log
   if ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-      "$B/fuzz/$t" -max_total_time="$2" -timeout=10 -rss_limit_mb=2048 \
+      "$B/fuzz/$t" -max_total_time="$2" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=128 \
       -artifact_prefix="$B/findings/$t-" -print_final_stats=0 "$corpus" >"$log" 2>&1; then
     echo "$t: $(grep -h 'DONE' "$log" | tail -n 1)"
   else

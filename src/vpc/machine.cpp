@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "vpc/audio.h"
 #include "vpc/clock.h"
 #include "vpc/dos.h"
 #include "vpc/interrupts.h"
@@ -104,6 +105,7 @@ void PowerOn(const Profile& profile, HostLink* host) {
   g_profile = profile;
   g_host = host;
   ResetClock();
+  ResetAudio();
   ResetMemory();
   ResetPorts();
   ResetInterrupts();

@@ -62,37 +62,46 @@ CellColours Colours(uint8_t attr, bool blink, bool blink_on) {
 void RenderText(const vpc::VgaState& vga, Frame& f) {
   f.width = 720;
   f.height = 400;
-  f.pixels.assign(static_cast<size_t>(f.width) * f.height, 0);
+  f.pixels.resize(static_cast<size_t>(f.width) * f.height);
   const uint32_t start = vpc::VgaStartAddress();
   const int scan = vpc::VgaPresetRowScan();
   const int per_row = CellsPerRow(vga);
   const bool blink = vpc::VgaBlinkEnabled();
   const bool blink_on = CharBlinkOn(vga);
-  const bool cursor_on = CursorBlinkOn(vga);
   const bool line_graphics = vga.attr[0x10] & 0x04;
-  const int block = vga.seq[3] & 3;
+  const uint8_t* font = &vga.font[(vga.seq[3] & 3) * 8192];
   const uint32_t cursor = vpc::VgaCursorAddress();
+  const bool cursor_shown = vpc::VgaCursorEnabled() && CursorBlinkOn(vga);
+  const int cursor_start = vpc::VgaCursorStart(), cursor_end = vpc::VgaCursorEnd();
   const int pointer_cell = PointerCell();
   uint32_t palette[16];
   for (int i = 0; i < 16; ++i) palette[i] = DacColour(vga, PaletteIndex(vga, i));
+  struct Cell {
+    const uint8_t* glyph;  // null: foreground hidden by blink
+    uint32_t fg, bg;
+    bool ninth, cursor;
+  } cells[80];
+  int cells_row = -1;
   for (int y = 0; y < 400; ++y) {
     const int vy = y + scan;
     const int row = vy / 16, line = vy % 16;
-    uint32_t* out = &f.pixels[static_cast<size_t>(y) * 720];
-    for (int col = 0; col < 80; ++col) {
-      const uint32_t addr = start + static_cast<uint32_t>(row * per_row + col);
-      const uint8_t ch = TextByte(addr, 0);
-      const CellColours c = Colours(ShownAttr(TextByte(addr, 1), row * kTextCols + col, pointer_cell), blink, blink_on);
-      uint8_t bits = c.fg_visible ? vga.font[block * 8192 + ch * 32 + line] : 0;
-      if (addr == cursor && vpc::VgaCursorEnabled() && cursor_on && line >= vpc::VgaCursorStart() &&
-          line <= vpc::VgaCursorEnd()) {
-        bits = 0xFF;
+    if (row != cells_row) {  // work out a character row once for its 16 lines
+      cells_row = row;
+      for (int col = 0; col < 80; ++col) {
+        const uint32_t addr = start + static_cast<uint32_t>(row * per_row + col);
+        const uint8_t ch = TextByte(addr, 0);
+        const CellColours c = Colours(ShownAttr(TextByte(addr, 1), row * kTextCols + col, pointer_cell), blink, blink_on);
+        cells[col] = {c.fg_visible ? font + ch * 32 : nullptr, palette[c.fg], palette[c.bg],
+                      line_graphics && ch >= 0xC0 && ch <= 0xDF, cursor_shown && addr == cursor};
       }
-      const uint32_t fgc = palette[c.fg];
-      const uint32_t bgc = palette[c.bg];
-      for (int b = 0; b < 8; ++b) out[col * 9 + b] = (bits & (0x80 >> b)) ? fgc : bgc;
-      const bool ninth = line_graphics && ch >= 0xC0 && ch <= 0xDF && (bits & 1);
-      out[col * 9 + 8] = ninth ? fgc : bgc;
+    }
+    uint32_t* out = &f.pixels[static_cast<size_t>(y) * 720];
+    for (int col = 0; col < 80; ++col, out += 9) {
+      const Cell& c = cells[col];
+      uint8_t bits = c.glyph ? c.glyph[line] : 0;
+      if (c.cursor && line >= cursor_start && line <= cursor_end) bits = 0xFF;
+      for (int b = 0; b < 8; ++b) out[b] = (bits & (0x80 >> b)) ? c.fg : c.bg;
+      out[8] = c.ninth && (bits & 1) ? c.fg : c.bg;
     }
   }
 }

@@ -108,16 +108,19 @@ void Run(bool picture) {
   bool text = !picture, pointer = false;
   text ? DrawText() : DrawPicture();
   int scroll = 0;
-  uint64_t frame = vpc::Vga().frames;
   const int max_scroll = (kArticleRows - 25) * 16;
   for (;;) {
-    vpc::Hlt();
-    if (vpc::Vga().frames != frame) {
-      frame = vpc::Vga().frames;
-      if (text && (g_down || g_up)) {
-        scroll = std::clamp(scroll + (g_down ? 2 : -2), 0, max_scroll);
-        SetStart(scroll);
+    if (text && (g_down || g_up)) {
+      // One step a frame while a key is held, timed by the vertical
+      // retrace as a scrolling viewer does.
+      while (vpc::inp(0x3DA) & 0x08) {
       }
+      while (!(vpc::inp(0x3DA) & 0x08)) {
+      }
+      scroll = std::clamp(scroll + (g_down ? 2 : -2), 0, max_scroll);
+      SetStart(scroll);
+    } else {
+      vpc::Hlt();
     }
     while (vpc::BiosKeyAvailable()) {
       const uint16_t key = vpc::BiosReadKey();

@@ -1,0 +1,75 @@
+#!/bin/sh
+# The terminal front-end in tmux: the same 25 rows as the headless text
+# dump, a held key scrolls and letting go stops, and the terminal comes
+# back as it was after Esc and after a signal.
+# Usage: term_tmux.sh PROBE WORKDIR
+set -u
+probe=$1
+work=$2
+command -v tmux >/dev/null || { echo "skipped: no tmux"; exit 77; }
+mkdir -p "$work"
+cd "$work" || exit 1
+rm -f ref.txt exit.txt
+
+sock=ztg-term-test-$$
+tm() { tmux -L $sock -f /dev/null "$@"; }
+trap 'tm kill-server 2>/dev/null' EXIT
+fail() { echo "FAIL: $*"; status=1; }
+status=0
+
+printf 'wait 1\ndump-text ref.txt\nkey Esc\n' >ref.script
+ZTG_HOST=headless ZTG_SCRIPT=ref.script "$probe" >/dev/null || { echo "headless run failed"; exit 1; }
+
+start() {
+  rm -f exit.txt
+  tm new-session -d -s t -x 80 -y 25 \
+    "env ZTG_HOST=term ZTG_FM=0 ZTG_SB=0 TERM=tmux-256color '$probe'; echo EXIT=\$? >exit.txt; sleep 600"
+  for i in $(seq 50); do
+    tm capture-pane -p -t t 2>/dev/null | grep -q "Host probe" && return 0
+    sleep 0.1
+  done
+  echo "the probe did not show up"
+  tm capture-pane -p -t t
+  exit 1
+}
+flag() { tm display-message -p -t t "#{$1}"; }
+rows() { tm capture-pane -p -t t | head -25 | sed 's/ *$//'; }
+
+start
+rows >shown.txt
+sed 's/ *$//' ref.txt >ref-trimmed.txt
+cmp -s shown.txt ref-trimmed.txt || { fail "rows differ from the headless dump"; diff ref-trimmed.txt shown.txt | head -20; }
+[ "$(flag alternate_on)" = 1 ] || fail "not on the alternate screen"
+
+# Hold Down for a second the way a terminal repeats a held key.
+top_before=$(rows | sed -n 2p)
+for i in $(seq 30); do tm send-keys -t t Down; sleep 0.033; done
+sleep 0.3
+after1=$(rows)
+sleep 0.6
+after2=$(rows)
+[ "$(echo "$after1" | sed -n 2p)" != "$top_before" ] || fail "holding Down did not scroll"
+[ "$after1" = "$after2" ] || fail "the page went on scrolling after Down was let go"
+echo "$after2" | sed -n 1,2p
+
+# Esc ends the run; the console line comes after the terminal is back.
+tm send-keys -t t Escape
+for i in $(seq 30); do [ -s exit.txt ] && break; sleep 0.1; done
+grep -q EXIT=0 exit.txt || fail "Esc did not end the run with 0 ($(cat exit.txt 2>/dev/null))"
+[ "$(flag alternate_on)" = 0 ] || fail "alternate screen left on after Esc"
+[ "$(flag cursor_flag)" = 1 ] || fail "cursor left hidden after Esc"
+[ "$(flag mouse_any_flag)" = 0 ] || fail "mouse reports left on after Esc"
+tm capture-pane -p -t t | grep -q "Probe ended." || fail "the console line is missing"
+tm kill-session -t t
+
+# A signal: the terminal comes back too.
+start
+pid=$(pgrep -P "$(flag pane_pid)" -x hostprobe)
+[ -n "$pid" ] || { echo "probe process not found"; exit 1; }
+kill -TERM "$pid"
+for i in $(seq 30); do [ -s exit.txt ] && break; sleep 0.1; done
+grep -q EXIT=143 exit.txt || fail "SIGTERM did not end the run by the signal ($(cat exit.txt 2>/dev/null))"
+[ "$(flag alternate_on)" = 0 ] || fail "alternate screen left on after SIGTERM"
+[ "$(flag cursor_flag)" = 1 ] || fail "cursor left hidden after SIGTERM"
+[ "$(flag mouse_any_flag)" = 0 ] || fail "mouse reports left on after SIGTERM"
+exit $status

@@ -12,6 +12,7 @@
 #include "vpc/audio.h"
 #include "vpc/clock.h"
 #include "vpc/machine.h"
+#include "vpc/ports.h"
 
 namespace {
 
@@ -202,6 +203,48 @@ TEST(HeadlessAudio, CapturesTheMixOfARunInVirtualTime) {
   Measure(mix, 0, &crossings, &peak);
   EXPECT_NEAR(crossings, 1999, 1);
   EXPECT_NEAR(peak, 12000, 60);
+}
+
+// The way a program plays a note: register writes through ports 388h and
+// 389h. Channel 0, modulator silent, carrier a sustained sine at TL 0.
+void FmNote(int fnum, int block) {
+  const std::pair<uint8_t, uint8_t> regs[] = {
+      {0x01, 0x20}, {0x20, 0x21}, {0x23, 0x21}, {0x40, 0x3F}, {0x43, 0x00}, {0x60, 0xF0}, {0x63, 0xF0},
+      {0x80, 0x00}, {0x83, 0x00}, {0xC0, 0x01}, {0xA0, static_cast<uint8_t>(fnum & 0xFF)},
+      {0xB0, static_cast<uint8_t>(0x20 | block << 2 | fnum >> 8)},
+  };
+  for (auto [reg, value] : regs) {
+    vpc::outp(0x388, reg);
+    vpc::Advance(4 * vpc::kNsPerUs);
+    vpc::outp(0x389, value);
+    vpc::Advance(23 * vpc::kNsPerUs);
+  }
+}
+
+TEST(HeadlessAudio, TheFmChipReachesTheCapture) {
+  const std::string path = ::testing::TempDir() + "fm_capture.wav";
+  host::HeadlessHost h({}, false, false);
+  h.CaptureAudio(path);
+  vpc::Profile profile;
+  ASSERT_TRUE(h.Open(profile));
+  vpc::PowerOn(profile, &h);
+  vpc::Advance(100 * vpc::kNsPerMs);  // silence first
+  FmNote(580, 4);                     // 440 Hz
+  vpc::Advance(vpc::kNsPerSecond);
+  EXPECT_EQ(h.Close(0), 0);
+  const auto b = ReadFile(path);
+  ASSERT_GT(b.size(), 44u);
+  std::vector<int16_t> mix((b.size() - 44) / 2);
+  for (size_t i = 0; i < mix.size(); ++i) mix[i] = static_cast<int16_t>(b[44 + i * 2] | b[45 + i * 2] << 8);
+  // Before the note: silence. The note's last second: 440 Hz, loud.
+  std::vector<int16_t> before(mix.begin(), mix.begin() + 2 * 4800);
+  std::vector<int16_t> note(mix.end() - 2 * 48000 + 2 * 4800, mix.end());
+  int crossings, peak;
+  Measure(before, 0, &crossings, &peak);
+  EXPECT_LE(peak, 64);
+  Measure(note, 0, &crossings, &peak);
+  EXPECT_NEAR(crossings, 440 * 0.9, 2);
+  EXPECT_GT(peak, 3000);
 }
 
 TEST(HeadlessAudio, AnUnwritableFileStopsTheRunAtOpen) {

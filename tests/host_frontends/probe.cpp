@@ -5,7 +5,8 @@
 // magazine does, and with G shows a mode 13h picture. M shows the mouse
 // pointer, Esc ends the run. Arguments: "picture" starts with the picture,
 // "pattern" loads a made-up font whose every glyph differs (for comparing
-// pictures pixel by pixel whatever font the build carries).
+// pictures pixel by pixel whatever font the build carries), "music" plays a
+// scale on the FM chip from the timer interrupt, over and over.
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
@@ -33,6 +34,37 @@ vpc::FarPtr g_bios_keyboard;
 bool g_e0 = false;
 bool g_up = false, g_down = false;
 bool g_pattern_font = false;
+vpc::FarPtr g_bios_timer;
+int g_ticks = 0;
+
+void Fm(uint8_t reg, uint8_t value) {
+  vpc::outp(0x388, reg);
+  for (int i = 0; i < 6; ++i) vpc::inp(0x388);  // the chip's settle time
+  vpc::outp(0x389, value);
+  for (int i = 0; i < 35; ++i) vpc::inp(0x388);
+}
+
+// Interrupt 08h: the next note of the scale every fourth tick, then the BIOS.
+void MusicTimer(vpc::Regs& r) {
+  static constexpr int kHz[] = {262, 294, 330, 349, 392, 440, 494, 523, 494, 440, 392, 349, 330, 294};
+  if (g_ticks++ % 4 == 0) {
+    const int hz = kHz[(g_ticks / 4) % 14];
+    const int fnum = hz * 65536 / 49716;  // block 4
+    Fm(0xB0, 0x10 | fnum >> 8);            // key off
+    Fm(0xA0, static_cast<uint8_t>(fnum & 0xFF));
+    Fm(0xB0, static_cast<uint8_t>(0x30 | fnum >> 8));
+  }
+  vpc::CallFar(g_bios_timer, r);
+}
+
+// An organ-like patch on channel 0, played from the timer.
+void StartMusic() {
+  const std::pair<uint8_t, uint8_t> patch[] = {{0x01, 0x20}, {0x20, 0x21}, {0x23, 0x21}, {0x40, 0x18}, {0x43, 0x00},
+                                               {0x60, 0xF4}, {0x63, 0xF4}, {0x80, 0x57}, {0x83, 0x57}, {0xC0, 0x08}};
+  for (auto [reg, value] : patch) Fm(reg, value);
+  g_bios_timer = vpc::GetIntVec(0x08);
+  vpc::SetIntVec(0x08, vpc::PlaceCode(MusicTimer));
+}
 
 // Interrupt 09h: keeps the held state of the arrow keys, then the BIOS.
 void ProbeKeyboard(vpc::Regs& r) {
@@ -162,13 +194,15 @@ int main(int argc, char** argv) {
   auto front = OpenHost(profile);
   if (!front) return 2;
   vpc::PowerOn(profile, front.get());
-  bool picture = false;
+  bool picture = false, music = false;
   for (int i = 1; i < argc; ++i) {
+    music |= std::string(argv[i]) == "music";
     picture |= std::string(argv[i]) == "picture";
     g_pattern_font |= std::string(argv[i]) == "pattern";
   }
   int code = 0;
   try {
+    if (music) StartMusic();
     Run(picture);
     vpc::BiosSetMode(3);
     vpc::DosConsoleWrite("Probe ended.\r\n");

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "host/resampler.h"
 #include "vpc/audio.h"
 
 namespace host {
+
+AudioMixer::AudioMixer() = default;
+AudioMixer::~AudioMixer() = default;
 
 void AudioMixer::MixTo(int64_t now_ns, std::vector<int16_t>& out) {
   const auto& sources = vpc::AudioSources();
@@ -17,16 +21,27 @@ void AudioMixer::MixTo(int64_t now_ns, std::vector<int16_t>& out) {
   // Pull everything the sources produced, even when no frame is due, so
   // that nothing piles up in the devices.
   int16_t chunk[2048];
+  std::vector<int16_t> one;
   for (const auto& [id, src] : sources) {
-    Track& tr = tracks_[id];
-    if (tr.rate == 0) {
-      tr.rate = src.rate;
+    auto [it, fresh] = tracks_.try_emplace(id);
+    Track& tr = it->second;
+    if (fresh) {
       tr.channels = src.channels == 2 ? 2 : 1;
+      for (int c = 0; c < tr.channels; ++c) tr.side[c] = std::make_unique<Resampler>(src.rate, kAudioRate);
+      tr.first = 0;  // frame 0 of every source belongs to power-on
     }
     const size_t per = sizeof chunk / sizeof chunk[0] / static_cast<size_t>(tr.channels);
     for (;;) {
       const size_t n = src.pull(chunk, per, now_ns);
-      tr.buf.insert(tr.buf.end(), chunk, chunk + n * static_cast<size_t>(tr.channels));
+      for (int c = 0; c < tr.channels; ++c) {
+        if (tr.channels == 1) {
+          tr.side[0]->Process(chunk, n, tr.out[0]);
+        } else {
+          one.resize(n);
+          for (size_t i = 0; i < n; ++i) one[i] = chunk[i * 2 + c];
+          tr.side[c]->Process(one.data(), n, tr.out[c]);
+        }
+      }
       if (n < per) break;
     }
   }
@@ -34,30 +49,19 @@ void AudioMixer::MixTo(int64_t now_ns, std::vector<int16_t>& out) {
   const size_t count = static_cast<size_t>(target - emitted_);
   std::vector<int32_t> acc(count * 2, 0);
   for (auto& [id, tr] : tracks_) {
-    const int ch = tr.channels;
-    const int64_t have = tr.base + static_cast<int64_t>(tr.buf.size()) / ch;
-    const double step = tr.rate / kAudioRate;
-    auto sample = [&](int64_t i, int c) -> int32_t {
-      if (have <= tr.base) return 0;
-      i = std::clamp<int64_t>(i, tr.base, have - 1);
-      return tr.buf[static_cast<size_t>((i - tr.base) * ch + (ch == 2 ? c : 0))];
-    };
-    for (size_t k = 0; k < count; ++k) {
-      const double p = static_cast<double>(emitted_ + static_cast<int64_t>(k)) * step;
-      const auto i = static_cast<int64_t>(std::floor(p));
-      const double f = p - static_cast<double>(i);
-      for (int c = 0; c < 2; ++c) {
-        const int32_t a = sample(i, c), b = sample(i + 1, c);
-        acc[k * 2 + c] += static_cast<int32_t>(std::lround(a + (b - a) * f));
+    for (int c = 0; c < 2; ++c) {
+      const std::vector<int16_t>& side = tr.out[tr.channels == 2 ? c : 0];
+      for (size_t k = 0; k < count; ++k) {
+        const int64_t i = emitted_ + static_cast<int64_t>(k) - tr.first;
+        // A source behind the mix gives silence for what it has not made.
+        if (i >= 0 && i < static_cast<int64_t>(side.size())) acc[k * 2 + c] += side[static_cast<size_t>(i)];
       }
     }
-    // Keep only the frames the next output frame can still need.
-    const auto keep_from = static_cast<int64_t>(std::floor(static_cast<double>(target) * step));
-    if (keep_from > tr.base) {
-      const int64_t drop = std::min<int64_t>(keep_from - tr.base, have - tr.base);
-      tr.buf.erase(tr.buf.begin(), tr.buf.begin() + drop * ch);
-      tr.base += drop;
-    }
+    // Drop what the mix has passed (frames still to come for it are
+    // dropped when they arrive, so the track stays in step).
+    const int64_t n = std::min<int64_t>(std::max<int64_t>(0, target - tr.first), static_cast<int64_t>(tr.out[0].size()));
+    for (int c = 0; c < tr.channels; ++c) tr.out[c].erase(tr.out[c].begin(), tr.out[c].begin() + n);
+    tr.first += n;
   }
   const size_t at = out.size();
   out.resize(at + count * 2);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,14 +15,19 @@ namespace host {
 inline constexpr int kAudioRate = 48000;
 inline constexpr int kAudioChannels = 2;
 
+class Resampler;
+
 // Turns the virtual PC's audio sources into one 48 kHz stereo stream in
 // step with virtual time: output frame k belongs to k / 48000 s after
-// power-on. Each source is resampled by linear interpolation; the mix stays
-// kLagNs behind the time asked for so that every source has produced the
-// samples either side of each output frame.
+// power-on. Each source goes through the band-limited resampler; the mix
+// stays kLagNs behind the time asked for, so that every source has
+// produced the samples the resampler needs around each output frame.
 class AudioMixer {
  public:
-  static constexpr int64_t kLagNs = 1000000;
+  static constexpr int64_t kLagNs = 2000000;
+
+  AudioMixer();
+  ~AudioMixer();
 
   // Appends the frames up to now_ns (interleaved left, right) to out.
   void MixTo(int64_t now_ns, std::vector<int16_t>& out);
@@ -30,10 +36,10 @@ class AudioMixer {
 
  private:
   struct Track {
-    double rate = 0;
     int channels = 1;
-    int64_t base = 0;             // source frame index of buf[0]
-    std::vector<int16_t> buf;     // pulled frames not yet behind the mix
+    std::unique_ptr<Resampler> side[2];  // one a channel
+    std::vector<int16_t> out[2];         // resampled, from output frame `first` on
+    int64_t first = 0;
   };
   std::map<int, Track> tracks_;
   int64_t emitted_ = 0;

@@ -42,6 +42,8 @@ int AddTone(Tone& t) {
   return vpc::AddAudioSource({"tone", t.rate, t.channels, [&t](int16_t* o, size_t m, int64_t now) { return t.Pull(o, m, now); }});
 }
 
+constexpr int64_t kLagFrames = host::AudioMixer::kLagNs * 48000 / 1000000000;
+
 class AudioMix : public ::testing::Test {
  protected:
   void SetUp() override { vpc::ResetAudio(); }
@@ -70,15 +72,29 @@ TEST_F(AudioMix, FollowsVirtualTimeAndKeepsPitchAndLevel) {
     std::vector<int16_t> mix;
     mixer.MixTo(vpc::kNsPerSecond, mix);
     // One second less the mix's lag, at 48 kHz, stereo.
-    EXPECT_EQ(mixer.frames(), 48000 - 48);
+    EXPECT_EQ(mixer.frames(), 48000 - kLagFrames);
     ASSERT_EQ(mix.size(), static_cast<size_t>(mixer.frames()) * 2);
     int crossings, peak;
     Measure(mix, 0, &crossings, &peak);
-    EXPECT_NEAR(crossings, 999, 1);
+    EXPECT_NEAR(crossings, 1000.0 * mixer.frames() / 48000, 2);
     EXPECT_NEAR(peak, 10000, 50);
     // Mono reaches both sides.
     for (size_t i = 0; i < mix.size(); i += 2) ASSERT_EQ(mix[i], mix[i + 1]);
   }
+}
+
+TEST_F(AudioMix, TonesAboveTheOutputsNyquistDoNotFoldBack) {
+  // 24.6 kHz: the FM chip's rate can carry it, 48 kHz cannot; it must be
+  // removed rather than come out as a 23.4 kHz alias.
+  Tone tone{3579545.0 / 72.0, 24600.0, 10000.0};
+  AddTone(tone);
+  host::AudioMixer mixer;
+  std::vector<int16_t> mix;
+  mixer.MixTo(200 * vpc::kNsPerMs, mix);
+  int crossings, peak;
+  std::vector<int16_t> settled(mix.begin() + 2 * 480, mix.end());
+  Measure(settled, 0, &crossings, &peak);
+  EXPECT_LT(peak, 500) << "crossings " << crossings;
 }
 
 TEST_F(AudioMix, ChunksOfAnySizeGiveTheSameStream) {
@@ -125,7 +141,7 @@ TEST_F(AudioMix, SilentWithoutSources) {
   host::AudioMixer mixer;
   std::vector<int16_t> mix;
   mixer.MixTo(50 * vpc::kNsPerMs, mix);
-  EXPECT_EQ(mix.size(), 2u * (48000 * 49 / 1000));
+  EXPECT_EQ(mix.size(), 2u * (48000 * 50 / 1000 - kLagFrames));
   for (int16_t s : mix) ASSERT_EQ(s, 0);
 }
 
@@ -196,12 +212,12 @@ TEST(HeadlessAudio, CapturesTheMixOfARunInVirtualTime) {
   ASSERT_GT(b.size(), 44u);
   const size_t frames = (b.size() - 44) / 4;
   EXPECT_EQ(Le32(b, 40), b.size() - 44);
-  EXPECT_EQ(frames, 2u * 48000 - 48);
+  EXPECT_EQ(frames, 2u * 48000 - kLagFrames);
   std::vector<int16_t> mix(frames * 2);
   for (size_t i = 0; i < mix.size(); ++i) mix[i] = static_cast<int16_t>(b[44 + i * 2] | b[45 + i * 2] << 8);
   int crossings, peak;
   Measure(mix, 0, &crossings, &peak);
-  EXPECT_NEAR(crossings, 1999, 1);
+  EXPECT_NEAR(crossings, 1000.0 * frames / 48000, 2);
   EXPECT_NEAR(peak, 12000, 60);
 }
 

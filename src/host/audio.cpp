@@ -11,6 +11,48 @@ namespace host {
 AudioMixer::AudioMixer() = default;
 AudioMixer::~AudioMixer() = default;
 
+void AudioMixer::Feed(Track& tr, const int16_t* frames, size_t n) {
+  const size_t ch = static_cast<size_t>(tr.channels);
+  size_t from = 0;
+  if (!tr.side[0]) {
+    // In silence: skip to the first frame of sound, if any.
+    while (from < n && std::all_of(frames + from * ch, frames + (from + 1) * ch, [](int16_t v) { return v == 0; })) {
+      ++from;
+    }
+    if (from == n) {
+      tr.pulled += static_cast<int64_t>(n);
+      return;
+    }
+    // Fresh resamplers from here, their output 0 standing for the output
+    // frame nearest this source frame.
+    const int64_t start = tr.pulled + static_cast<int64_t>(from);
+    for (size_t c = 0; c < ch; ++c) {
+      tr.side[c] = std::make_unique<Resampler>(tr.rate, kAudioRate);
+      tr.out[c].clear();
+    }
+    tr.first = static_cast<int64_t>(std::llround(static_cast<double>(start) * kAudioRate / tr.rate));
+    tr.silent = 0;
+  }
+  std::vector<int16_t> one;
+  for (size_t c = 0; c < ch; ++c) {
+    if (ch == 1) {
+      tr.side[0]->Process(frames + from, n - from, tr.out[0]);
+    } else {
+      one.resize(n - from);
+      for (size_t i = from; i < n; ++i) one[i - from] = frames[i * 2 + c];
+      tr.side[c]->Process(one.data(), n - from, tr.out[c]);
+    }
+  }
+  for (size_t i = from; i < n; ++i) {
+    const bool zero = std::all_of(frames + i * ch, frames + (i + 1) * ch, [](int16_t v) { return v == 0; });
+    tr.silent = zero ? tr.silent + 1 : 0;
+  }
+  tr.pulled += static_cast<int64_t>(n);
+  if (tr.silent >= kSilentFrames) {
+    for (auto& r : tr.side) r.reset();
+  }
+}
+
 void AudioMixer::MixTo(int64_t now_ns, std::vector<int16_t>& out) {
   const auto& sources = vpc::AudioSources();
   for (auto it = tracks_.begin(); it != tracks_.end();) {
@@ -21,27 +63,18 @@ void AudioMixer::MixTo(int64_t now_ns, std::vector<int16_t>& out) {
   // Pull everything the sources produced, even when no frame is due, so
   // that nothing piles up in the devices.
   int16_t chunk[2048];
-  std::vector<int16_t> one;
   for (const auto& [id, src] : sources) {
     auto [it, fresh] = tracks_.try_emplace(id);
     Track& tr = it->second;
     if (fresh) {
+      tr.rate = src.rate;
       tr.channels = src.channels == 2 ? 2 : 1;
-      for (int c = 0; c < tr.channels; ++c) tr.side[c] = std::make_unique<Resampler>(src.rate, kAudioRate);
-      tr.first = 0;  // frame 0 of every source belongs to power-on
+      tr.silent = kSilentFrames;  // frame 0 of every source belongs to power-on
     }
     const size_t per = sizeof chunk / sizeof chunk[0] / static_cast<size_t>(tr.channels);
     for (;;) {
       const size_t n = src.pull(chunk, per, now_ns);
-      for (int c = 0; c < tr.channels; ++c) {
-        if (tr.channels == 1) {
-          tr.side[0]->Process(chunk, n, tr.out[0]);
-        } else {
-          one.resize(n);
-          for (size_t i = 0; i < n; ++i) one[i] = chunk[i * 2 + c];
-          tr.side[c]->Process(one.data(), n, tr.out[c]);
-        }
-      }
+      Feed(tr, chunk, n);
       if (n < per) break;
     }
   }

@@ -35,12 +35,20 @@ class AudioMixer {
   int64_t frames() const { return emitted_; }
 
  private:
+  // A source in silence needs no resampling: after kSilentFrames zero
+  // frames its resamplers are dropped, and fresh ones start at the first
+  // frame of sound again.
+  static constexpr int64_t kSilentFrames = 256;
   struct Track {
+    double rate = 0;
     int channels = 1;
-    std::unique_ptr<Resampler> side[2];  // one a channel
+    std::unique_ptr<Resampler> side[2];  // one a channel; none in silence
     std::vector<int16_t> out[2];         // resampled, from output frame `first` on
     int64_t first = 0;
+    int64_t pulled = 0;                  // source frames taken so far
+    int64_t silent = 0;                  // zero frames at the end of them
   };
+  void Feed(Track& tr, const int16_t* frames, size_t n);
   std::map<int, Track> tracks_;
   int64_t emitted_ = 0;
 };

@@ -13,6 +13,7 @@
 #include "vpc/clock.h"
 #include "vpc/machine.h"
 #include "vpc/ports.h"
+#include "vpc/vga.h"
 
 namespace {
 
@@ -24,12 +25,16 @@ struct Tone {
   double amplitude;
   int channels = 1;
   int64_t produced = 0;
+  // Sounding only between these times (seconds), silent otherwise.
+  double on = 0, off = 1e9;
 
   size_t Pull(int16_t* out, size_t max, int64_t now_ns) {
     const auto due = static_cast<int64_t>(std::ceil(static_cast<double>(now_ns) * rate / 1e9));
     size_t n = 0;
     while (produced < due && n < max) {
-      const double v = amplitude * std::sin(2 * std::numbers::pi * freq * static_cast<double>(produced) / rate);
+      const double at = static_cast<double>(produced) / rate;
+      const double v = at < on || at >= off ? 0.0
+                       : amplitude * std::sin(2 * std::numbers::pi * freq * static_cast<double>(produced) / rate);
       for (int c = 0; c < channels; ++c) out[n * channels + c] = static_cast<int16_t>(std::lround(c ? -v : v));
       ++produced;
       ++n;
@@ -135,6 +140,39 @@ TEST_F(AudioMix, SourcesAddUpSaturateAndKeepTheirChannels) {
   mixer.MixTo(200 * vpc::kNsPerMs, mix);
   Measure(mix, 0, &crossings, &peak_left);
   EXPECT_NEAR(peak_left, 20000, 50);
+}
+
+TEST_F(AudioMix, NotesBetweenSilencesComeOutAtTheirTimes) {
+  Tone tone{3579545.0 / 72.0, 1000.0, 10000.0};
+  tone.on = 0.1;
+  tone.off = 0.2;
+  AddTone(tone);
+  host::AudioMixer mixer;
+  std::vector<int16_t> mix;
+  for (int round = 0; round < 2; ++round) {
+    // Retrace by retrace; the second note a second later.
+    for (int64_t t = round * vpc::kNsPerSecond; t <= (round + 1) * vpc::kNsPerSecond; t += vpc::kFrameNs) {
+      mixer.MixTo(t, mix);
+    }
+    tone.on += 1.0;
+    tone.off += 1.0;
+  }
+  for (double start : {0.1, 1.1}) {
+    SCOPED_TRACE(start);
+    const auto first = static_cast<size_t>(start * 48000), last = first + 4800;
+    int64_t outside = 0;
+    for (size_t k = first - 960; k < first - 48; ++k) outside += std::abs(mix[k * 2]);
+    for (size_t k = last + 48; k < last + 960; ++k) outside += std::abs(mix[k * 2]);
+    EXPECT_EQ(outside, 0);
+    std::vector<int16_t> note(mix.begin() + static_cast<long>(first * 2), mix.begin() + static_cast<long>(last * 2));
+    int crossings, peak;
+    Measure(note, 0, &crossings, &peak);
+    EXPECT_NEAR(crossings, 100, 1);
+    EXPECT_NEAR(peak, 10000, 60);
+    // Still in phase with the source: the sine's value at the note's start
+    // plus a quarter period is its peak.
+    EXPECT_NEAR(mix[(first + 12) * 2], 10000, 300);
+  }
 }
 
 TEST_F(AudioMix, SilentWithoutSources) {

@@ -1,5 +1,6 @@
 #include "host/pacing.h"
 
+#include <cstdlib>
 #include <ctime>
 
 namespace host {
@@ -31,6 +32,14 @@ int64_t Pacer::Due(int64_t now_ns, int64_t wall_ns) {
     ++restarts_;
   }
   return due;
+}
+
+int64_t FreezeAtFromEnvironment() {
+  const char* v = std::getenv("ZTG_FREEZE_AT");
+  if (!v || !*v) return -1;
+  char* end = nullptr;
+  const double s = std::strtod(v, &end);
+  return end && *end == '\0' && s >= 0 ? static_cast<int64_t>(s * 1e9) : -1;
 }
 
 int64_t AudioNudge(size_t queued, const AudioMarks& marks) {

@@ -33,6 +33,12 @@ class Pacer {
   int restarts_ = 0;
 };
 
+// ZTG_FREEZE_AT=SECONDS: the virtual PC stops at the first retrace at or
+// after that virtual time and the front-end keeps showing that frame (for
+// comparing a window or a terminal with the headless renderer at one
+// moment). -1 when not set.
+int64_t FreezeAtFromEnvironment();
+
 // The sound queue's feedback to the pacing: how far to nudge, given the
 // frames queued for the sound device, so that the queue stays between
 // low and high.

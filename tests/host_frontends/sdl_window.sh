@@ -2,10 +2,13 @@
 # The SDL window under a virtual X server shows the very pixels of the
 # headless renderer: text mode and mode 13h, shown 1:1 (integer scaling,
 # nearest, no aspect correction), compared pixel by pixel.
-# Usage: sdl_window.sh PROBE WORKDIR
+# With an issue executable, its start-up frozen at one moment
+# (ZTG_FREEZE_AT) against the headless screenshot of that moment.
+# Usage: sdl_window.sh PROBE WORKDIR [ISSUE]
 set -u
 probe=$1
 work=$2
+issue=${3:-}
 for tool in Xvfb xwd convert compare; do
   command -v $tool >/dev/null || { echo "skipped: no $tool"; exit 77; }
 done
@@ -20,7 +23,46 @@ for i in $(seq 50); do [ -s display.txt ] && break; sleep 0.1; done
 [ -s display.txt ] || { echo "Xvfb did not start"; exit 1; }
 export DISPLAY=:$(cat display.txt)
 
+# A window's picture by its title, as a PNG; fails when none shows up.
+grab() {  # TITLE OUT.png
+  for i in $(seq 60); do
+    sleep 0.25
+    if xwd -name "$1" -silent >win.xwd 2>/dev/null; then
+      sleep 0.5  # let the first frames be presented
+      xwd -name "$1" -silent >win.xwd && convert win.xwd -alpha off "$2" && return 0
+    fi
+  done
+  return 1
+}
+
 status=0
+if [ -n "$issue" ]; then
+  export ZTG_STATE_DIR="$work/state"
+  title=$(basename "$issue" | tr a-z A-Z)
+  # The first retrace comes 13.09 ms after power-on and the script starts
+  # there: 0.3 s later is retrace 22 at 326.99 ms, the first one at or
+  # after 0.32 s.
+  printf 'wait 0.3\nscreenshot ref-issue.png\n' >issue.script
+  ZTG_HOST=headless ZTG_SCRIPT=issue.script "$issue" >issue-headless.out || { echo "headless issue run failed"; exit 1; }
+  ZTG_HOST=sdl ZTG_FREEZE_AT=0.32 ZTG_ASPECT=0 ZTG_SCALE=nearest ZTG_INTEGER_SCALE=1 ZTG_FM=0 ZTG_SB=0 \
+    "$issue" >issue-sdl.out 2>issue-sdl.err &
+  pid=$!
+  if grab "$title" win-issue.png; then
+    diff=$(compare -metric AE ref-issue.png win-issue.png null: 2>&1)
+    echo "issue start-up: $diff pixels differ"
+    [ "$diff" = 0 ] || status=1
+  else
+    echo "no window for $title"; cat issue-sdl.err; status=1
+  fi
+  kill $pid 2>/dev/null
+  wait $pid 2>/dev/null
+  # Unfrozen, the issue runs to its end in the window and says goodbye.
+  ZTG_HOST=sdl ZTG_FM=0 ZTG_SB=0 timeout 20 "$issue" >issue-run.out 2>issue-run.err
+  code=$?
+  [ $code = 0 ] || { echo "issue in the window ended with $code"; cat issue-run.err; status=1; }
+  cmp -s issue-run.out issue-headless.out || { echo "console lines differ from the headless run"; status=1; }
+fi
+
 for mode in text picture; do
   printf 'wait 1\nscreenshot ref-%s.png\nkey Esc\n' $mode >ref.script
   ZTG_HOST=headless ZTG_SCRIPT=ref.script "$probe" pattern $mode >/dev/null || { echo "headless run failed"; exit 1; }
@@ -28,19 +70,9 @@ for mode in text picture; do
   ZTG_HOST=sdl ZTG_ASPECT=0 ZTG_SCALE=nearest ZTG_INTEGER_SCALE=1 ZTG_FM=0 ZTG_SB=0 \
     "$probe" pattern $mode >sdl.out 2>sdl.err &
   pid=$!
-  shot=""
-  for i in $(seq 60); do
-    sleep 0.25
-    if xwd -name HOSTPROBE -silent >win.xwd 2>/dev/null; then
-      sleep 0.5  # let the first frames be presented
-      xwd -name HOSTPROBE -silent >win.xwd && shot=yes
-      break
-    fi
-  done
+  grab HOSTPROBE win-$mode.png || { echo "no window appeared"; cat sdl.err; kill $pid; exit 1; }
   kill $pid 2>/dev/null
   wait $pid 2>/dev/null
-  [ -n "$shot" ] || { echo "no window appeared"; cat sdl.err; exit 1; }
-  convert win.xwd -alpha off win-$mode.png
   size=$(identify -format '%wx%h' win-$mode.png)
   [ "$size" = 720x400 ] || { echo "$mode: window is $size, expected 720x400"; status=1; continue; }
   if [ $mode = text ]; then

@@ -2,10 +2,14 @@
 # The terminal front-end in tmux: the same 25 rows as the headless text
 # dump, a held key scrolls and letting go stops, and the terminal comes
 # back as it was after Esc and after a signal.
-# Usage: term_tmux.sh PROBE WORKDIR
+# With an issue executable: its start-up frozen at one moment against
+# the headless text dump of that moment, and a whole run to its closing
+# lines.
+# Usage: term_tmux.sh PROBE WORKDIR [ISSUE]
 set -u
 probe=$1
 work=$2
+issue=${3:-}
 command -v tmux >/dev/null || { echo "skipped: no tmux"; exit 77; }
 mkdir -p "$work"
 cd "$work" || exit 1
@@ -34,6 +38,29 @@ start() {
 }
 flag() { tm display-message -p -t t "#{$1}"; }
 rows() { tm capture-pane -p -t t | head -25 | sed 's/ *$//'; }
+
+if [ -n "$issue" ]; then
+  export ZTG_STATE_DIR="$work/state"
+  # Retrace 22 (326.99 ms) in both: see sdl_window.sh.
+  printf 'wait 0.3\ndump-text issue-ref.txt\n' >issue.script
+  ZTG_HOST=headless ZTG_SCRIPT=issue.script "$issue" >issue-headless.out || { echo "headless issue run failed"; exit 1; }
+  tm new-session -d -s i -x 80 -y 25 \
+    "env ZTG_HOST=term ZTG_FREEZE_AT=0.32 ZTG_FM=0 ZTG_SB=0 TERM=tmux-256color ZTG_STATE_DIR='$ZTG_STATE_DIR' '$issue'; sleep 600"
+  sleep 2
+  tm capture-pane -p -t i | head -25 | sed 's/ *$//' >issue-shown.txt
+  sed 's/ *$//' issue-ref.txt >issue-ref-trimmed.txt
+  cmp -s issue-shown.txt issue-ref-trimmed.txt || { fail "issue start-up rows differ"; diff issue-ref-trimmed.txt issue-shown.txt | head; }
+  tm kill-session -t i
+  rm -f exit.txt
+  tm new-session -d -s i -x 80 -y 25 \
+    "env ZTG_HOST=term ZTG_FM=0 ZTG_SB=0 TERM=tmux-256color ZTG_STATE_DIR='$ZTG_STATE_DIR' '$issue'; echo EXIT=\$? >exit.txt; sleep 600"
+  for i in $(seq 100); do [ -s exit.txt ] && break; sleep 0.1; done
+  grep -q EXIT=0 exit.txt || fail "the issue did not end with 0 ($(cat exit.txt 2>/dev/null))"
+  [ "$(tm display-message -p -t i '#{alternate_on}')" = 0 ] || fail "alternate screen left on after the issue"
+  tm capture-pane -p -t i | grep -v '^$' >issue-after.txt
+  cmp -s issue-after.txt issue-headless.out || { fail "the closing lines differ"; diff issue-headless.out issue-after.txt; }
+  tm kill-session -t i
+fi
 
 start
 rows >shown.txt

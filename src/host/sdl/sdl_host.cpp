@@ -64,6 +64,7 @@ class SdlHost : public Host {
     SDL_ShowCursor(SDL_DISABLE);  // over the window the virtual driver's pointer is the one
     SDL_StartTextInput();
     stats_ = std::getenv("ZTG_HOST_STATS") != nullptr;
+    freeze_at_ = FreezeAtFromEnvironment();
     if (profile.fm || profile.sound_blaster) audio_.Open();
     return true;
   }
@@ -89,6 +90,7 @@ class SdlHost : public Host {
       dirty_ = true;
     }
     if (dirty_) Present();
+    if (freeze_at_ >= 0 && now_ns >= freeze_at_) Frozen();
   }
 
   void ConsoleLine(std::string_view utf8) override { std::cout << utf8 << "\n" << std::flush; }
@@ -210,6 +212,17 @@ class SdlHost : public Host {
     }
   }
 
+  // The virtual PC stopped: the last frame stays until the window closes.
+  [[noreturn]] void Frozen() {
+    audio_.Close();
+    for (;;) {
+      SDL_Event e;
+      if (!SDL_WaitEventTimeout(&e, 200)) continue;
+      if (e.type == SDL_QUIT) throw HostQuit{0};
+      if (e.type == SDL_WINDOWEVENT) Present();
+    }
+  }
+
   static bool AltHeld(const SDL_KeyboardEvent& k) { return (k.keysym.mod & KMOD_ALT) != 0; }
 
   void Handle(const SDL_Event& e) {
@@ -298,6 +311,7 @@ class SdlHost : public Host {
   int mouse_x_ = -1, mouse_y_ = -1;
   bool dirty_ = false;
   bool stats_ = false;
+  int64_t freeze_at_ = -1;
   long presents_ = 0;
 };
 

@@ -122,6 +122,7 @@ class TermHost : public Host {
     const std::string ct = colorterm ? colorterm : "";
     writer_ = term::ScreenWriter(ct == "truecolor" || ct == "24bit");
     stats_ = std::getenv("ZTG_HOST_STATS") != nullptr;
+    freeze_at_ = FreezeAtFromEnvironment();
 #ifdef ZTG_HAVE_SDL
     // Signals are ours to handle here, not SDL's.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -185,6 +186,8 @@ class TermHost : public Host {
       redraw_ = false;
       Draw();
     }
+    // The virtual PC stopped: the picture stays until a signal ends the run.
+    while (freeze_at_ >= 0 && now_ns >= freeze_at_) pause();
   }
 
   void ConsoleLine(std::string_view utf8) override { console_.emplace_back(utf8); }
@@ -309,6 +312,7 @@ class TermHost : public Host {
   bool redraw_ = true;
   bool eof_ = false;
   bool stats_ = false;
+  int64_t freeze_at_ = -1;
   long draws_ = 0, bytes_ = 0;
 };
 

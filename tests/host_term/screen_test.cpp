@@ -111,4 +111,27 @@ TEST(TermScreen, PicturesAsHalfBlocksAtFourToThree) {
   EXPECT_EQ(q.row, 17);
 }
 
+TEST(TermScreen, MouseCellsToDriverCoordinates) {
+  const host::term::PicturePlace picture{8, 0, 64, 24};  // 320 x 200 on 80 x 24
+  const struct {
+    int col, row;
+    bool text;
+    bool inside;
+    int x, y;
+  } cases[] = {
+      {1, 1, true, true, 0, 0},         {80, 25, true, true, 632, 192}, {12, 5, true, true, 88, 32},
+      {81, 1, true, false, 0, 0},       {1, 26, true, false, 0, 0},    {9, 1, false, true, 5, 4},
+      {72, 24, false, true, 635, 195},  {8, 10, false, false, 0, 0},   {73, 10, false, false, 0, 0},
+      {40, 12, false, true, 315, 95},
+  };
+  for (const auto& c : cases) {
+    int x = -1, y = -1;
+    EXPECT_EQ(host::term::CellToDriver(c.col, c.row, c.text, picture, &x, &y), c.inside) << c.col << "," << c.row;
+    if (c.inside) {
+      EXPECT_EQ(x, c.x) << c.col << "," << c.row;
+      EXPECT_EQ(y, c.y) << c.col << "," << c.row;
+    }
+  }
+}
+
 }  // namespace

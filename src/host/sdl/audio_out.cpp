@@ -44,7 +44,13 @@ void AudioOut::Feed(int64_t now_ns, Pacer& pacer) {
   if (!device_) return;
   mix_.clear();
   mixer_.MixTo(now_ns, mix_);
-  const size_t before = queue_.Queued();
+  size_t before = queue_.Queued();
+  if (before > kMaxFrames) {
+    queue_.Clear();
+    std::vector<int16_t> silence(kPrimeFrames * kAudioChannels, 0);
+    queue_.Push(silence.data(), kPrimeFrames);
+    before = kPrimeFrames;
+  }
   queue_.Push(mix_.data(), mix_.size() / kAudioChannels);
   if (!running_) {
     running_ = true;

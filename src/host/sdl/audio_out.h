@@ -20,6 +20,9 @@ class AudioOut {
   // The queue before each retrace's frames go in: 10 to 20 ms.
   static constexpr AudioMarks kMarks{480, 960, 500000};
   static constexpr size_t kPrimeFrames = 720;
+  // A queue this long means the device has stopped taking sound: start
+  // afresh rather than let the delay grow.
+  static constexpr size_t kMaxFrames = 9600;
 
   ~AudioOut();
   // False, with a message, when there is no sound device: the run goes on

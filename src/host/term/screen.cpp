@@ -78,6 +78,23 @@ PicturePlace HalfBlockGrid(const Frame& f, int cols, int rows, std::vector<Cell>
   return p;
 }
 
+bool CellToDriver(int col, int row, bool text, const PicturePlace& picture, int* x, int* y) {
+  if (col < 1 || row < 1) return false;
+  if (text) {
+    if (col > kTextCols || row > kTextRows) return false;
+    *x = (col - 1) * 8;
+    *y = (row - 1) * 8;
+    return true;
+  }
+  if (picture.cols <= 0 || picture.rows <= 0) return false;
+  const double fx = (col - 1 - picture.col + 0.5) / picture.cols;
+  const double fy = (row - 1 - picture.row + 0.5) / picture.rows;
+  if (fx < 0 || fx >= 1 || fy < 0 || fy >= 1) return false;
+  *x = std::clamp(static_cast<int>(fx * 640), 0, 639);
+  *y = std::clamp(static_cast<int>(fy * 200), 0, 199);
+  return true;
+}
+
 void ScreenWriter::Resize(int cols, int rows) {
   cols_ = std::max(1, cols);
   rows_ = std::max(1, rows);

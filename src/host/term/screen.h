@@ -33,6 +33,11 @@ struct PicturePlace {
 // covers).
 PicturePlace HalfBlockGrid(const Frame& frame, int cols, int rows, std::vector<Cell>& grid);
 
+// A terminal cell (1-based, as mouse reports give it) -> the mouse
+// driver's coordinates (640 x 200), for the text page at the top left or a
+// picture where HalfBlockGrid put it; false outside them.
+bool CellToDriver(int col, int row, bool text, const PicturePlace& picture, int* x, int* y);
+
 class ScreenWriter {
  public:
   explicit ScreenWriter(bool truecolour = true) : truecolour_(truecolour) {}

@@ -251,22 +251,10 @@ class TermHost : public Host {
     }
   }
 
-  // A terminal cell -> the virtual driver's coordinates (640 x 200).
   void Mouse(const term::InputEvent& e) {
     int x, y;
-    if (text_) {
-      if (e.col > kTextCols || e.row > kTextRows) return;
-      x = (e.col - 1) * 8;
-      y = (e.row - 1) * 8;
-    } else {
-      if (picture_.cols <= 0 || picture_.rows <= 0) return;
-      const double fx = (e.col - 1 - picture_.col + 0.5) / picture_.cols;
-      const double fy = (e.row - 1 - picture_.row + 0.5) / picture_.rows;
-      if (fx < 0 || fx >= 1 || fy < 0 || fy >= 1) return;
-      x = static_cast<int>(fx * 640);
-      y = static_cast<int>(fy * 200);
-    }
-    vpc::MouseMoveTo(std::clamp(x, 0, 639), std::clamp(y, 0, 199));
+    if (!term::CellToDriver(e.col, e.row, text_, picture_, &x, &y)) return;
+    vpc::MouseMoveTo(x, y);
     if (e.button >= 0) vpc::MouseButton(e.button, e.down);
   }
 

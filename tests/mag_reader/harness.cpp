@@ -194,7 +194,7 @@ Machine& Machine::Hold(uint16_t key, double seconds) {
 Machine& Machine::Click(int col, int row, int button) {
   const int x = (col - 1) * 8 + 4, y = (row - 1) * 8 + 4;
   g_inputs.push_back({cursor_, [=] {
-                        vpc::MouseMoveTo(x, y);
+                        if (col > 0) vpc::MouseMoveTo(x, y);
                         vpc::MouseButton(button, true);
                       }});
   g_inputs.push_back({cursor_ + Ns(0.04), [=] { vpc::MouseButton(button, false); }});
@@ -230,6 +230,11 @@ int Machine::Run(const std::function<void()>& fn, double timeout_seconds) {
     mag::SetTextMode();
     mag::RestoreTextState();
     mag::MouseStart();
+    // The event handler remembers the driver's motion counters across power-ons;
+    // one movement brings it in step with the fresh driver.
+    vpc::MouseMotion(1, 1);
+    vpc::DelayMs(1);
+    mag::ClearMouseEvents();
     mag::FadeLevel = 64;
     mag::FadeStep = 0;
     fn();

@@ -53,6 +53,7 @@ class Machine {
   Machine& Key(uint16_t key);           // press and release
   Machine& Type(const std::string& s);  // characters
   Machine& Hold(uint16_t key, double seconds);
+  // A click at a text cell; col 0 clicks where the pointer is.
   Machine& Click(int col, int row, int button = 0);
   Machine& MoveMouse(int dx, int dy);
   Machine& Probe(std::function<void()> fn);

@@ -30,8 +30,12 @@ constexpr uint16_t kBiosLastRow = 0x84;
 constexpr uint8_t kWindowLastRow = 199;
 
 std::string_view g_hint;
+// Set by LoadLargeArticle for the article it loaded; the viewer clears it
+// when it ends. A plain article expanded to more than 64,000 bytes is still
+// in the shared buffer.
+bool g_loaded_into_store = false;
 
-bool InStore(int32_t length) { return length > kLargestRead; }
+bool InStore(int32_t length) { return g_loaded_into_store && length > kLargestRead; }
 
 void DiscardKeys() {
   while (vpc::KeyPressed()) vpc::ReadKey();
@@ -109,6 +113,7 @@ void LoadLargeArticle(int32_t length) {
   back.sourceHandle = ArticleStoreHandle;
   back.destOffset = ConventionalOffset(SharedBufferSegment, 0);
   XmsMove(back);
+  g_loaded_into_store = true;
 }
 
 void FetchRows(uint8_t* text, int32_t length, int32_t from, uint8_t* destination, uint16_t count) {
@@ -280,6 +285,7 @@ void ViewArticle(uint8_t* text, int32_t length, const SectionTable* index) {
       show();
       CentrePointer();
       vpc::PokeB(0x40, kBiosLastRow, saved_last_row);
+      g_loaded_into_store = false;
       return;
     }
   }

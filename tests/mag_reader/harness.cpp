@@ -140,14 +140,13 @@ mag::MenuRecord Layout(int left, int right) {
   return r;
 }
 
-Machine::Machine(const Archive& archive, bool writable_dir) {
+Machine::Machine(const Archive& archive) {
   char tmpl[] = "/tmp/ztg-reader-XXXXXX";
   dir = mkdtemp(tmpl);
   const auto program = dir / "TEST.EXE";
   std::ofstream(program, std::ios::binary).write(reinterpret_cast<const char*>(archive.bytes.data()),
                                                  static_cast<std::streamsize>(archive.bytes.size()));
   std::filesystem::create_directory(dir / "cwd");
-  if (!writable_dir) std::filesystem::permissions(dir / "cwd", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   vpc::Profile p;
   p.host = "headless";
   p.program_file = program.string();
@@ -162,7 +161,6 @@ Machine::Machine(const Archive& archive, bool writable_dir) {
 }
 
 Machine::~Machine() {
-  std::filesystem::permissions(dir / "cwd", std::filesystem::perms::owner_all);
   std::filesystem::remove_all(dir);
 }
 

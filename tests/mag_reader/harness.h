@@ -46,7 +46,7 @@ struct Input {
 
 class Machine {
  public:
-  explicit Machine(const Archive& archive, bool writable_dir = true);
+  explicit Machine(const Archive& archive);
   ~Machine();
   // Timed input: each call appends at the time cursor, then moves it on.
   Machine& Wait(double seconds);

@@ -14,10 +14,11 @@ function(add_issue name manifest)
     COMMENT "Building issue ${name} from ${manifest}"
     VERBATIM)
   add_executable(${name} ${PROJECT_SOURCE_DIR}/src/main.cpp ${dir}/issue_constants.cpp)
-  target_link_libraries(${name} PRIVATE ztg_mag ztg_host ztg_vpc)
-  if(TARGET ztg_fontdata)
-    target_link_libraries(${name} PRIVATE ztg_fontdata)
-  endif()
+  foreach(lib ztg_mag ztg_host ztg_vpc ztg_fontdata)
+    if(TARGET ${lib})
+      target_link_libraries(${name} PRIVATE ${lib})
+    endif()
+  endforeach()
   ztg_warnings(${name})
   # The linker writes a fresh file each time, so appending once per link is right.
   add_custom_command(TARGET ${name} POST_BUILD

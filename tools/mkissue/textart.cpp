@@ -9,6 +9,8 @@ namespace mkissue {
 namespace {
 
 constexpr int kMaxAnsiRows = 4096;
+// ANSI colour numbers (red = 1, blue = 4) to text attribute colours (blue = 1, red = 4).
+constexpr int kAnsiToVga[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 
@@ -142,12 +144,12 @@ Screen ImportAnsi(const std::vector<uint8_t>& bytes, const std::string& file) {
             else if (v == 25) blink = false;
             else if (v == 7) reverse = true;
             else if (v == 27) reverse = false;
-            else if (v >= 30 && v <= 37) fg = v - 30;
+            else if (v >= 30 && v <= 37) fg = kAnsiToVga[v - 30];
             else if (v == 39) fg = 7;
-            else if (v >= 40 && v <= 47) bg = v - 40;
+            else if (v >= 40 && v <= 47) bg = kAnsiToVga[v - 40];
             else if (v == 49) bg = 0;
-            else if (v >= 90 && v <= 97) { fg = v - 90; bold = true; }
-            else if (v >= 100 && v <= 107) { bg = v - 100; blink = true; }
+            else if (v >= 90 && v <= 97) { fg = kAnsiToVga[v - 90]; bold = true; }
+            else if (v >= 100 && v <= 107) { bg = kAnsiToVga[v - 100]; blink = true; }
             else Fail(file, 0, where() + ": unsupported colour code " + std::to_string(v) + " in ESC[" + params + "m");
           }
           break;

@@ -4,6 +4,7 @@
 
 #include "harness.h"
 #include "mag/menu/menu.h"
+#include "mag/screen/fade.h"
 #include "mag/reader/search.h"
 #include "mag/reader/viewer.h"
 #include "mag/screen/text.h"
@@ -144,6 +145,27 @@ TEST(SearchEntry, EscInBlockOneSkipsTheOtherBlocks) {
     ASSERT_EQ(menu_after.size(), 25u);
     EXPECT_NE(menu_after[1].find("Search"), std::string::npos) << "back in the menu";
   }
+}
+
+TEST(SearchEntry, EmptyLineRedrawsTheMenuWithoutAFade) {
+  Archive a;
+  MenuRecord r = Layout(1, 0);
+  std::vector<std::string> screen(25);
+  screen[1] = "  1   Search";
+  screen[12] = " MIDDLE ROW";
+  r.Offset[0] = a.Add(Rows(screen));
+  r.Kind[1] = static_cast<int16_t>(mag::EntryKind::SearchEntry);
+  Machine m(a);
+  int lowest = 64;
+  std::vector<std::string> menu;
+  m.Wait(1.5).Key(kEnter).Wait(0.3).Key(kEnter);
+  for (int k = 0; k < 10; ++k) m.Wait(0.07).Probe([&] { lowest = std::min<int>(lowest, mag::FadeLevel); });
+  m.Probe([&] { menu = VisibleRows(); }).Key(kEsc);
+  mag::AutoOpen = false;
+  EXPECT_EQ(m.Run([&] { mag::MenuLoop(r); }, 20), -1);
+  EXPECT_EQ(lowest, 64);
+  ASSERT_EQ(menu.size(), 25u);
+  EXPECT_EQ(menu[12].substr(0, 11), " MIDDLE ROW") << "the prompt rows are gone";
 }
 
 TEST(ReadLine, EditingKeys) {

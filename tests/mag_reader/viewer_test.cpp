@@ -235,3 +235,54 @@ TEST(ViewerPlain, LongPlainArticleShowsItsFirst32768Characters) {
 
 }  // namespace
 }  // namespace testing_reader
+
+namespace testing_reader {
+namespace {
+
+// The hint line chosen by the section index, and S opening the prompt only
+// with one; a plain article's cells are brown.
+TEST(ViewerHint, IndexDecidesHintAndSearchKey) {
+  struct Case {
+    mag::EntryKind kind;
+    bool searchable;
+  } cases[] = {{mag::EntryKind::Article, false}, {mag::EntryKind::IndexedArticle, true}};
+  for (const Case& c : cases) {
+    Archive a;
+    std::vector<std::string> lines(30, " text");
+    lines[0] = std::string(78, '-') + "QR";
+    std::vector<uint8_t> item = Rows(lines);
+    if (c.searchable) item.push_back(1);
+    const mag::MenuRecord r = OneEntry(a, c.kind, item);
+    Machine m(a);
+    std::string hint, prompt_row;
+    m.Wait(1).Probe([&] { hint = VisibleRows()[0]; });
+    m.Key(kKeyS).Wait(0.3).Probe([&] { prompt_row = VisibleRows()[12]; }).Key(kEsc).Wait(0.3).Key(kEsc);
+    EXPECT_EQ(m.Run([&] { mag::OpenEntry(r, 1); }, 20), -1);
+    if (c.searchable) {
+      EXPECT_EQ(hint, std::string(mag::kSearchHint) + "QR");
+      EXPECT_EQ(prompt_row.substr(0, 8), "Search: ");
+    } else {
+      EXPECT_EQ(hint, std::string(mag::kOptionsHint));
+      EXPECT_EQ(prompt_row.substr(0, 5), " text");
+    }
+  }
+}
+
+TEST(ViewerPlain, CellsTakeAttribute6) {
+  Archive a;
+  std::vector<uint8_t> plain(800, 'p');
+  const mag::MenuRecord r = OneEntry(a, mag::EntryKind::PlainArticle, plain);
+  Machine m(a);
+  uint8_t ch = 0, attr = 0;
+  m.Wait(1).Probe([&] {
+    ch = mag::TextPage()[160 * 3];
+    attr = mag::TextPage()[160 * 3 + 1];
+  });
+  m.Key(kEsc);
+  EXPECT_EQ(m.Run([&] { mag::OpenEntry(r, 1); }, 20), -1);
+  EXPECT_EQ(ch, 'p');
+  EXPECT_EQ(attr, 6);
+}
+
+}  // namespace
+}  // namespace testing_reader

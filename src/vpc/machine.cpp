@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "vpc/adlib.h"
 #include "vpc/clock.h"
 #include "vpc/dos.h"
 #include "vpc/interrupts.h"
@@ -113,6 +114,7 @@ void PowerOn(const Profile& profile, HostLink* host) {
   ResetVga();
   ResetMouse();
   ResetXms(profile.xms_driver ? profile.xms_kb : 0);
+  ResetAdlib(profile.fm);
   ResetDos();
 }
 

@@ -254,6 +254,7 @@ IndexedImage Quantize(const RgbImage& img) {
     return out;
   }
   // Median cut over the distinct colours, weighted by their counts.
+  out.palette.clear();
   std::map<uint32_t, uint32_t> counts;
   for (size_t i = 0; i < n; ++i) ++counts[key(i)];
   struct Col { uint8_t c[3]; uint32_t w; };

@@ -1,6 +1,8 @@
 #include "mag/menu/menu.h"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "mag/reader/article_store.h"
 #include "mag/reader/search.h"
@@ -111,6 +113,39 @@ void SearchEntryPrompt() {
     const uint8_t result = SearchText(line, SharedBuffer(), n, *index);
     if (result != kSearchNothing) *g_refade = true;
     if (result == kSearchAborted) break;
+  }
+}
+
+// Expanded to cells, a plain article fills at most the shared buffer.
+constexpr int32_t kPlainMax = kSharedBufferSize / 2;
+
+// The kinds whose item is read before the part that shows it runs.
+bool IsLoadedKind(int16_t kind) {
+  switch (kind) {
+    case static_cast<int16_t>(EntryKind::Article):
+    case static_cast<int16_t>(EntryKind::PlainArticle):
+    case static_cast<int16_t>(EntryKind::IndexedArticle):
+    case static_cast<int16_t>(EntryKind::VoteForm):
+    case static_cast<int16_t>(EntryKind::Quiz):
+    case static_cast<int16_t>(EntryKind::EmbeddedProgram):
+    case static_cast<int16_t>(EntryKind::AppForm):
+    case static_cast<int16_t>(EntryKind::FrmForm):
+    case static_cast<int16_t>(EntryKind::KeyedArticle): return true;
+    default: return false;
+  }
+}
+
+// The item into the shared buffer, or a longer one into the article store.
+// A plain article is read only as far as its expansion fits the buffer.
+void LoadItem(int16_t kind, int32_t offset, int32_t length) {
+  if (kind == static_cast<int16_t>(EntryKind::PlainArticle)) length = std::min(length, kPlainMax);
+  if (kind == static_cast<int16_t>(EntryKind::IndexedArticle) && length > kLargestRead) return;
+  SeekArchive(offset);
+  if (length <= kLargestRead) {
+    ReadProgramFile(SharedBufferLinear(), static_cast<uint16_t>(length));
+    Descramble(SharedBuffer(), static_cast<uint16_t>(length));
+  } else {
+    LoadLargeArticle(length);
   }
 }
 
@@ -253,82 +288,72 @@ void MenuLoop(const MenuRecord& record_in) {
 bool OpenEntry(const MenuRecord& r, int i) {
   const int16_t kind = r.Kind[i];
   const int32_t offset = r.Offset[i];
-  const int32_t length = r.Length[i];
+  // A negative length from a damaged record reads as nothing; the store keeps
+  // at most its own size of a longer item.
+  const int32_t length = std::clamp<int32_t>(r.Length[i], 0, kArticleStoreSize);
   // A picture before the entry (PictureBefore, except for a locked
   // sub-menu) is shown here with ShowPictureAndWait once pictures exist.
+  ForgetLargeArticle();
+  if (IsLoadedKind(kind)) LoadItem(kind, offset, length);
+  uint8_t* item = SharedBuffer();
   switch (kind) {
     case static_cast<int16_t>(EntryKind::SubMenu):
       MenuLoop(LoadMenuRecord(ArchiveBase + offset));
       break;
-    case static_cast<int16_t>(EntryKind::Article): {
-      // The store keeps at most its own size of a longer item.
-      const int32_t shown = length > static_cast<int32_t>(kArticleStoreSize) ? kArticleStoreSize : length;
-      SeekArchive(offset);
-      if (length <= kLargestRead) {
-        ReadProgramFile(SharedBufferLinear(), static_cast<uint16_t>(length < 0 ? 0 : length));
-        Descramble(SharedBuffer(), static_cast<uint16_t>(length < 0 ? 0 : length));
-      } else {
-        LoadLargeArticle(shown);
-      }
-      ViewArticle(SharedBuffer(), shown, nullptr);
+    case static_cast<int16_t>(EntryKind::Article):
+      ViewArticle(item, length, nullptr);
       break;
-    }
     case static_cast<int16_t>(EntryKind::PlainArticle): {
-      // Expanded to cells, the text fills at most the shared buffer: a longer
-      // item shows its first 32,768 characters.
-      constexpr int32_t kPlainMax = kSharedBufferSize / 2;
-      const uint16_t n = static_cast<uint16_t>(length < 0 ? 0 : (length > kPlainMax ? kPlainMax : length));
-      SeekArchive(offset);
-      ReadProgramFile(SharedBufferLinear(), n);
-      Descramble(SharedBuffer(), n);
-      uint8_t* b = SharedBuffer();
-      for (int k = n - 1; k >= 0; --k) {
-        b[2 * k] = b[k];
-        b[2 * k + 1] = 6;
+      const int32_t n = std::min(length, kPlainMax);
+      for (int32_t k = n - 1; k >= 0; --k) {
+        item[2 * k] = item[k];
+        item[2 * k + 1] = 6;
       }
-      ViewArticle(b, 2 * n, nullptr);
+      ViewArticle(item, 2 * n, nullptr);
       break;
     }
     case static_cast<int16_t>(EntryKind::IndexedArticle): {
-      // Searched in place, so it is always read whole into the shared buffer;
-      // an item that cannot be opens nothing.
+      // Searched in place: an item that is not whole in the shared buffer
+      // opens nothing, and a selector outside 1 to 4 gives no index.
       if (length < 1 || length > kLargestRead) break;
-      ReadArchiveBlock(offset, static_cast<uint16_t>(length));
-      const uint8_t which = SharedBuffer()[length - 1];
+      const uint8_t which = item[length - 1];
       std::optional<SectionTable> index;
       if (which >= 1 && which <= 4) index = DecodeSectionTable(SectionIndex[which - 1]);
-      ViewArticle(SharedBuffer(), length - 1, index ? &*index : nullptr);
+      ViewArticle(item, length - 1, index ? &*index : nullptr);
       break;
     }
     case static_cast<int16_t>(EntryKind::SearchEntry):
       SearchEntryPrompt();
       break;
     case static_cast<int16_t>(EntryKind::VoteForm):
-      // RunVoteForm on the item opens here once the vote form exists.
+      // ShowCursor, RunVoteForm on the item, the fade out from level 64 and
+      // RestoreTextState go here once the vote form exists.
       break;
     case static_cast<int16_t>(EntryKind::Quiz):
-      // RunQuiz on the item opens here once the quiz exists.
+      // ShowCursor, RunQuiz on the item, the fade out from level 64 and
+      // RestoreTextState go here once the quiz exists.
       break;
     case static_cast<int16_t>(EntryKind::EmbeddedProgram):
-      // RunEmbeddedProgram (Length) opens here once program launch exists.
+      // RunEmbeddedProgram (Length) goes here once program launch exists.
       break;
     case static_cast<int16_t>(EntryKind::PasswordGame):
-      // RunGame with "The password is" and the quoted password opens here once
-      // the game exists.
+      // RunGame with "The password is" and the quoted password (read with
+      // ReadArchiveString) and RestoreTextState go here once the game exists.
       break;
     case static_cast<int16_t>(EntryKind::LockedSubMenu):
       // PasswordGate, then the picture before and MenuLoop on the record after
-      // the password, open here once the password gate exists.
+      // the password, go here once the password gate exists.
       break;
     case static_cast<int16_t>(EntryKind::AppForm):
-      // RunAppForm (rows) opens here once the reader forms exist.
+      // ShowCursor, RunAppForm (item, rows), the fade out and RestoreTextState
+      // go here once the reader forms exist.
       break;
     case static_cast<int16_t>(EntryKind::FrmForm):
-      // RunFrmForm (rows) and the picture FormPicture open here once the
-      // reader forms exist.
+      // ShowCursor, RunFrmForm (item, rows), the fade out, the picture
+      // FormPicture and text mode go here once the reader forms exist.
       break;
     case static_cast<int16_t>(EntryKind::KeyedArticle):
-      // OpenKeyedArticle opens here once keyed articles exist.
+      // OpenKeyedArticle goes here once keyed articles exist.
       break;
     case static_cast<int16_t>(EntryKind::BackEntry):
     case kBackEntryAltCode:

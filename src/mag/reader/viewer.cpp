@@ -116,6 +116,8 @@ void LoadLargeArticle(int32_t length) {
   g_loaded_into_store = true;
 }
 
+void ForgetLargeArticle() { g_loaded_into_store = false; }
+
 void FetchRows(uint8_t* text, int32_t length, int32_t from, uint8_t* destination, uint16_t count) {
   if (!InStore(length)) {
     // Rows past the end of the article are never shown: they are blank here,

@@ -28,6 +28,10 @@ void ViewArticle(uint8_t* text, int32_t length, const SectionTable* index);
 // leaves the first 64,000 bytes in the shared buffer.
 void LoadLargeArticle(int32_t length);
 
+// The article store no longer holds the article about to be shown; the
+// entry dispatcher calls it before it reads an item.
+void ForgetLargeArticle();
+
 // Copies count bytes of the article from byte `from` to destination.
 void FetchRows(uint8_t* text, int32_t length, int32_t from, uint8_t* destination, uint16_t count);
 

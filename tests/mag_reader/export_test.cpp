@@ -120,6 +120,18 @@ TEST(ExportText, MatchesTheExpectedFile) {
   EXPECT_EQ(got, want);
 }
 
+TEST(ExportText, AMenuThatLeadsBackToItselfIsADamagedArchive) {
+  Archive a;
+  MenuRecord loop = Menu(a, Rows({"LOOP MENU"}), 1);
+  Entry(loop, 1, EntryKind::SubMenu, a.next, 0);  // the record about to be placed: itself
+  const int32_t at = a.AddMenu(loop);
+  MenuRecord root = Menu(a, Rows({"ROOT"}), 1);
+  Entry(root, 1, EntryKind::SubMenu, at, 0);
+  Machine m(a);
+  EXPECT_EQ(m.Run([&] { mag::ExportTextFrom(root); }), 1);
+  EXPECT_EQ(m.exit_message, "File read error");
+}
+
 TEST(ExportText, FailuresEndWithExitCode1) {
   {
     Archive a;

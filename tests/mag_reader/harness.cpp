@@ -228,11 +228,6 @@ int Machine::Run(const std::function<void()>& fn, double timeout_seconds) {
     mag::SetTextMode();
     mag::RestoreTextState();
     mag::MouseStart();
-    // The event handler remembers the driver's motion counters across power-ons;
-    // one movement brings it in step with the fresh driver.
-    vpc::MouseMotion(1, 1);
-    vpc::DelayMs(1);
-    mag::ClearMouseEvents();
     mag::FadeLevel = 64;
     mag::FadeStep = 0;
     fn();

@@ -1,6 +1,8 @@
 #include "mag/shell/export.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "mag/menu/menu.h"
 #include "mag/shell/archive.h"
@@ -17,6 +19,10 @@ constexpr uint8_t kCheckMark = 0xFB;
 constexpr uint8_t kFullBlock = 0xDB;
 
 int g_file = -1;
+// Positions of the menu records from the main menu down to the one being
+// exported: a damaged archive whose sub-menu leads back to a menu above it
+// would otherwise be exported without end.
+std::vector<int32_t> g_path;
 
 [[noreturn]] void WriteFailed() {
   ExitMessage = "File write error";
@@ -38,11 +44,12 @@ bool IsSubMenu(int16_t kind) {
   return kind == static_cast<int16_t>(EntryKind::SubMenu) || kind == static_cast<int16_t>(EntryKind::LockedSubMenu);
 }
 
-// A sub-menu's record; a locked one's follows its password.
-MenuRecord SubMenuRecord(const MenuRecord& r, int i) {
+// A sub-menu's record position; a locked one's follows its password.
+int32_t SubMenuPosition(const MenuRecord& r, int i) {
   int32_t at = ArchiveBase + r.Offset[i];
   if (r.Kind[i] == static_cast<int16_t>(EntryKind::LockedSubMenu)) at += r.Length[i];
-  return LoadMenuRecord(at);
+  if (std::find(g_path.begin(), g_path.end(), at) != g_path.end()) ArchiveReadFailed();
+  return at;
 }
 
 void ExportMenuScreens(const MenuRecord& r) {
@@ -50,8 +57,12 @@ void ExportMenuScreens(const MenuRecord& r) {
   WriteLine({});
   WriteScreenLines(SharedBuffer(), static_cast<uint16_t>(r.Length[0]));
   const int n = r.LeftCount + r.RightCount;
-  for (int i = 1; i <= n; ++i)
-    if (IsSubMenu(r.Kind[i])) ExportMenuScreens(SubMenuRecord(r, i));
+  for (int i = 1; i <= n; ++i) {
+    if (!IsSubMenu(r.Kind[i])) continue;
+    g_path.push_back(SubMenuPosition(r, i));
+    ExportMenuScreens(LoadMenuRecord(g_path.back()));
+    g_path.pop_back();
+  }
 }
 
 void ExportScreenItem(const MenuRecord& r, int i) {
@@ -88,8 +99,10 @@ void ExportContents(const MenuRecord& r) {
     switch (r.Kind[i]) {
       case static_cast<int16_t>(EntryKind::SubMenu):
       case static_cast<int16_t>(EntryKind::LockedSubMenu): {
-        const MenuRecord sub = SubMenuRecord(r, i);
+        g_path.push_back(SubMenuPosition(r, i));
+        const MenuRecord sub = LoadMenuRecord(g_path.back());
         if (sub.NoExport == 0) ExportContents(sub);
+        g_path.pop_back();
         break;
       }
       case static_cast<int16_t>(EntryKind::Article):
@@ -147,6 +160,7 @@ void ExportTextFrom(const MenuRecord& root) {
   const vpc::DosResult created = vpc::DosCreate(std::string(IssueStem) + ".TXT");
   if (!created.ok()) WriteFailed();
   g_file = created.value;
+  g_path.clear();
   ExportMenuScreens(main);
   ExportContents(main);
   vpc::DosClose(g_file);

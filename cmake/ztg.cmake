@@ -4,13 +4,17 @@ function(ztg_warnings target)
 endfunction()
 
 # A static library from every .cpp in the listed folders (relative to the
-# current source dir). Does nothing when there is no source yet.
+# current source dir) but the excluded files. Does nothing when there is no
+# source yet.
 function(ztg_glob_library name)
-  cmake_parse_arguments(A "" "" "DIRS;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "" "DIRS;DEPS;EXCLUDE" ${ARGN})
   set(srcs)
   foreach(d ${A_DIRS})
     file(GLOB s CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp)
     list(APPEND srcs ${s})
+  endforeach()
+  foreach(x ${A_EXCLUDE})
+    list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${x})
   endforeach()
   if(srcs)
     add_library(${name} STATIC ${srcs})

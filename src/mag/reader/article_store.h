@@ -1,0 +1,16 @@
+// The article store: one extended-memory block of 157 KB holding the
+// article being read when it is too long for the shared buffer.
+#pragma once
+#include <cstdint>
+
+namespace mag {
+
+inline constexpr uint32_t kArticleStoreSize = 160768;
+
+// 0 until the extended-memory check allocates the store.
+extern uint16_t ArticleStoreHandle;
+
+// One-time set-up at start: handle 0 and the exit routine that frees it.
+void InitArticleStore();
+
+}  // namespace mag

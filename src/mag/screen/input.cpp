@@ -1,0 +1,143 @@
+#include "mag/screen/input.h"
+
+#include "mag/shell/exitpath.h"
+#include "vpc/interrupts.h"
+#include "vpc/mouse.h"
+#include "vpc/ports.h"
+
+namespace mag {
+namespace {
+
+vpc::FarPtr g_saved_keyboard;
+uint8_t g_pause_sequence[5] = {};
+int16_t g_last_counter_x = 0, g_last_counter_y = 0;
+
+void KeyboardHandler(vpc::Regs& r) {
+  const uint8_t code = vpc::inp(0x60);
+  const uint8_t key = code & 0x7F;
+  for (int i = 0; i < kHeldKeyCount; ++i) {
+    if (kHeldKeyScans[i] == key) HeldKeys[i] = (code & 0x80) ? 0 : 1;
+  }
+  uint8_t* s = g_pause_sequence;
+  switch (code) {
+    case 0xE1:
+      if (!s[0]) s[0] = 1; else s[3] = 1;
+      break;
+    case 0x1D: if (s[0]) s[1] = 1; break;
+    case 0x45: if (s[1]) s[2] = 1; break;
+    case 0x9D: if (s[3]) s[4] = 1; break;
+    case 0xC5:
+      if (s[4]) {
+        for (int i = 0; i < 5; ++i) s[i] = 0;
+        Paused = true;
+      }
+      break;
+    default: break;
+  }
+  if (!(code & 0x80)) {
+    switch (code) {
+      case 0x1D: case 0x2A: case 0x36: case 0x38: case 0x3A: case 0x45: case 0x46: break;
+      default: Paused = false;
+    }
+  }
+  vpc::CallFar(g_saved_keyboard, r);
+}
+
+void MouseEventHandler(vpc::Regs& r) {
+  const uint16_t events = r.ax;
+  if (events & 0x02) {
+    MouseState.leftDown = true;
+    vpc::Regs q;
+    q.ax = 5;
+    q.bx = 0;
+    vpc::Int33(q);
+    MouseState.pressX = static_cast<int16_t>(q.cx);
+    MouseState.pressY = static_cast<int16_t>(q.dx);
+  }
+  if (events & 0x04) MouseState.leftDown = false;
+  if (events & 0x08) {
+    MouseState.rightDown = true;
+    vpc::Regs q;
+    q.ax = 5;
+    q.bx = 1;
+    vpc::Int33(q);
+  }
+  if (events & 0x10) MouseState.rightDown = false;
+  if (events & 0x01) {
+    MouseState.showRequest = true;
+    const auto x = static_cast<int16_t>(r.si), y = static_cast<int16_t>(r.di);
+    MouseState.motionX = static_cast<int16_t>(MouseState.motionX + (x - g_last_counter_x));
+    MouseState.motionY = static_cast<int16_t>(MouseState.motionY + (y - g_last_counter_y));
+    g_last_counter_x = x;
+    g_last_counter_y = y;
+  }
+}
+
+void MouseExit() {
+  if (!MouseState.present) return;
+  vpc::Regs r;
+  r.ax = 0x21;
+  vpc::Int33(r);
+}
+
+void MouseCall(uint16_t function, uint16_t cx = 0, uint16_t dx = 0) {
+  vpc::Regs r;
+  r.ax = function;
+  r.cx = cx;
+  r.dx = dx;
+  vpc::Int33(r);
+}
+
+}  // namespace
+
+MouseStateRecord MouseState;
+uint8_t HeldKeys[kHeldKeyCount] = {};
+bool Paused = false;
+
+void SaveKeyboardVector() { g_saved_keyboard = vpc::GetIntVec(0x09); }
+
+void RestoreKeyboardVector() { vpc::SetIntVec(0x09, g_saved_keyboard); }
+
+void InstallKeyboardHandler() {
+  for (uint8_t& f : HeldKeys) f = 0;
+  vpc::SetIntVec(0x09, vpc::PlaceCode(KeyboardHandler));
+}
+
+void MouseStart() {
+  vpc::Regs r;
+  r.ax = 0;
+  vpc::Int33(r);
+  MouseState.present = r.ax == 0xFFFF;
+  if (!MouseState.present) return;
+  AddExitRoutine(MouseExit);
+  ClearMouseEvents();
+  const vpc::FarPtr handler = vpc::PlaceCode(MouseEventHandler);
+  vpc::Regs e;
+  e.ax = 0x0C;
+  e.cx = 0x7F;
+  e.es = handler.seg;
+  e.dx = handler.off;
+  vpc::Int33(e);
+  MouseState.showRequest = true;
+}
+
+void ClearMouseEvents() {
+  MouseState.motionX = MouseState.motionY = 0;
+  MouseState.leftDown = MouseState.rightDown = false;
+}
+
+void ShowPointer() {
+  if (!MouseState.present) return;
+  MouseCall(1);
+  MouseState.pointerVisible = true;
+}
+
+void HidePointer() {
+  if (!MouseState.present || !MouseState.pointerVisible) return;
+  MouseCall(2);
+  MouseState.pointerVisible = false;
+}
+
+void CentrePointer() { MouseCall(4, 320, 100); }
+
+}  // namespace mag

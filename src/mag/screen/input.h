@@ -1,0 +1,42 @@
+// Input that the key buffer cannot give: the mouse driver's events and the
+// held-key flags and Pause state kept by the keyboard handler.
+#pragma once
+#include <cstdint>
+
+namespace mag {
+
+struct MouseStateRecord {
+  bool present = false;
+  bool pointerVisible = false;
+  bool leftDown = false;
+  bool rightDown = false;
+  int16_t pressX = 0, pressY = 0;  // driver coordinates of the last left press
+  bool showRequest = false;
+  int16_t motionX = 0, motionY = 0;  // mickeys since the last clearing
+};
+extern MouseStateRecord MouseState;
+
+// The nine held keys, by their place in HeldKeys.
+enum HeldKey : uint8_t { kHeldSpace, kHeldHome, kHeldUp, kHeldPgUp, kHeldLeft, kHeldRight, kHeldEnd, kHeldDown, kHeldPgDn };
+inline constexpr int kHeldKeyCount = 9;
+inline constexpr uint8_t kHeldKeyScans[kHeldKeyCount] = {0x39, 0x47, 0x48, 0x49, 0x4B, 0x4D, 0x4F, 0x50, 0x51};
+// 1 while the key is down.
+extern uint8_t HeldKeys[kHeldKeyCount];
+// The Pause key is in effect: the tick counter stands still.
+extern bool Paused;
+
+// Saves the keyboard vector found at start-up; RestoreKeyboardVector puts
+// it back.
+void SaveKeyboardVector();
+void RestoreKeyboardVector();
+// Clears the held-key flags and hooks the keyboard handler in front of the
+// saved vector.
+void InstallKeyboardHandler();
+
+void MouseStart();
+void ClearMouseEvents();
+void ShowPointer();
+void HidePointer();
+void CentrePointer();
+
+}  // namespace mag

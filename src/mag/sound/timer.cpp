@@ -1,0 +1,97 @@
+#include "mag/sound/timer.h"
+
+#include "mag/shell/exitpath.h"
+#include "vpc/clock.h"
+#include "vpc/interrupts.h"
+#include "vpc/ports.h"
+
+namespace mag {
+namespace {
+
+bool g_installed = false;
+vpc::FarPtr g_previous_timer;
+
+void WriteWithSettle(uint8_t reg, uint8_t value, int reads_after_index, int reads_after_value) {
+  vpc::outp(kFmIndexPort, reg);
+  for (int i = 0; i < reads_after_index; ++i) vpc::inp(kFmIndexPort);
+  vpc::outp(kFmDataPort, value);
+  for (int i = 0; i < reads_after_value; ++i) vpc::inp(kFmIndexPort);
+}
+
+void DetectWrite(uint8_t reg, uint8_t value) { WriteWithSettle(reg, value, 6, 35); }
+
+void MusicTimerInterrupt(vpc::Regs& r) {
+  TimerAccumulator = static_cast<uint16_t>(TimerAccumulator + TimerDivisor);
+  const bool bios_due = TimerAccumulator < TimerDivisor;
+  if (bios_due) {
+    vpc::CallFar(g_previous_timer, r);  // acknowledges the interrupt itself
+  } else {
+    vpc::outp(0x20, 0x20);
+  }
+}
+
+}  // namespace
+
+bool FmChipPresent = false;
+bool StepEveryInterrupt = true;
+uint16_t TimerDivisor = 0;
+uint16_t TimerAccumulator = 0;
+
+void WriteFmRegister(uint8_t reg, uint8_t value) { WriteWithSettle(reg, value, 6, 22); }
+
+bool DetectFmChip() {
+  DetectWrite(0x04, 0x60);
+  DetectWrite(0x04, 0x80);
+  const uint8_t s1 = vpc::inp(kFmIndexPort);
+  DetectWrite(0x02, 0xFF);
+  DetectWrite(0x04, 0x21);
+  vpc::DelayMs(80);
+  const uint8_t s2 = vpc::inp(kFmIndexPort);
+  DetectWrite(0x04, 0x60);
+  DetectWrite(0x04, 0x80);
+  FmChipPresent = (s1 & 0xE0) == 0x00 && (s2 & 0xE0) == 0xC0;
+  if (FmChipPresent) ResetFmChip();
+  return FmChipPresent;
+}
+
+void ResetFmChip() {
+  for (int reg = 0x20; reg <= 0xF5; ++reg) {
+    WriteFmRegister(static_cast<uint8_t>(reg), reg >= 0x43 && reg <= 0x54 ? 0x3F : 0x00);
+  }
+}
+
+void SetTimerRate(uint16_t hertz) {
+  const auto divisor = static_cast<uint16_t>(1193080 / hertz);
+  vpc::outp(0x43, 0x36);
+  vpc::outp(0x40, divisor & 0xFF);
+  vpc::outp(0x40, divisor >> 8);
+  TimerDivisor = divisor;
+  TimerAccumulator = 0;
+}
+
+void InstallMusicTimer() {
+  if (g_installed) return;
+  DetectFmChip();
+  vpc::Cli();
+  g_previous_timer = vpc::GetIntVec(0x08);
+  AddExitRoutine(RemoveMusicTimer);
+  vpc::SetIntVec(0x08, vpc::PlaceCode(MusicTimerInterrupt));
+  SetTimerRate(50);
+  g_installed = true;
+  StepEveryInterrupt = true;
+  vpc::Sti();
+}
+
+void RemoveMusicTimer() {
+  RemoveExitRoutine(RemoveMusicTimer);
+  if (!g_installed) return;
+  vpc::Cli();
+  vpc::SetIntVec(0x08, g_previous_timer);
+  vpc::outp(0x43, 0x36);
+  vpc::outp(0x40, 0);
+  vpc::outp(0x40, 0);
+  g_installed = false;
+  vpc::Sti();
+}
+
+}  // namespace mag

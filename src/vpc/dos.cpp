@@ -1,0 +1,271 @@
+#include "vpc/dos.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <vector>
+
+#include "vpc/cp437.h"
+#include "vpc/machine.h"
+#include "vpc/memory.h"
+#include "vpc/program_file.h"
+#include "vpc/vga.h"
+
+namespace vpc {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kFirstHandle = 5;
+constexpr int kMaxHandles = 20;
+
+struct OpenFile {
+  std::FILE* file = nullptr;  // null for the program file
+  bool program = false;
+  bool writable = false;
+  bool readable = false;
+  uint32_t pos = 0;
+};
+
+std::map<int, OpenFile> g_files;
+std::string g_line;  // console line not yet handed to the host
+
+std::string Upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool ValidNameChar(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  if (std::isalnum(u) || u >= 0x80) return true;
+  return std::string_view("!#$%&'()-@^_`{}~").find(c) != std::string_view::npos;
+}
+
+// A plain 8.3 name of the current directory, upper-cased; empty when the
+// name has a drive, a directory, or characters DOS does not allow.
+std::string PlainDosName(std::string_view name) {
+  const auto dot = name.find('.');
+  const std::string_view base = name.substr(0, dot);
+  const std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  if (base.empty() || base.size() > 8 || ext.size() > 3) return {};
+  if (dot != std::string_view::npos && ext.empty()) return {};
+  for (char c : base) if (!ValidNameChar(c)) return {};
+  for (char c : ext) if (!ValidNameChar(c)) return {};
+  return Upper(name);
+}
+
+bool IsProgramFile(std::string_view name) { return Upper(name) == Upper(CurrentProfile().program_name); }
+
+// The host file for a DOS name: an existing file whose name matches
+// without regard to case, else the upper-case name.
+fs::path HostPath(const std::string& dos_name) {
+  const fs::path dir = CurrentProfile().current_dir;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    if (Upper(entry.path().filename().string()) == dos_name) return entry.path();
+  }
+  return dir / dos_name;
+}
+
+DosResult Error(int code) { return {0, code}; }
+
+int FreeHandle() {
+  for (int h = kFirstHandle; h < kMaxHandles; ++h) {
+    if (!g_files.count(h)) return h;
+  }
+  return -1;
+}
+
+DosResult OpenHost(std::string_view name, const char* fmode, bool create, OpenMode mode) {
+  if (IsProgramFile(name) && !create) {
+    if (!ProgramFileOpen()) return Error(kDosFileNotFound);
+    const int h = FreeHandle();
+    if (h < 0) return Error(kDosTooManyFiles);
+    g_files[h] = OpenFile{nullptr, true, mode != OpenMode::kRead, mode != OpenMode::kWrite, 0};
+    return {h, 0};
+  }
+  const std::string dos = PlainDosName(name);
+  if (dos.empty()) return Error(kDosPathNotFound);
+  const fs::path path = HostPath(dos);
+  std::error_code ec;
+  if (!create && !fs::exists(path, ec)) return Error(kDosFileNotFound);
+  if (create && fs::exists(path, ec)) {
+    const auto perms = fs::status(path, ec).permissions();
+    if ((perms & fs::perms::owner_write) == fs::perms::none) return Error(kDosAccessDenied);
+  }
+  const int h = FreeHandle();
+  if (h < 0) return Error(kDosTooManyFiles);
+  std::FILE* f = std::fopen(path.c_str(), fmode);
+  if (!f) return Error(create ? kDosAccessDenied : kDosFileNotFound);
+  g_files[h] = OpenFile{f, false, mode != OpenMode::kRead, mode != OpenMode::kWrite, 0};
+  return {h, 0};
+}
+
+}  // namespace
+
+DosResult DosOpen(std::string_view name, OpenMode mode) {
+  const char* fmode = mode == OpenMode::kRead ? "rb" : "r+b";
+  return OpenHost(name, fmode, false, mode);
+}
+
+DosResult DosCreate(std::string_view name) {
+  if (IsProgramFile(name)) return Error(kDosAccessDenied);
+  return OpenHost(name, "w+b", true, OpenMode::kReadWrite);
+}
+
+DosResult DosClose(int handle) {
+  auto it = g_files.find(handle);
+  if (it == g_files.end()) return Error(kDosBadHandle);
+  if (it->second.file) std::fclose(it->second.file);
+  g_files.erase(it);
+  return {};
+}
+
+DosResult DosRead(int handle, uint32_t linear, uint16_t count) {
+  auto it = g_files.find(handle);
+  if (it == g_files.end()) return Error(kDosBadHandle);
+  OpenFile& f = it->second;
+  if (!f.readable) return Error(kDosAccessDenied);
+  uint8_t* dst = MemAt(linear);
+  size_t got = 0;
+  if (f.program) {
+    got = ProgramFileRead(f.pos, dst, count);
+  } else {
+    std::fseek(f.file, f.pos, SEEK_SET);
+    got = std::fread(dst, 1, count, f.file);
+  }
+  f.pos += static_cast<uint32_t>(got);
+  return {static_cast<int32_t>(got), 0};
+}
+
+DosResult DosWrite(int handle, uint32_t linear, uint16_t count) {
+  return DosWriteBytes(handle, MemAt(linear), count);
+}
+
+DosResult DosWriteBytes(int handle, const uint8_t* data, uint16_t count) {
+  auto it = g_files.find(handle);
+  if (it == g_files.end()) return Error(kDosBadHandle);
+  OpenFile& f = it->second;
+  if (!f.writable) return Error(kDosAccessDenied);
+  size_t put = 0;
+  if (f.program) {
+    if (!ProgramFileWrite(f.pos, data, count)) return Error(kDosAccessDenied);
+    put = count;
+  } else {
+    std::fseek(f.file, f.pos, SEEK_SET);
+    put = std::fwrite(data, 1, count, f.file);
+    std::fflush(f.file);
+  }
+  f.pos += static_cast<uint32_t>(put);
+  return {static_cast<int32_t>(put), 0};
+}
+
+DosResult DosSeek(int handle, int32_t offset, SeekFrom from) {
+  auto it = g_files.find(handle);
+  if (it == g_files.end()) return Error(kDosBadHandle);
+  OpenFile& f = it->second;
+  int64_t base = 0;
+  if (from == SeekFrom::kCurrent) base = f.pos;
+  if (from == SeekFrom::kEnd) {
+    if (f.program) {
+      base = ProgramFileSize();
+    } else {
+      std::fseek(f.file, 0, SEEK_END);
+      base = std::ftell(f.file);
+    }
+  }
+  const int64_t pos = base + offset;
+  if (pos < 0) return Error(0x19);  // seek error
+  f.pos = static_cast<uint32_t>(pos);
+  return {static_cast<int32_t>(pos), 0};
+}
+
+DosResult DosDelete(std::string_view name) {
+  if (IsProgramFile(name)) return Error(kDosAccessDenied);
+  const std::string dos = PlainDosName(name);
+  if (dos.empty()) return Error(kDosPathNotFound);
+  std::error_code ec;
+  const fs::path path = HostPath(dos);
+  if (!fs::exists(path, ec)) return Error(kDosFileNotFound);
+  if (!fs::remove(path, ec)) return Error(kDosAccessDenied);
+  return {};
+}
+
+DosResult DosGetAttributes(std::string_view name) {
+  const std::string dos = PlainDosName(name);
+  if (dos.empty()) return Error(kDosPathNotFound);
+  std::error_code ec;
+  const fs::path path = HostPath(dos);
+  if (!fs::exists(path, ec)) return Error(kDosFileNotFound);
+  const auto perms = fs::status(path, ec).permissions();
+  const bool read_only = (perms & fs::perms::owner_write) == fs::perms::none;
+  return {read_only ? 0x01 : 0x20, 0};
+}
+
+DosResult DosSetAttributes(std::string_view name, uint16_t attributes) {
+  const std::string dos = PlainDosName(name);
+  if (dos.empty()) return Error(kDosPathNotFound);
+  std::error_code ec;
+  const fs::path path = HostPath(dos);
+  if (!fs::exists(path, ec)) return Error(kDosFileNotFound);
+  fs::permissions(path, fs::perms::owner_write,
+                  (attributes & 1) ? fs::perm_options::remove : fs::perm_options::add, ec);
+  return ec ? Error(kDosAccessDenied) : DosResult{};
+}
+
+void DosConsoleWrite(std::string_view text, uint8_t attribute) {
+  for (char c : text) {
+    const auto ch = static_cast<uint8_t>(c);
+    BiosTeletype(ch, attribute);
+    switch (ch) {
+      case '\n':
+        if (HostLink* host = Host()) host->ConsoleLine(Cp437ToUtf8(g_line));
+        g_line.clear();
+        break;
+      case '\r':
+      case 0x07: break;
+      case 0x08: if (!g_line.empty()) g_line.pop_back(); break;
+      default: g_line += c;
+    }
+  }
+}
+
+std::string ProgramPath() { return CurrentProfile().program_name; }
+int ArgCount() { return static_cast<int>(CurrentProfile().args.size()); }
+std::string Arg(int i) {
+  const auto& args = CurrentProfile().args;
+  return i >= 1 && i <= static_cast<int>(args.size()) ? args[i - 1] : std::string();
+}
+
+std::string GetEnv(std::string_view name) {
+  const auto& env = CurrentProfile().environment;
+  auto it = env.find(Upper(name));
+  return it == env.end() ? std::string() : it->second;
+}
+
+void DosTerminate(int code) {
+  if (!g_line.empty()) {
+    if (HostLink* host = Host()) host->ConsoleLine(Cp437ToUtf8(g_line));
+    g_line.clear();
+  }
+  throw ProgramExit{code};
+}
+
+int ProcessorClass() {
+  const int cpu = CurrentProfile().cpu;
+  return cpu >= 386 ? 2 : cpu >= 286 ? 1 : 0;
+}
+
+void ResetDos() {
+  for (auto& [h, f] : g_files) {
+    if (f.file) std::fclose(f.file);
+  }
+  g_files.clear();
+  g_line.clear();
+  ResetProgramFile();
+}
+
+}  // namespace vpc

@@ -1,0 +1,523 @@
+#include "vpc/fm_chip.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+
+#include "vpc/fm_tables.h"
+
+namespace vpc {
+namespace {
+
+constexpr uint32_t kPhaseMask = 0x7FFFF;
+constexpr uint64_t kEgCounterMask = (uint64_t{1} << 36) - 1;
+
+// Rates below 48 step once when the envelope counter's trailing-zero count
+// plus one hits a bit of the rate's mask (1.00, 1.25, 1.5, 1.75 steps for
+// the four rates of a group).
+constexpr auto kLowRateMask = [] {
+  std::array<uint64_t, 48> m{};
+  for (int rate = 4; rate < 48; ++rate) {
+    int r = rate >> 2, lo = rate & 3;
+    m[rate] = uint64_t{1} << (12 - r);
+    if (lo & 2) m[rate] |= uint64_t{1} << (13 - r);
+    if (lo & 1) m[rate] |= uint64_t{1} << (14 - r);
+  }
+  return m;
+}();
+
+// Rates 48..63 step every sample; the shift (step size 2^(shift-1), attack
+// divisor 2^(4-shift)) depends on the counter's low bits and on whether
+// the counter moved this sample. Indexed [(counter & 3) << 1 | moved].
+constexpr auto kHighRateShift = [] {
+  constexpr int kInc[4][4] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 1, 0}, {1, 1, 1, 0}};
+  std::array<std::array<uint8_t, 16>, 8> t{};
+  for (int c = 0; c < 4; ++c) {
+    for (int moved = 0; moved < 2; ++moved) {
+      for (int rate = 48; rate < 64; ++rate) {
+        int shift = ((rate >> 2) - 12) + kInc[rate & 3][c];
+        if (shift > 3) shift = 3;
+        if (shift == 0) shift = moved;
+        t[(c << 1) | moved][rate - 48] = static_cast<uint8_t>(shift);
+      }
+    }
+  }
+  return t;
+}();
+
+int64_t ClockAt(int64_t ns) {
+  if (ns <= 0) return 0;
+  unsigned __int128 c = static_cast<unsigned __int128>(ns) * FmChip::kMasterClockHz;
+  return static_cast<int64_t>(c / 1000000000u);
+}
+
+}  // namespace
+
+FmChip::FmChip() { Reset(); }
+
+void FmChip::Reset() {
+  const auto& t = fm::GetTables();
+  for (auto& s : slot_) {
+    s = Slot{};
+    s.wave = t.wave[0];
+  }
+  for (auto& c : ch_) c = Channel{};
+  timer_[0] = Timer{};
+  timer_[1] = Timer{};
+  timer_[0].clocks = 288;
+  timer_[1].clocks = 1152;
+  std::fill(std::begin(regs_), std::end(regs_), 0);
+  index_ = 0;
+  wse_ = csm_ = note_sel_ = am_deep_ = vib_deep_ = rhythm_ = false;
+  sample_ = 0;
+  noise_ = 1;
+  trem_ = 0;
+  vib_pos_ = 0;
+  trem_pos_ = 0;
+  pending_.assign(kMaxPending, 0);
+  pending_head_ = 0;
+  pending_count_ = 0;
+  for (int i = 0; i < 18; ++i) UpdateSlot(i);
+}
+
+uint64_t FmChip::SampleAtOrAfter(int64_t ns) {
+  if (ns <= 0) return 0;
+  constexpr unsigned __int128 kDen = 72ull * 1000000000ull;
+  unsigned __int128 num = static_cast<unsigned __int128>(ns) * kMasterClockHz;
+  return static_cast<uint64_t>((num + kDen - 1) / kDen);
+}
+
+int16_t FmChip::DacRound(int value) {
+  value = std::clamp(value, -32768, 32767);
+  int mag = value < 0 ? ~value : value;
+  int shift = mag < 512 ? 0 : std::bit_width(static_cast<unsigned>(mag)) - 9;
+  return static_cast<int16_t>((value >> shift) * (1 << shift));
+}
+
+// ---------------------------------------------------------------- ports
+
+uint8_t FmChip::ReadStatus(int64_t now_ns) {
+  RenderTo(SampleAtOrAfter(now_ns));
+  AdvanceTimers(ClockAt(now_ns));
+  uint8_t s = 0x06;
+  if (timer_[0].flag) s |= 0x40;
+  if (timer_[1].flag) s |= 0x20;
+  if (s & 0x60) s |= 0x80;
+  return s;
+}
+
+void FmChip::WriteIndex(uint8_t reg, int64_t now_ns) { index_ = reg; }
+
+void FmChip::WriteData(uint8_t value, int64_t now_ns) {
+  RenderTo(SampleAtOrAfter(now_ns));
+  WriteReg(index_, value, ClockAt(now_ns));
+}
+
+size_t FmChip::Pull(int16_t* out, size_t max, int64_t now_ns) {
+  RenderTo(SampleAtOrAfter(now_ns));
+  size_t n = std::min(max, pending_count_);
+  for (size_t i = 0; i < n; ++i) {
+    out[i] = pending_[pending_head_];
+    pending_head_ = (pending_head_ + 1) % kMaxPending;
+  }
+  pending_count_ -= n;
+  return n;
+}
+
+void FmChip::RenderTo(uint64_t target) {
+  int16_t block[1024];
+  while (sample_ < target) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(target - sample_, std::size(block)));
+    Render(block, nullptr, n);
+    for (size_t i = 0; i < n; ++i) {
+      size_t tail = (pending_head_ + pending_count_) % kMaxPending;
+      pending_[tail] = block[i];
+      if (pending_count_ == kMaxPending)
+        pending_head_ = (pending_head_ + 1) % kMaxPending;  // drop the oldest
+      else
+        ++pending_count_;
+    }
+  }
+}
+
+// ---------------------------------------------------------------- timers
+
+bool FmChip::AdvanceTimers(int64_t clock) {
+  bool t1_overflow = false;
+  for (int i = 0; i < 2; ++i) {
+    Timer& t = timer_[i];
+    int64_t now_tick = clock / t.clocks;
+    int64_t elapsed = now_tick - t.tick;
+    if (elapsed <= 0) continue;
+    t.tick = now_tick;
+    if (!t.running) continue;
+    int64_t remaining = 256 - t.counter;
+    if (elapsed < remaining) {
+      t.counter = static_cast<uint8_t>(t.counter + elapsed);
+      continue;
+    }
+    elapsed -= remaining;
+    int64_t period = 256 - t.preset;
+    t.counter = static_cast<uint8_t>(t.preset + elapsed % period);
+    if (!t.masked) t.flag = true;
+    if (i == 0) t1_overflow = true;
+  }
+  return t1_overflow;
+}
+
+void FmChip::WriteTimerControl(uint8_t v, int64_t clock) {
+  AdvanceTimers(clock);
+  if (v & 0x80) {  // IRQ reset: clears the flags, the other bits do nothing
+    timer_[0].flag = timer_[1].flag = false;
+    return;
+  }
+  timer_[0].masked = v & 0x40;
+  timer_[1].masked = v & 0x20;
+  for (int i = 0; i < 2; ++i) {
+    Timer& t = timer_[i];
+    bool start = v & (1 << i);
+    if (start && !t.running) {
+      t.counter = t.preset;
+      t.tick = clock / t.clocks;
+    }
+    t.running = start;
+  }
+}
+
+// ---------------------------------------------------------------- registers
+
+void FmChip::WriteRegister(uint8_t reg, uint8_t value) {
+  WriteReg(reg, value, static_cast<int64_t>(sample_) * kClocksPerSample);
+}
+
+// Operator number 0..17 (channel x 2 + carrier) of an operator register
+// offset, or -1 for the gaps.
+static int SlotOfOffset(int off) {
+  if (off >= 0x16 || (off & 7) >= 6) return -1;
+  int sub = off & 7;
+  int ch = (off >> 3) * 3 + sub % 3;
+  return ch * 2 + (sub >= 3);
+}
+
+void FmChip::WriteReg(uint8_t reg, uint8_t v, int64_t clock) {
+  if (reg >= 0xE0) {
+    int s = SlotOfOffset(reg - 0xE0);
+    if (s < 0 || !wse_) return;  // ignored unless waveform select is on
+    regs_[reg] = v;
+    slot_[s].wave_sel = v & 3;
+    UpdateWaves();
+    return;
+  }
+  regs_[reg] = v;
+  if (reg >= 0x20 && reg < 0xA0) {
+    int s = SlotOfOffset(reg & 0x1F);
+    if (s < 0) return;
+    Slot& o = slot_[s];
+    switch (reg & 0xE0) {
+      case 0x20:
+        o.am = v & 0x80;
+        o.vib = v & 0x40;
+        o.egt = v & 0x20;
+        o.ksr = v & 0x10;
+        o.mult = v & 0x0F;
+        break;
+      case 0x40:
+        o.ksl = v >> 6;
+        o.tl = v & 0x3F;
+        break;
+      case 0x60:
+        o.ar = v >> 4;
+        o.dr = v & 0x0F;
+        break;
+      case 0x80:
+        o.sl_reg = v >> 4;
+        o.rr = v & 0x0F;
+        break;
+    }
+    UpdateSlot(s);
+    return;
+  }
+  if (reg >= 0xA0 && reg <= 0xA8) {
+    ch_[reg - 0xA0].fnum = static_cast<uint16_t>((ch_[reg - 0xA0].fnum & 0x300) | v);
+    UpdateChannel(reg - 0xA0);
+    return;
+  }
+  if (reg >= 0xB0 && reg <= 0xB8) {
+    int c = reg - 0xB0;
+    ch_[c].fnum = static_cast<uint16_t>((ch_[c].fnum & 0xFF) | ((v & 3) << 8));
+    ch_[c].block = (v >> 2) & 7;
+    UpdateChannel(c);
+    SetKey(c * 2, kKeyChannel, v & 0x20);
+    SetKey(c * 2 + 1, kKeyChannel, v & 0x20);
+    return;
+  }
+  if (reg >= 0xC0 && reg <= 0xC8) {
+    int fb = (v >> 1) & 7;
+    ch_[reg - 0xC0].fb_shift = static_cast<uint8_t>(fb ? 9 - fb : 0);
+    ch_[reg - 0xC0].additive = v & 1;
+    return;
+  }
+  switch (reg) {
+    case 0x01:
+      wse_ = v & 0x20;
+      UpdateWaves();
+      break;
+    case 0x02:
+      AdvanceTimers(clock);
+      timer_[0].preset = v;
+      break;
+    case 0x03:
+      AdvanceTimers(clock);
+      timer_[1].preset = v;
+      break;
+    case 0x04:
+      WriteTimerControl(v, clock);
+      break;
+    case 0x08:
+      csm_ = v & 0x80;
+      note_sel_ = v & 0x40;
+      for (int i = 0; i < 18; ++i) UpdateSlot(i);
+      break;
+    case 0xBD: {
+      am_deep_ = v & 0x80;
+      vib_deep_ = v & 0x40;
+      rhythm_ = v & 0x20;
+      int tri = trem_pos_ <= 105 ? trem_pos_ : 210 - trem_pos_;
+      trem_ = am_deep_ ? tri >> 2 : tri >> 4;
+      for (int i = 0; i < 18; ++i) UpdateSlot(i);
+      bool r = rhythm_;
+      SetKey(12, kKeyRhythm, r && (v & 0x10));  // bass drum: both operators
+      SetKey(13, kKeyRhythm, r && (v & 0x10));
+      SetKey(15, kKeyRhythm, r && (v & 0x08));  // snare
+      SetKey(16, kKeyRhythm, r && (v & 0x04));  // tom-tom
+      SetKey(17, kKeyRhythm, r && (v & 0x02));  // cymbal
+      SetKey(14, kKeyRhythm, r && (v & 0x01));  // hi-hat
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void FmChip::SetKey(int s, uint8_t bit, bool on) {
+  Slot& o = slot_[s];
+  uint8_t old = o.key;
+  o.key = static_cast<uint8_t>(on ? old | bit : old & ~bit);
+  if (!old && o.key) {
+    o.state = kAttack;  // from the current level
+    o.phase = 0;
+  } else if (old && !o.key) {
+    o.state = kRelease;
+  }
+}
+
+int FmChip::VibratoOffset(int fnum) const {
+  int d = (fnum >> 7) & 7;
+  int v;
+  if ((vib_pos_ & 3) == 0)
+    v = 0;
+  else if (vib_pos_ & 1)
+    v = d >> 1;
+  else
+    v = d;
+  if (!vib_deep_) v >>= 1;
+  return (vib_pos_ & 4) ? -v : v;
+}
+
+void FmChip::UpdateSlot(int s) {
+  Slot& o = slot_[s];
+  const Channel& c = ch_[s >> 1];
+  int f = c.fnum + (o.vib ? VibratoOffset(c.fnum) : 0);
+  o.inc = ((((static_cast<uint32_t>(f) << c.block) >> 1) * fm::kMult2[o.mult]) >> 1) & kPhaseMask;
+
+  int ksl = 4 * fm::kKslBase[c.fnum >> 6] - 32 * (8 - c.block);
+  if (ksl < 0 || o.ksl == 0) ksl = 0;
+  static constexpr int kKslShift[4] = {0, 1, 2, 0};  // 00 off, 01 half, 10 quarter, 11 full
+  o.base_att = (o.tl << 2) + (ksl >> kKslShift[o.ksl]);
+  o.am_mask = o.am ? ~0 : 0;
+
+  int n = note_sel_ ? (c.fnum >> 8) & 1 : (c.fnum >> 9) & 1;
+  int k = (c.block << 1) | n;
+  if (!o.ksr) k >>= 2;
+  auto rate = [k](int r) { return static_cast<uint8_t>(r ? std::min(63, 4 * r + k) : 0); };
+  o.rate[kAttack] = rate(o.ar);
+  o.rate[kDecay] = rate(o.dr);
+  o.rate[kRelease] = rate(o.rr);
+  o.rate[kSustain] = o.egt ? 0 : o.rate[kRelease];
+  o.sl = o.sl_reg == 15 ? 31 : o.sl_reg;
+}
+
+void FmChip::UpdateChannel(int c) {
+  UpdateSlot(c * 2);
+  UpdateSlot(c * 2 + 1);
+}
+
+void FmChip::UpdateWaves() {
+  const auto& t = fm::GetTables();
+  for (auto& o : slot_) o.wave = t.wave[wse_ ? o.wave_sel : 0];
+}
+
+void FmChip::UpdateLfos() {
+  int tp = static_cast<int>((sample_ >> 6) % 210);
+  if (tp != trem_pos_) {
+    trem_pos_ = tp;
+    int tri = tp <= 105 ? tp : 210 - tp;
+    trem_ = am_deep_ ? tri >> 2 : tri >> 4;
+  }
+  int vp = static_cast<int>((sample_ >> 10) & 7);
+  if (vp != vib_pos_) {
+    vib_pos_ = vp;
+    for (int i = 0; i < 18; ++i)
+      if (slot_[i].vib) UpdateSlot(i);
+  }
+}
+
+// ---------------------------------------------------------------- synthesis
+
+namespace {
+
+// One operator's output at a 10-bit phase: log-sine of the wave plus the
+// attenuation, through the exponent table; one's complement for the
+// negative half.
+inline int OpOut(const auto& s, int phase, int trem, const int16_t* level) {
+  int att = s.env + s.base_att + (trem & s.am_mask);
+  if (att > 511) att = 511;
+  uint16_t w = s.wave[phase & 1023];
+  int m = level[(w & 0x1FFF) + (att << 3)];
+  return m ^ -static_cast<int>(w >> 15);
+}
+
+}  // namespace
+
+void FmChip::Generate(int16_t* out, size_t n, int16_t* raw) {
+  int16_t block[1024];
+  while (n > 0) {
+    size_t k = std::min(n, std::size(block));
+    Render(out ? out : block, raw, k);
+    if (out) out += k;
+    if (raw) raw += k;
+    n -= k;
+  }
+}
+
+void FmChip::Render(int16_t* out, int16_t* raw, size_t n) {
+  // In CSM mode timer 1's overflows key every operator on; overflows fall
+  // on timer ticks, every 4 samples, so step sample by sample.
+  while (n > 0 && csm_ && timer_[0].running) {
+    bool pulse = false;
+    if (sample_ % 4 == 0) pulse = AdvanceTimers(static_cast<int64_t>(sample_) * kClocksPerSample);
+    if (pulse)
+      for (int i = 0; i < 18; ++i) SetKey(i, kKeyCsm, true);
+    if (rhythm_)
+      RenderRun<true>(out, raw, 1);
+    else
+      RenderRun<false>(out, raw, 1);
+    if (pulse)
+      for (int i = 0; i < 18; ++i) SetKey(i, kKeyCsm, false);
+    ++out;
+    if (raw) ++raw;
+    --n;
+  }
+  if (n == 0) return;
+  if (rhythm_)
+    RenderRun<true>(out, raw, n);
+  else
+    RenderRun<false>(out, raw, n);
+}
+
+template <bool kRhythm>
+void FmChip::RenderRun(int16_t* out, int16_t* raw, size_t n) {
+  const int16_t* level = fm::GetTables().level;
+  constexpr int kMelodic = kRhythm ? 6 : 9;
+  for (size_t i = 0; i < n; ++i) {
+    if ((sample_ & 63) == 0) UpdateLfos();
+    const int trem = trem_;
+    int acc = 0;
+    for (int c = 0; c < kMelodic; ++c) {
+      Slot& m = slot_[2 * c];
+      Slot& k = slot_[2 * c + 1];
+      const Channel& ch = ch_[c];
+      int fb = ch.fb_shift ? (m.out + m.prev) >> ch.fb_shift : 0;
+      int mo = OpOut(m, static_cast<int>(m.phase >> 9) + fb, trem, level);
+      // Channels 0-2: the carrier sees the modulator's previous output.
+      int modin = ch.additive ? 0 : (c < 3 ? m.out : mo);
+      m.prev = m.out;
+      m.out = mo;
+      int co = OpOut(k, static_cast<int>(k.phase >> 9) + modin, trem, level);
+      k.prev = k.out;
+      k.out = co;
+      acc += ch.additive ? mo + co : co;
+    }
+    if constexpr (kRhythm) {
+      // Bass drum: channel 6 as a two-operator voice, output doubled.
+      {
+        Slot& m = slot_[12];
+        Slot& k = slot_[13];
+        const Channel& ch = ch_[6];
+        int fb = ch.fb_shift ? (m.out + m.prev) >> ch.fb_shift : 0;
+        int mo = OpOut(m, static_cast<int>(m.phase >> 9) + fb, trem, level);
+        m.prev = m.out;
+        m.out = mo;
+        int co = OpOut(k, static_cast<int>(k.phase >> 9) + (ch.additive ? 0 : mo), trem, level);
+        k.prev = k.out;
+        k.out = co;
+        acc += 2 * co;
+      }
+      // Hi-hat, snare and cymbal take their phases from bits of the
+      // hi-hat's and cymbal's phase generators and the noise bit.
+      uint32_t hh = slot_[14].phase >> 9, tc = slot_[17].phase >> 9;
+      int rx = static_cast<int>((((hh >> 2) ^ (hh >> 7)) | ((hh >> 3) ^ (tc >> 5)) | ((tc >> 3) ^ (tc >> 5))) & 1);
+      int nb = static_cast<int>(noise_ & 1);
+      int hh_phase = (rx << 9) | ((rx ^ nb) ? 0xD0 : 0x34);
+      int sd_bit = static_cast<int>((hh >> 8) & 1);
+      int sd_phase = (sd_bit << 9) | ((sd_bit ^ nb) << 8);
+      int tc_phase = (rx << 9) | 0x80;
+      Slot& tom = slot_[16];
+      int fb8 = ch_[8].fb_shift ? (tom.out + tom.prev) >> ch_[8].fb_shift : 0;
+      int o_hh = OpOut(slot_[14], hh_phase, trem, level);
+      int o_sd = OpOut(slot_[15], sd_phase, trem, level);
+      int o_tom = OpOut(tom, static_cast<int>(tom.phase >> 9) + fb8, trem, level);
+      int o_tc = OpOut(slot_[17], tc_phase, trem, level);
+      const int outs[4] = {o_hh, o_sd, o_tom, o_tc};
+      for (int j = 0; j < 4; ++j) {
+        slot_[14 + j].prev = slot_[14 + j].out;
+        slot_[14 + j].out = outs[j];
+      }
+      acc += 2 * (o_hh + o_sd + o_tom + o_tc);
+    }
+
+    // Envelope generators and phase accumulators.
+    const uint64_t counter = (sample_ >> 1) & kEgCounterMask;
+    const uint32_t moved = static_cast<uint32_t>(sample_ & 1);
+    const uint32_t sel = (moved && counter) ? static_cast<uint32_t>(std::countr_zero(counter)) + 1 : 0;
+    const uint8_t* hi = kHighRateShift[((counter & 3) << 1) | moved].data();
+    for (Slot& s : slot_) {
+      int rate = s.rate[s.state];
+      int shift = rate < 48 ? static_cast<int>((kLowRateMask[rate] >> sel) & 1) : hi[rate - 48];
+      if (s.state == kAttack) {
+        if (rate >= 60)
+          s.env = 0;
+        else if (shift)
+          s.env += (~s.env) >> (4 - shift);
+        if (s.env == 0) s.state = kDecay;
+      } else {
+        if (shift) s.env += 1 << (shift - 1);
+        if (s.env >= 0x1F8) s.env = 0x1FF;
+        if (s.state == kDecay && (s.env >> 4) == s.sl) s.state = kSustain;
+      }
+      s.phase = (s.phase + s.inc) & kPhaseMask;
+    }
+    uint32_t bit = (noise_ ^ (noise_ >> 14)) & 1;
+    noise_ = (noise_ >> 1) | (bit << 22);
+
+    acc = std::clamp(acc, -32768, 32767);
+    if (raw) raw[i] = static_cast<int16_t>(acc);
+    out[i] = DacRound(acc);
+    ++sample_;
+  }
+}
+
+template void FmChip::RenderRun<true>(int16_t*, int16_t*, size_t);
+template void FmChip::RenderRun<false>(int16_t*, int16_t*, size_t);
+
+}  // namespace vpc

@@ -1,0 +1,121 @@
+// The YM3812 (OPL2) FM synthesis chip of an AdLib card: its registers, its
+// two timers and status port, and its output computed sample by sample at
+// the chip's own rate (3.579545 MHz / 72). Self-contained: virtual time
+// comes in as nanoseconds since power-on.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace vpc {
+
+class FmChip {
+ public:
+  static constexpr int64_t kMasterClockHz = 3579545;
+  static constexpr int kClocksPerSample = 72;
+  static constexpr double kSampleRate = 3579545.0 / 72.0;  // 49,715.9 Hz
+  // Samples kept for Pull before the oldest are dropped (about 2.6 s).
+  static constexpr size_t kMaxPending = 1 << 17;
+
+  FmChip();
+  // Power-on state: every register 0, all operators silent, timers stopped.
+  void Reset();
+
+  // --- Port face. Times are nanoseconds since power-on, never decreasing.
+  uint8_t ReadStatus(int64_t now_ns);            // port 388h read
+  void WriteIndex(uint8_t reg, int64_t now_ns);  // port 388h write
+  void WriteData(uint8_t value, int64_t now_ns); // port 389h write
+  // Moves up to max of the samples produced up to now into out; returns
+  // how many. Samples not pulled wait (up to kMaxPending).
+  size_t Pull(int16_t* out, size_t max, int64_t now_ns);
+
+  // --- Sample face, for tools and tests.
+  // Writes a register; it takes effect before the next generated sample.
+  void WriteRegister(uint8_t reg, uint8_t value);
+  // Generates n samples of DAC output into out (may be null); raw, when
+  // given, receives the summed channel output before the DAC's rounding.
+  void Generate(int16_t* out, size_t n, int16_t* raw = nullptr);
+  // Samples generated since power-on (both faces).
+  uint64_t SampleCount() const { return sample_; }
+
+  // Probes for tests: an operator's envelope attenuation (0 = loudest,
+  // 511 = silent) and the register last written.
+  int Envelope(int channel, bool carrier) const { return slot_[channel * 2 + carrier].env; }
+  uint8_t Register(uint8_t reg) const { return regs_[reg]; }
+
+  // The DAC's 10-bit mantissa / 3-bit exponent rounding of a 16-bit value.
+  static int16_t DacRound(int value);
+  // The first sample due at or after a time.
+  static uint64_t SampleAtOrAfter(int64_t ns);
+
+ private:
+  enum State : uint8_t { kAttack, kDecay, kSustain, kRelease };
+  enum KeyBit : uint8_t { kKeyChannel = 1, kKeyRhythm = 2, kKeyCsm = 4 };
+
+  struct Slot {
+    uint32_t phase = 0;  // 19-bit accumulator; the top 10 bits are the phase
+    uint32_t inc = 0;    // per-sample increment, vibrato included
+    int32_t out = 0;     // last output
+    int32_t prev = 0;    // the output before that
+    int32_t env = 511;
+    int32_t base_att = 0;  // 4 x TL + key scale level
+    int32_t am_mask = 0;   // ~0 when tremolo applies
+    uint8_t state = kRelease;
+    uint8_t rate[4] = {};  // effective rate in each envelope state
+    uint8_t sl = 0;        // sustain level, compared with env >> 4
+    uint8_t key = 0;       // KeyBit set
+    const uint16_t* wave = nullptr;
+    // register fields
+    bool am = false, vib = false, egt = false, ksr = false;
+    uint8_t mult = 0, ksl = 0, tl = 0, ar = 0, dr = 0, sl_reg = 0, rr = 0, wave_sel = 0;
+  };
+  struct Channel {
+    uint16_t fnum = 0;
+    uint8_t block = 0;
+    uint8_t fb_shift = 0;  // 9 - FB, or 0 for no feedback
+    bool additive = false;
+  };
+  struct Timer {
+    uint8_t preset = 0;
+    uint8_t counter = 0;
+    bool running = false;
+    bool masked = false;
+    bool flag = false;
+    int64_t tick = 0;  // index of the last tick counted
+    int clocks = 0;    // master clocks per tick
+  };
+
+  void RenderTo(uint64_t target);
+  void Render(int16_t* out, int16_t* raw, size_t n);
+  template <bool kRhythm>
+  void RenderRun(int16_t* out, int16_t* raw, size_t n);
+  void UpdateLfos();
+  // Counts timer ticks up to a master-clock time; true when timer 1
+  // overflowed on the way.
+  bool AdvanceTimers(int64_t clock);
+  void WriteTimerControl(uint8_t v, int64_t clock);
+  void WriteReg(uint8_t reg, uint8_t v, int64_t clock);
+  void SetKey(int slot, uint8_t bit, bool on);
+  void UpdateSlot(int slot);  // recompute derived values of one operator
+  void UpdateChannel(int ch);
+  void UpdateWaves();
+  int VibratoOffset(int fnum) const;
+
+  Slot slot_[18];
+  Channel ch_[9];
+  Timer timer_[2];
+  uint8_t regs_[256] = {};
+  uint8_t index_ = 0;
+  bool wse_ = false, csm_ = false, note_sel_ = false;
+  bool am_deep_ = false, vib_deep_ = false, rhythm_ = false;
+  uint64_t sample_ = 0;     // samples generated since power-on
+  uint32_t noise_ = 1;      // 23-bit noise generator
+  int32_t trem_ = 0;        // tremolo attenuation now
+  int vib_pos_ = 0;         // vibrato step 0..7
+  int trem_pos_ = 0;        // tremolo step 0..209
+  std::vector<int16_t> pending_;  // ring of samples produced for Pull
+  size_t pending_head_ = 0;
+  size_t pending_count_ = 0;
+};
+
+}  // namespace vpc

@@ -1,0 +1,71 @@
+#include "vpc/memory.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+
+namespace vpc {
+namespace {
+
+// One spare 64 KB past the top so that a segment:offset near FFFF:FFFF
+// handed to a copy stays inside the array (the 8086 wraps; we clamp).
+std::unique_ptr<uint8_t[]> g_memory(new uint8_t[kMemorySize + 0x10000]());
+
+// DOS arena: what is left of conventional memory below the video window
+// once the program is loaded.
+constexpr uint32_t kArenaStart = 0x3000;
+constexpr uint32_t kArenaEnd = 0xA000;
+std::map<uint32_t, uint32_t> g_blocks;  // segment -> paragraphs, allocated
+
+}  // namespace
+
+uint8_t* Memory() { return g_memory.get(); }
+
+uint8_t PeekB(uint16_t seg, uint16_t off) { return *MemAt(seg, off); }
+uint16_t PeekW(uint16_t seg, uint16_t off) {
+  return static_cast<uint16_t>(PeekB(seg, off) | (PeekB(seg, static_cast<uint16_t>(off + 1)) << 8));
+}
+uint32_t PeekD(uint16_t seg, uint16_t off) {
+  return PeekW(seg, off) | (static_cast<uint32_t>(PeekW(seg, static_cast<uint16_t>(off + 2))) << 16);
+}
+void PokeB(uint16_t seg, uint16_t off, uint8_t v) { *MemAt(seg, off) = v; }
+void PokeW(uint16_t seg, uint16_t off, uint16_t v) {
+  PokeB(seg, off, v & 0xFF);
+  PokeB(seg, static_cast<uint16_t>(off + 1), v >> 8);
+}
+void PokeD(uint16_t seg, uint16_t off, uint32_t v) {
+  PokeW(seg, off, v & 0xFFFF);
+  PokeW(seg, static_cast<uint16_t>(off + 2), v >> 16);
+}
+
+uint16_t DosAlloc(uint16_t paragraphs) {
+  if (paragraphs == 0) return 0;
+  uint32_t at = kArenaStart;
+  for (const auto& [seg, size] : g_blocks) {
+    if (seg - at >= paragraphs) break;
+    at = seg + size;
+  }
+  if (kArenaEnd - at < paragraphs) return 0;
+  g_blocks.emplace(at, paragraphs);
+  return static_cast<uint16_t>(at);
+}
+
+bool DosFree(uint16_t seg) { return g_blocks.erase(seg) == 1; }
+
+uint16_t DosLargestFree() {
+  uint32_t best = 0, at = kArenaStart;
+  for (const auto& [seg, size] : g_blocks) {
+    best = std::max(best, seg - at);
+    at = seg + size;
+  }
+  best = std::max(best, kArenaEnd - at);
+  return static_cast<uint16_t>(std::min<uint32_t>(best, 0xFFFF));
+}
+
+void ResetMemory() {
+  std::memset(g_memory.get(), 0, kMemorySize + 0x10000);
+  g_blocks.clear();
+}
+
+}  // namespace vpc

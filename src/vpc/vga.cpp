@@ -1,0 +1,390 @@
+#include "vpc/vga.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "vpc/clock.h"
+#include "vpc/machine.h"
+#include "vpc/memory.h"
+#include "vpc/ports.h"
+
+#ifdef ZTG_HAVE_FONTDATA
+#include "font_data.h"
+#endif
+
+namespace vpc {
+namespace {
+
+VgaState g_vga;
+uint64_t g_last_status_access = ~0ull;
+uint8_t g_last_status = 0;
+uint64_t g_frame_event = 0;
+
+constexpr uint8_t kCrtcText[0x19] = {0x5F, 0x4F, 0x50, 0x82, 0x55, 0x81, 0xBF, 0x1F, 0x00, 0x4F, 0x0D, 0x0E, 0x00,
+                                     0x00, 0x00, 0x00, 0x9C, 0x8E, 0x8F, 0x28, 0x1F, 0x96, 0xB9, 0xA3, 0xFF};
+constexpr uint8_t kCrtc13[0x19] = {0x5F, 0x4F, 0x50, 0x82, 0x54, 0x80, 0xBF, 0x1F, 0x00, 0x41, 0x00, 0x00, 0x00,
+                                   0x00, 0x00, 0x00, 0x9C, 0x8E, 0x8F, 0x28, 0x40, 0x96, 0xB9, 0xA3, 0xFF};
+constexpr uint8_t kAttrText[0x15] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07, 0x38, 0x39, 0x3A,
+                                     0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x0C, 0x00, 0x0F, 0x08, 0x00};
+constexpr uint8_t kAttr13[0x15] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A,
+                                   0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x41, 0x00, 0x0F, 0x00, 0x00};
+constexpr uint8_t kSeqText[5] = {0x03, 0x00, 0x03, 0x00, 0x02};
+constexpr uint8_t kSeq13[5] = {0x03, 0x01, 0x0F, 0x00, 0x0E};
+constexpr uint8_t kGfxText[9] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x0E, 0x00, 0xFF};
+constexpr uint8_t kGfx13[9] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x05, 0x0F, 0xFF};
+
+// The 64 colours of the EGA in DAC entries 0-63: two bits per primary,
+// the high one worth 42, the low one 21.
+void LoadEgaDac() {
+  g_vga.dac.fill(0);
+  for (int i = 0; i < 64; ++i) {
+    g_vga.dac[i * 3 + 0] = static_cast<uint8_t>(42 * ((i >> 2) & 1) + 21 * ((i >> 5) & 1));
+    g_vga.dac[i * 3 + 1] = static_cast<uint8_t>(42 * ((i >> 1) & 1) + 21 * ((i >> 4) & 1));
+    g_vga.dac[i * 3 + 2] = static_cast<uint8_t>(42 * ((i >> 0) & 1) + 21 * ((i >> 3) & 1));
+  }
+}
+
+// The 256-colour default: the sixteen text colours, a grey ramp, then
+// hues at three saturations and three brightnesses.
+void Load256Dac() {
+  LoadEgaDac();
+  uint8_t ega[48];
+  for (int i = 0; i < 16; ++i) {
+    const int e = kAttrText[i];
+    for (int c = 0; c < 3; ++c) ega[i * 3 + c] = g_vga.dac[e * 3 + c];
+  }
+  g_vga.dac.fill(0);
+  std::memcpy(g_vga.dac.data(), ega, 48);
+  for (int i = 0; i < 16; ++i) {
+    const auto v = static_cast<uint8_t>(i * 63 / 15);
+    for (int c = 0; c < 3; ++c) g_vga.dac[(16 + i) * 3 + c] = v;
+  }
+  int n = 32;
+  for (int bright : {63, 28, 16}) {
+    for (int sat = 0; sat < 3; ++sat) {
+      const int lo = bright * sat / 4;
+      for (int h = 0; h < 24 && n < 248; ++h, ++n) {
+        const int seg = h / 4, f = h % 4;
+        const int up = lo + (bright - lo) * f / 4, down = bright - (bright - lo) * f / 4;
+        int rgb[3];
+        switch (seg) {
+          case 0: rgb[0] = bright, rgb[1] = up, rgb[2] = lo; break;
+          case 1: rgb[0] = down, rgb[1] = bright, rgb[2] = lo; break;
+          case 2: rgb[0] = lo, rgb[1] = bright, rgb[2] = up; break;
+          case 3: rgb[0] = lo, rgb[1] = down, rgb[2] = bright; break;
+          case 4: rgb[0] = up, rgb[1] = lo, rgb[2] = bright; break;
+          default: rgb[0] = bright, rgb[1] = lo, rgb[2] = down; break;
+        }
+        for (int c = 0; c < 3; ++c) g_vga.dac[n * 3 + c] = static_cast<uint8_t>(rgb[c]);
+      }
+    }
+  }
+}
+
+void LoadRomFont() {
+  g_vga.font.fill(0);
+#ifdef ZTG_HAVE_FONTDATA
+  for (int ch = 0; ch < 256; ++ch) std::memcpy(&g_vga.font[ch * 32], &fontdata::kRomFont[ch * 16], 16);
+#endif
+}
+
+// --- timing ------------------------------------------------------------
+
+uint8_t StatusAt(int64_t t) {
+  const int64_t pos = t % kFrameNs;
+  const int64_t line = pos / kLineNs;
+  const int64_t x = pos % kLineNs;
+  uint8_t v = 0;
+  if (!(line < kDisplayLines && x < kLineDisplayNs)) v |= 0x01;
+  if (line >= kRetraceLine && line < kRetraceLine + kRetraceLines) v |= 0x08;
+  return v;
+}
+
+// The first moment after t at which the status register reads otherwise.
+int64_t NextStatusChange(int64_t t) {
+  const uint8_t v = StatusAt(t);
+  int64_t line_start = t - t % kLineNs;
+  for (int i = 0; i < kLinesPerFrame + 1; ++i) {
+    const int64_t display_end = line_start + kLineDisplayNs;
+    if (display_end > t && StatusAt(display_end) != v) return display_end;
+    line_start += kLineNs;
+    if (StatusAt(line_start) != v) return line_start;
+  }
+  return t + kLineNs;
+}
+
+uint8_t ReadStatus() {
+  g_vga.attr_flipflop = false;
+  uint8_t v = StatusAt(Now());
+  // A read that directly follows a read giving the same value is a polling
+  // loop: let time run to the next change (or the next event) at once.
+  if (PortAccessCount() == g_last_status_access + 1 && v == g_last_status) {
+    const int64_t until = std::min(NextStatusChange(Now()), NextEventTime());
+    if (until > Now()) Advance(until - Now());
+    v = StatusAt(Now());
+  }
+  g_last_status_access = PortAccessCount();
+  g_last_status = v;
+  return v;
+}
+
+void ScheduleFrame();
+void FrameStart() {
+  ++g_vga.frames;
+  if (HostLink* host = Host()) host->Retrace(Now());
+  ScheduleFrame();
+}
+void ScheduleFrame() {
+  const int64_t next = (Now() / kFrameNs + 1) * kFrameNs + kRetraceLine * kLineNs;
+  const int64_t this_frame = (Now() / kFrameNs) * kFrameNs + kRetraceLine * kLineNs;
+  g_frame_event = ScheduleEvent(this_frame > Now() ? this_frame : next, FrameStart);
+}
+
+// --- ports -------------------------------------------------------------
+
+void Out(uint16_t port, uint8_t v) {
+  switch (port) {
+    case 0x3C0:
+      if (!g_vga.attr_flipflop) {
+        g_vga.attr_index = v & 0x3F;
+      } else if ((g_vga.attr_index & 0x1F) < g_vga.attr.size()) {
+        g_vga.attr[g_vga.attr_index & 0x1F] = v;
+      }
+      g_vga.attr_flipflop = !g_vga.attr_flipflop;
+      break;
+    case 0x3C2: g_vga.misc = v; break;
+    case 0x3C4: g_vga.seq_index = v; break;
+    case 0x3C5: if (g_vga.seq_index < g_vga.seq.size()) g_vga.seq[g_vga.seq_index] = v; break;
+    case 0x3C7: g_vga.dac_read_index = v; g_vga.dac_read_component = 0; break;
+    case 0x3C8: g_vga.dac_write_index = v; g_vga.dac_component = 0; break;
+    case 0x3C9:
+      g_vga.dac[g_vga.dac_write_index * 3 + g_vga.dac_component] = v & 0x3F;
+      if (++g_vga.dac_component == 3) {
+        g_vga.dac_component = 0;
+        ++g_vga.dac_write_index;
+      }
+      break;
+    case 0x3CE: g_vga.gfx_index = v; break;
+    case 0x3CF: if (g_vga.gfx_index < g_vga.gfx.size()) g_vga.gfx[g_vga.gfx_index] = v; break;
+    case 0x3D4: g_vga.crtc_index = v; break;
+    case 0x3D5: if (g_vga.crtc_index < g_vga.crtc.size()) g_vga.crtc[g_vga.crtc_index] = v; break;
+    default: break;
+  }
+}
+
+uint8_t In(uint16_t port) {
+  switch (port) {
+    case 0x3C0: return g_vga.attr_index;
+    case 0x3C1: return (g_vga.attr_index & 0x1F) < g_vga.attr.size() ? g_vga.attr[g_vga.attr_index & 0x1F] : 0;
+    case 0x3C5: return g_vga.seq_index < g_vga.seq.size() ? g_vga.seq[g_vga.seq_index] : 0xFF;
+    case 0x3C9: {
+      const uint8_t v = g_vga.dac[g_vga.dac_read_index * 3 + g_vga.dac_read_component];
+      if (++g_vga.dac_read_component == 3) {
+        g_vga.dac_read_component = 0;
+        ++g_vga.dac_read_index;
+      }
+      return v;
+    }
+    case 0x3CC: return g_vga.misc;
+    case 0x3CF: return g_vga.gfx_index < g_vga.gfx.size() ? g_vga.gfx[g_vga.gfx_index] : 0xFF;
+    case 0x3D4: return g_vga.crtc_index;
+    case 0x3D5: return g_vga.crtc_index < g_vga.crtc.size() ? g_vga.crtc[g_vga.crtc_index] : 0xFF;
+    case 0x3DA: return ReadStatus();
+    default: return 0xFF;
+  }
+}
+
+// --- BIOS --------------------------------------------------------------
+
+void SetCursorPos(uint8_t row, uint8_t col) {
+  PokeB(0x40, 0x50, col);
+  PokeB(0x40, 0x51, row);
+  const uint16_t cell = static_cast<uint16_t>(row * PeekW(0x40, 0x4A) + col);
+  g_vga.crtc[0x0E] = cell >> 8;
+  g_vga.crtc[0x0F] = cell & 0xFF;
+}
+
+void SetMode(uint8_t al) {
+  const uint8_t mode = al & 0x7F;
+  const bool clear = !(al & 0x80);
+  const bool graphics = mode == 0x13;
+  if (mode != 0x03 && mode != 0x13 && mode != 0x02) return;  // modes this adapter is used in
+  g_vga.mode = mode;
+  std::copy(std::begin(graphics ? kCrtc13 : kCrtcText), std::end(graphics ? kCrtc13 : kCrtcText), g_vga.crtc.begin());
+  std::copy(std::begin(graphics ? kAttr13 : kAttrText), std::end(graphics ? kAttr13 : kAttrText), g_vga.attr.begin());
+  std::copy(std::begin(graphics ? kSeq13 : kSeqText), std::end(graphics ? kSeq13 : kSeqText), g_vga.seq.begin());
+  std::copy(std::begin(graphics ? kGfx13 : kGfxText), std::end(graphics ? kGfx13 : kGfxText), g_vga.gfx.begin());
+  g_vga.misc = graphics ? 0x63 : 0x67;
+  g_vga.attr_flipflop = false;
+  if (graphics) {
+    Load256Dac();
+    if (clear) std::memset(MemAt(0xA000, 0), 0, 0x10000);
+  } else {
+    LoadEgaDac();
+    LoadRomFont();
+    if (clear) {
+      for (uint32_t i = 0; i < 0x8000; i += 2) {
+        *MemAt(0xB800, static_cast<uint16_t>(i)) = ' ';
+        *MemAt(0xB800, static_cast<uint16_t>(i + 1)) = 0x07;
+      }
+    }
+  }
+  PokeB(0x40, 0x49, mode);
+  PokeW(0x40, 0x4A, graphics ? 40 : 80);
+  PokeW(0x40, 0x4C, graphics ? 0 : 4096);
+  PokeW(0x40, 0x4E, 0);
+  for (uint16_t i = 0; i < 16; ++i) PokeB(0x40, static_cast<uint16_t>(0x50 + i), 0);
+  PokeW(0x40, 0x60, 0x0D0E);
+  PokeB(0x40, 0x62, 0);
+  PokeW(0x40, 0x63, 0x3D4);
+  PokeB(0x40, 0x65, graphics ? 0x09 : 0x29);
+  PokeB(0x40, 0x84, 24);
+  PokeW(0x40, 0x85, graphics ? 8 : 16);
+  PokeB(0x40, 0x87, 0x60);
+  PokeB(0x40, 0x88, 0x09);
+  PokeB(0x40, 0x89, 0x11);
+  SetCursorPos(0, 0);
+}
+
+void Teletype(uint8_t ch, uint8_t attr);
+
+void VideoServices(Regs& r) {
+  const bool vga = CurrentProfile().vga;
+  switch (r.ah()) {
+    case 0x00: SetMode(r.al()); break;
+    case 0x01:
+      g_vga.crtc[0x0A] = r.cx >> 8;
+      g_vga.crtc[0x0B] = r.cx & 0xFF;
+      PokeW(0x40, 0x60, r.cx);
+      break;
+    case 0x02: SetCursorPos(r.dh(), r.dl()); break;
+    case 0x03:
+      r.dx = static_cast<uint16_t>((PeekB(0x40, 0x51) << 8) | PeekB(0x40, 0x50));
+      r.cx = PeekW(0x40, 0x60);
+      break;
+    case 0x0E: Teletype(r.al(), 0x07); break;
+    case 0x0F:
+      r.ax = static_cast<uint16_t>((PeekW(0x40, 0x4A) << 8) | PeekB(0x40, 0x49));
+      r.bx = r.bx & 0x00FF;
+      break;
+    case 0x10:
+      if (r.al() == 0x03) {  // blink or intensity
+        g_vga.attr[0x10] = static_cast<uint8_t>((g_vga.attr[0x10] & ~0x08) | (r.bl() ? 0x08 : 0));
+      } else if (r.al() == 0x10) {  // one DAC register
+        const int i = r.bx & 0xFF;
+        g_vga.dac[i * 3 + 0] = r.dh() & 0x3F;
+        g_vga.dac[i * 3 + 1] = (r.cx >> 8) & 0x3F;
+        g_vga.dac[i * 3 + 2] = r.cx & 0x3F;
+      }
+      break;
+    case 0x11:
+      if (r.al() == 0x10 || r.al() == 0x00) {  // load a user font
+        const int height = r.bh() ? r.bh() : 16;
+        const int block = r.bl() & 7;
+        const uint32_t src = Linear(r.es, r.bp);
+        for (uint32_t i = 0; i < r.cx; ++i) {
+          const uint32_t ch = r.dx + i;
+          if (ch > 255) break;
+          for (int row = 0; row < height && row < 32; ++row) {
+            g_vga.font[block * 8192 + ch * 32 + row] = *MemAt(src + i * height + row);
+          }
+        }
+      } else if (r.al() == 0x14 || r.al() == 0x04) {
+        LoadRomFont();
+      }
+      break;
+    case 0x12:
+      if (r.bl() == 0x10) {  // EGA information
+        r.bx = 0x0003;
+        r.cx = 0x0009;
+      }
+      break;
+    case 0x1A:
+      // Display combination code: only a VGA knows this call.
+      if (vga && r.al() == 0x00) {
+        r.set_al(0x1A);
+        r.bx = 0x0008;
+      }
+      break;
+    default: break;
+  }
+}
+
+void Teletype(uint8_t ch, uint8_t attr) {
+  uint8_t col = PeekB(0x40, 0x50), row = PeekB(0x40, 0x51);
+  const uint8_t cols = static_cast<uint8_t>(PeekW(0x40, 0x4A));
+  const uint8_t last_row = PeekB(0x40, 0x84);
+  auto cell = [&](int r, int c) { return MemAt(0xB800, static_cast<uint16_t>((r * cols + c) * 2)); };
+  switch (ch) {
+    case '\r': col = 0; break;
+    case '\n': ++row; break;
+    case 0x08: if (col > 0) --col; break;
+    case 0x07: break;
+    default:
+      cell(row, col)[0] = ch;
+      cell(row, col)[1] = attr;
+      if (++col >= cols) {
+        col = 0;
+        ++row;
+      }
+  }
+  if (row > last_row) {
+    std::memmove(cell(0, 0), cell(1, 0), static_cast<size_t>(last_row) * cols * 2);
+    for (int c = 0; c < cols; ++c) {
+      cell(last_row, c)[0] = ' ';
+      cell(last_row, c)[1] = attr;
+    }
+    row = last_row;
+  }
+  SetCursorPos(row, col);
+}
+
+}  // namespace
+
+const VgaState& Vga() { return g_vga; }
+
+uint16_t VgaStartAddress() { return static_cast<uint16_t>((g_vga.crtc[0x0C] << 8) | g_vga.crtc[0x0D]); }
+uint8_t VgaPresetRowScan() { return g_vga.crtc[0x08] & 0x1F; }
+uint16_t VgaCursorAddress() { return static_cast<uint16_t>((g_vga.crtc[0x0E] << 8) | g_vga.crtc[0x0F]); }
+bool VgaCursorEnabled() { return !(g_vga.crtc[0x0A] & 0x20); }
+uint8_t VgaCursorStart() { return g_vga.crtc[0x0A] & 0x1F; }
+uint8_t VgaCursorEnd() { return g_vga.crtc[0x0B] & 0x1F; }
+bool VgaBlinkEnabled() { return g_vga.attr[0x10] & 0x08; }
+uint8_t VgaInputStatus() { return StatusAt(Now()); }
+
+void Int10(Regs& r) { Intr(0x10, r); }
+
+void BiosSetMode(uint8_t mode) {
+  Regs r;
+  r.ax = mode;
+  Int10(r);
+}
+
+void BiosSetCursorShape(uint8_t start, uint8_t end) {
+  Regs r;
+  r.ax = 0x0100;
+  r.cx = static_cast<uint16_t>((start << 8) | end);
+  Int10(r);
+}
+
+void BiosSetCursorPos(uint8_t row, uint8_t col) {
+  Regs r;
+  r.ax = 0x0200;
+  r.dx = static_cast<uint16_t>((row << 8) | col);
+  Int10(r);
+}
+
+void BiosTeletype(uint8_t ch, uint8_t attr) { Teletype(ch, attr); }
+
+void ResetVga() {
+  g_vga = VgaState{};
+  g_last_status_access = ~0ull;
+  MapPorts(0x3C0, 0x3CF, {In, Out});
+  MapPorts(0x3D4, 0x3D5, {In, Out});
+  MapPorts(0x3DA, 0x3DA, {In, Out});
+  SetIntVec(0x10, PlaceCode(VideoServices));
+  SetMode(0x03);
+  ScheduleFrame();
+}
+
+}  // namespace vpc

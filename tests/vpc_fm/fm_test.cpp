@@ -1,0 +1,147 @@
+// Operator connection: feedback, frequency modulation, additive mode, the
+// modulator timing of channels 0-2, CSM and rhythm mode.
+#include <gtest/gtest.h>
+
+#include "fm_probe.h"
+
+using namespace fmtest;
+
+namespace {
+
+constexpr size_t kPeriod = 512;  // F-number 512, block 2, MULT 1
+
+std::vector<double> Spectrum(int fb) {
+  vpc::FmChip chip;
+  ModulatorOnly(chip, 4, Op{}, fb);
+  KeyOn(chip, 4, 512, 2);
+  auto x = Raw(chip, kPeriod * 40);
+  std::vector<double> h;
+  for (int k = 1; k <= 8; ++k) h.push_back(Harmonic(x, kPeriod * 8, 32, kPeriod, k));
+  return h;
+}
+
+// Share of the signal's power in the harmonics of the note: 1 for a
+// periodic tone, low for a noisy one.
+double HarmonicShare(int fb) {
+  vpc::FmChip chip;
+  ModulatorOnly(chip, 4, Op{}, fb);
+  KeyOn(chip, 4, 512, 2);
+  auto x = Raw(chip, kPeriod * 40);
+  double total = 0, harmonics = 0;
+  for (size_t i = kPeriod * 8; i < x.size(); ++i) total += double(x[i]) * x[i];
+  total /= double(x.size() - kPeriod * 8);
+  for (int k = 1; k <= 64; ++k) harmonics += std::pow(Harmonic(x, kPeriod * 8, 32, kPeriod, k), 2) / 2;
+  return harmonics / total;
+}
+
+TEST(Feedback, NoneIsAPureSine) {
+  auto h = Spectrum(0);
+  EXPECT_NEAR(h[0], 4084, 20);
+  for (size_t k = 1; k < h.size(); ++k) EXPECT_LT(Db(h[k], h[0]), -50) << "harmonic " << k + 1;
+}
+
+TEST(Feedback, ModerateFeedbackBrightensTowardsASawtooth) {
+  double last = 0;
+  for (int fb = 1; fb <= 4; ++fb) {
+    auto h = Spectrum(fb);
+    double h2 = Db(h[1], h[0]);
+    if (fb > 1) {
+      EXPECT_GT(h2, last) << "FB " << fb << ": the second harmonic grows";
+    }
+    last = h2;
+    for (size_t k = 1; k + 1 < h.size(); ++k) EXPECT_GT(h[k], h[k + 1]) << "FB " << fb << " harmonic " << k + 1;
+    EXPECT_GT(HarmonicShare(fb), 0.9) << "FB " << fb << " is still a steady tone";
+  }
+  // FB 4 (pi/2): a saw's second harmonic is 6 dB below the fundamental.
+  EXPECT_NEAR(last, -6.9, 1.5);
+}
+
+TEST(Feedback, StrongFeedbackTurnsToNoise) {
+  // From FB 5 (pi) the two-sample average no longer holds the loop steady.
+  for (int fb : {5, 6, 7}) EXPECT_LT(HarmonicShare(fb), 0.8) << "FB " << fb;
+}
+
+TEST(Connection, ModulatorAddsPartialsAndAdditiveMixes) {
+  auto render = [](int c0, int mod_tl) {
+    vpc::FmChip chip;
+    WriteOp(chip, 0x09, Op{.mult = 2, .tl = mod_tl});
+    WriteOp(chip, 0x0C, Op{.mult = 1});
+    chip.WriteRegister(0xC4, static_cast<uint8_t>(c0));
+    KeyOn(chip, 4, 512, 2);
+    return Raw(chip, kPeriod * 40);
+  };
+  auto fm = render(0, 20);
+  auto h2 = [](const std::vector<int>& x, int k) { return Harmonic(x, kPeriod * 8, 32, kPeriod, k); };
+  EXPECT_GT(Db(h2(fm, 3), h2(fm, 1)), -30) << "FM: sidebands at carrier +- 2 x modulator";
+  auto add = render(1, 0);
+  EXPECT_NEAR(h2(add, 1), 4084, 30) << "additive: the carrier's sine";
+  EXPECT_NEAR(h2(add, 2), 4084, 30) << "additive: plus the modulator's own sine";
+  EXPECT_LT(Db(h2(add, 3), h2(add, 1)), -50);
+}
+
+TEST(Connection, ChannelsZeroToTwoSeeTheModulatorOneSampleLate) {
+  std::vector<std::vector<int>> out;
+  for (int ch = 0; ch < 9; ++ch) {
+    vpc::FmChip chip;
+    WriteOp(chip, kModOffset[ch], Op{.mult = 3, .tl = 10});
+    WriteOp(chip, kModOffset[ch] + 3, Op{.mult = 1});
+    chip.WriteRegister(static_cast<uint8_t>(0xC0 + ch), 0x00);
+    KeyOn(chip, ch, 0x1A3, 5);
+    out.push_back(Raw(chip, 4000));
+  }
+  for (int ch = 1; ch < 3; ++ch) EXPECT_EQ(out[ch], out[0]);
+  for (int ch = 4; ch < 9; ++ch) EXPECT_EQ(out[ch], out[3]);
+  EXPECT_NE(out[0], out[3]);
+}
+
+TEST(Connection, AdditiveChannelsAllSoundAlike) {
+  // The late modulator only matters where it modulates.
+  std::vector<std::vector<int>> out;
+  for (int ch : {0, 3}) {
+    vpc::FmChip chip;
+    WriteOp(chip, kModOffset[ch], Op{.mult = 3, .tl = 10});
+    WriteOp(chip, kModOffset[ch] + 3, Op{.mult = 1});
+    chip.WriteRegister(static_cast<uint8_t>(0xC0 + ch), 0x01);
+    KeyOn(chip, ch, 0x1A3, 5);
+    out.push_back(Raw(chip, 4000));
+  }
+  EXPECT_EQ(out[0], out[1]);
+}
+
+TEST(Csm, TimerOneOverflowKeysEveryChannelOn) {
+  vpc::FmChip chip;
+  for (int ch = 0; ch < 9; ++ch) CarrierOnly(chip, ch, Op{.rr = 4});
+  for (int ch = 0; ch < 9; ++ch) {
+    chip.WriteRegister(static_cast<uint8_t>(0xA0 + ch), 0x44);
+    chip.WriteRegister(static_cast<uint8_t>(0xB0 + ch), 0x12);  // key bit clear
+  }
+  EXPECT_TRUE(Silent(Raw(chip, 2000), 0, 9));
+  chip.WriteRegister(0x08, 0x80);
+  chip.WriteRegister(0x02, 0x00);  // 256 ticks of 4 samples
+  chip.WriteRegister(0x04, 0x01);
+  auto x = Raw(chip, 1030);
+  EXPECT_TRUE(Silent(std::vector<int>(x.begin(), x.begin() + 1020), 0, 9));
+  EXPECT_GT(Peak(x, 1020), 1000) << "keyed on at the overflow";
+  EXPECT_LE(chip.Envelope(8, true), 2);
+}
+
+TEST(Rhythm, BdBitsPlayOnlyInRhythmMode) {
+  vpc::FmChip chip;
+  for (int ch = 6; ch < 9; ++ch) {
+    WriteOp(chip, kModOffset[ch], Op{.rr = 15});
+    WriteOp(chip, kModOffset[ch] + 3, Op{.rr = 15});
+    chip.WriteRegister(static_cast<uint8_t>(0xA0 + ch), 0x57);
+    chip.WriteRegister(static_cast<uint8_t>(0xB0 + ch), 0x09);
+  }
+  chip.WriteRegister(0xBD, 0x1F);  // instrument bits without rhythm mode
+  EXPECT_TRUE(Silent(Raw(chip, 2000), 0, 9));
+  chip.WriteRegister(0xBD, 0x3F);
+  auto x = Raw(chip, 4000);
+  EXPECT_GT(Peak(x), 4084) << "five instruments, rhythm outputs doubled";
+  EXPECT_EQ(chip.Envelope(7, false), 0) << "hi-hat keyed";
+  chip.WriteRegister(0xBD, 0x20);
+  Raw(chip, 20000);
+  EXPECT_TRUE(Silent(Raw(chip, 1000), 0, 6 + 2 * 5)) << "released";
+}
+
+}  // namespace

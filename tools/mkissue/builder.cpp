@@ -1,0 +1,814 @@
+#include "builder.h"
+
+#include <toml++/toml.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <sstream>
+
+#include "error.h"
+#include "markup.h"
+#include "mag/menu/keyed_layout.h"
+#include "mag/menu/menu_layout.h"
+#include "mag/pages/page_layout.h"
+#include "mag/shell/archive_layout.h"
+#include "mag/sound/bank_layout.h"
+#include "mag/sound/options_layout.h"
+#include "picture.h"
+#include "sound.h"
+#include "textart.h"
+
+namespace fs = std::filesystem;
+
+namespace mkissue {
+namespace {
+
+constexpr int kMaxItem = 64000;
+constexpr int kMaxPlainArticle = 32768;
+constexpr int kMaxArticle = 160768;
+constexpr int kMaxGatePassword = 24;
+constexpr int kMaxKey = 24;
+constexpr int kAppFormRows = 44;  // list line 33 at row 41, then the last three rows
+
+int LineOf(const toml::node& n) { return int(n.source().begin.line); }
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return s;
+}
+
+std::string Extension(const std::string& p) {
+  const auto dot = p.find_last_of('.');
+  const auto slash = p.find_last_of('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  return Lower(p.substr(dot));
+}
+
+struct LoadedScreen {
+  Screen screen;
+  std::vector<MarkupSection> sections;
+  bool fromText = false;
+};
+
+// One placed run of archive bytes.
+struct Placed {
+  int32_t offset = 0;
+  int32_t length = 0;
+};
+
+class Builder {
+ public:
+  explicit Builder(const std::string& manifest) : manifest_(manifest) {
+    dir_ = fs::path(manifest).parent_path();
+    issue_.inputs.push_back(manifest);
+    try {
+      root_ = toml::parse_file(manifest);
+    } catch (const toml::parse_error& e) {
+      Fail(manifest, int(e.source().begin.line), std::string("TOML: ") + std::string(e.description()));
+    }
+  }
+
+  Issue Run() {
+    CheckKeys(root_, "", {"issue", "encoding", "options", "pictures", "effects", "search", "menus"});
+    ReadIssueTable();
+    ReadEncoding();
+    const toml::table* menus = root_["menus"].as_table();
+    if (!menus || !menus->contains("main")) Fail(manifest_, 0, "the manifest needs a [menus.main] table (the main menu)");
+    menus_ = menus;
+    ReadSearchBlocks();
+
+    // The main menu's screen comes first, at archive offset 0.
+    mag::MenuRecord mainRec = BuildMenu("main");
+    PlaceOptions();
+    PlaceEffects();
+    PlacePictures();
+    PlaceUnreferencedSearchBlocks();
+    for (const auto& [name, tbl] : *menus_)
+      if (!built_.count(std::string(name.str())))
+        Fail(manifest_, LineOf(tbl), "menu '" + std::string(name.str()) + "' is not reached from the main menu");
+    records_["main"] = mainRec;
+    WriteRecords();
+    ResolveTitles();
+    mag::EncodeMenuRecord(mainRec, std::span<uint8_t, mag::kMenuRecordSize>(issue_.mainMenu));
+    FillSectionIndexes();
+    if (issue_.archive.size() > 0x7FFFFFFF) Fail(manifest_, 0, "the archive exceeds 2 GB");
+    return std::move(issue_);
+  }
+
+ private:
+  // ---- helpers ----
+
+  std::string Shown(const std::string& rel) const { return (dir_ / rel).lexically_normal().string(); }
+
+  void CheckKeys(const toml::table& t, const std::string& where, std::initializer_list<std::string_view> allowed) {
+    for (const auto& [k, v] : t) {
+      if (std::find(allowed.begin(), allowed.end(), k.str()) == allowed.end())
+        Fail(manifest_, int(k.source().begin.line),
+             "unknown key '" + std::string(k.str()) + "'" + (where.empty() ? "" : " in " + where));
+    }
+  }
+
+  int64_t Int(const toml::table& t, std::string_view key, const std::string& where, int64_t lo, int64_t hi,
+              std::optional<int64_t> def = std::nullopt) {
+    const toml::node* n = t.get(key);
+    if (!n) {
+      if (def) return *def;
+      Fail(manifest_, LineOf(t), where + ": '" + std::string(key) + "' is required");
+    }
+    auto v = n->value<int64_t>();
+    if (!n->is_integer() || !v) Fail(manifest_, LineOf(*n), where + ": '" + std::string(key) + "' must be an integer");
+    if (*v < lo || *v > hi)
+      Fail(manifest_, LineOf(*n), where + ": '" + std::string(key) + "' is " + std::to_string(*v) + ", allowed " +
+                                      std::to_string(lo) + " to " + std::to_string(hi));
+    return *v;
+  }
+
+  bool Bool(const toml::table& t, std::string_view key, const std::string& where, bool def) {
+    const toml::node* n = t.get(key);
+    if (!n) return def;
+    if (!n->is_boolean()) Fail(manifest_, LineOf(*n), where + ": '" + std::string(key) + "' must be true or false");
+    return *n->value<bool>();
+  }
+
+  std::optional<std::string> OptStr(const toml::table& t, std::string_view key, const std::string& where) {
+    const toml::node* n = t.get(key);
+    if (!n) return std::nullopt;
+    if (!n->is_string()) Fail(manifest_, LineOf(*n), where + ": '" + std::string(key) + "' must be a string");
+    return *n->value<std::string>();
+  }
+
+  std::string Str(const toml::table& t, std::string_view key, const std::string& where) {
+    auto s = OptStr(t, key, where);
+    if (!s) Fail(manifest_, LineOf(t), where + ": '" + std::string(key) + "' is required");
+    return *s;
+  }
+
+  int KeyLine(const toml::table& t, std::string_view key) {
+    const toml::node* n = t.get(key);
+    return n ? LineOf(*n) : LineOf(t);
+  }
+
+  const toml::table& Table(std::string_view key) {
+    const toml::node* n = root_.get(key);
+    if (!n) Fail(manifest_, 0, "the manifest needs an [" + std::string(key) + "] table");
+    if (!n->is_table()) Fail(manifest_, LineOf(*n), "'" + std::string(key) + "' must be a table");
+    return *n->as_table();
+  }
+
+  std::string Path(const std::string& rel) {
+    const std::string full = (dir_ / rel).string();
+    if (std::find(issue_.inputs.begin(), issue_.inputs.end(), full) == issue_.inputs.end())
+      issue_.inputs.push_back(full);
+    return full;
+  }
+
+  std::string Cp437(const std::string& utf8, int line) { return ToCp437(utf8, manifest_, line); }
+
+  Placed Append(std::vector<uint8_t> bytes, bool scrambled) {
+    if (scrambled) mag::XorScramble(bytes, issue_.scrambleKey);
+    Placed p{int32_t(issue_.archive.size()), int32_t(bytes.size())};
+    issue_.archive.insert(issue_.archive.end(), bytes.begin(), bytes.end());
+    return p;
+  }
+
+  LoadedScreen LoadScreen(const std::string& rel, int line) {
+    const std::string ext = Extension(rel);
+    const std::string path = Path(rel), shown = Shown(rel);
+    LoadedScreen s;
+    if (ext == ".bin") {
+      s.screen = ImportBin(ReadFileBytes(path, shown), shown);
+    } else if (ext == ".ans") {
+      s.screen = ImportAnsi(ReadFileBytes(path, shown), shown);
+    } else if (ext == ".txt") {
+      const auto b = ReadFileBytes(path, shown);
+      auto r = RenderMarkup(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()), shown);
+      s.screen = std::move(r.screen);
+      s.sections = std::move(r.sections);
+      s.fromText = true;
+    } else {
+      Fail(manifest_, line, "'" + rel + "': a screen source must be .bin, .ans or .txt");
+    }
+    return s;
+  }
+
+  // ---- top-level tables ----
+
+  void ReadIssueTable() {
+    const toml::table& t = Table("issue");
+    CheckKeys(t, "[issue]", {"stem", "contact", "exit_screen"});
+    const std::string stem = Str(t, "stem", "[issue]");
+    issue_.stem = Cp437(stem, KeyLine(t, "stem"));
+    if (issue_.stem.empty() || issue_.stem.size() > 8)
+      Fail(manifest_, KeyLine(t, "stem"), "[issue]: 'stem' must have 1 to 8 characters");
+    issue_.contact = Cp437(Str(t, "contact", "[issue]"), KeyLine(t, "contact"));
+    const std::string exitRel = Str(t, "exit_screen", "[issue]");
+    LoadedScreen ex = LoadScreen(exitRel, KeyLine(t, "exit_screen"));
+    const int rows = ex.screen.rows();
+    if (Extension(exitRel) == ".bin" ? rows != mag::kExitScreenRows : rows > mag::kExitScreenRows)
+      Fail(Shown(exitRel), 0, "the exit screen has " + std::to_string(rows) + " rows; it must have " +
+                                  (Extension(exitRel) == ".bin" ? "exactly 62 (9,920 bytes)" : "at most 62"));
+    for (int i = 0; i < mag::kExitScreenSize; i += 2) {
+      issue_.exitScreen[size_t(i)] = ' ';
+      issue_.exitScreen[size_t(i) + 1] = 0x07;
+    }
+    std::copy(ex.screen.cells.begin(), ex.screen.cells.end(), issue_.exitScreen.begin());
+  }
+
+  void ReadEncoding() {
+    const toml::table& t = Table("encoding");
+    CheckKeys(t, "[encoding]", {"scramble_key", "key_stream_start", "default_copy_mask", "bank_length_mask"});
+    issue_.scrambleKey = uint8_t(Int(t, "scramble_key", "[encoding]", 0, 255));
+    issue_.keyStreamStart = uint16_t(Int(t, "key_stream_start", "[encoding]", 0, 65535));
+    issue_.defaultCopyMask = uint8_t(Int(t, "default_copy_mask", "[encoding]", 0, 255));
+    issue_.bankLengthMask = uint16_t(Int(t, "bank_length_mask", "[encoding]", 0, 65535));
+  }
+
+  void PlaceOptions() {
+    toml::table empty;
+    const toml::node* n = root_.get("options");
+    if (n && !n->is_table()) Fail(manifest_, LineOf(*n), "'options' must be a table");
+    const toml::table& t = n ? *n->as_table() : empty;
+    const std::string w = "[options]";
+    CheckKeys(t, w, {"music_volume", "effects_volume", "tune", "rotate_music", "mouse_support", "text_brightness", "text_font"});
+    mag::OptionsRecord r;
+    r.MusicVolume = uint8_t(Int(t, "music_volume", w, 0, 16, 12));
+    r.EffectsVolume = uint8_t(Int(t, "effects_volume", w, 0, 16, 12));
+    r.TuneNumber = uint8_t(Int(t, "tune", w, 0, 12, 0));
+    r.RotateMusic = Bool(t, "rotate_music", w, false);
+    r.MouseSupport = Bool(t, "mouse_support", w, false);
+    r.TextBrightness = uint8_t(Int(t, "text_brightness", w, 0, 15, 7));
+    r.TextFont = uint8_t(Int(t, "text_font", w, 0, 11, 0));
+    std::array<uint8_t, mag::kOptionsRecordSize> plain{};
+    mag::EncodeOptionsRecord(r, plain);
+    const auto copy = mag::ScrambleDefaultCopy(plain, issue_.defaultCopyMask);
+    std::vector<uint8_t> bytes(plain.begin(), plain.end());
+    bytes.insert(bytes.end(), copy.begin(), copy.end());
+    issue_.optionsRecordOffset = Append(bytes, false).offset;
+  }
+
+  void PlaceEffects() {
+    const toml::node* n = root_.get("effects");
+    if (!n) return;  // no effects: EffectsBank stays 0
+    if (!n->is_table()) Fail(manifest_, LineOf(*n), "'effects' must be a table");
+    const toml::table& t = *n->as_table();
+    CheckKeys(t, "[effects]", {"files"});
+    const toml::array* files = t["files"].as_array();
+    if (!files) Fail(manifest_, LineOf(t), "[effects]: 'files' must be an array of ten WAV files");
+    if (files->size() != size_t(mag::kEffectCount))
+      Fail(manifest_, LineOf(*files), "[effects]: 'files' lists " + std::to_string(files->size()) +
+                                          " effects; there must be exactly ten");
+    std::vector<std::vector<uint8_t>> fx;
+    for (const auto& f : *files) {
+      if (!f.is_string()) Fail(manifest_, LineOf(f), "[effects]: every file must be a string");
+      const std::string rel = *f.value<std::string>();
+      fx.push_back(LoadEffect(Path(rel), Shown(rel)));
+    }
+    issue_.effectsBank = Append(mag::EncodeEffectsBank(fx, issue_.bankLengthMask), false).offset;
+  }
+
+  Placed PlacePicture(const std::string& rel, int line, bool intro = false) {
+    const std::string key = std::string(intro ? "intro:" : "pic:") + rel;
+    if (auto it = placed_.find(key); it != placed_.end()) return it->second;
+    const std::string shown = Shown(rel);
+    const std::string ext = Extension(rel);
+    if (ext != ".png" && ext != ".gif") Fail(manifest_, line, "'" + rel + "': a picture must be a .png or .gif file");
+    IndexedImage img = LoadPicture(Path(rel), shown);
+    if (intro) {
+      if (img.width != 320 || img.height != 200)
+        Fail(shown, 0, "the intro picture must be 320x200, not " + std::to_string(img.width) + "x" + std::to_string(img.height));
+      if (!img.indexed)
+        Fail(shown, 0, "the intro picture must be an indexed image (GIF or palette PNG): its colour numbers are used");
+    }
+    Placed p = Append(EncodeGif(img), false);
+    placed_[key] = p;
+    return p;
+  }
+
+  void PlacePictures() {
+    const toml::table& t = Table("pictures");
+    CheckKeys(t, "[pictures]", {"intro", "intro_end", "closing", "form"});
+    issue_.introData = PlacePicture(Str(t, "intro", "[pictures]"), KeyLine(t, "intro"), true).offset;
+    issue_.introEndPicture = PlacePicture(Str(t, "intro_end", "[pictures]"), KeyLine(t, "intro_end")).offset;
+    issue_.closingPicture = PlacePicture(Str(t, "closing", "[pictures]"), KeyLine(t, "closing")).offset;
+    issue_.formPicture = PlacePicture(Str(t, "form", "[pictures]"), KeyLine(t, "form")).offset;
+  }
+
+  // ---- search blocks ----
+
+  struct SearchBlockSrc {
+    std::vector<uint8_t> text;  // plain cell rows
+    mag::SectionTable table;
+    int line = 0;
+  };
+
+  void ReadSearchBlocks() {
+    const toml::node* n = root_.get("search");
+    if (!n) return;
+    const toml::array* arr = n->as_array();
+    if (!arr || !arr->is_array_of_tables()) Fail(manifest_, LineOf(*n), "'search' must be written as [[search]] tables");
+    if (arr->size() > 4) Fail(manifest_, LineOf(*arr->get(4)), "more than four [[search]] blocks");
+    int b = 0;
+    for (const auto& node : *arr) {
+      ++b;
+      const toml::table& t = *node.as_table();
+      const std::string w = "search block " + std::to_string(b);
+      CheckKeys(t, w, {"source", "sections"});
+      const std::string rel = Str(t, "source", w);
+      LoadedScreen s = LoadScreen(rel, KeyLine(t, "source"));
+      const std::string shown = Shown(rel);
+      if (s.screen.cells.size() > size_t(kMaxItem))
+        Fail(shown, 0, w + " holds " + std::to_string(s.screen.cells.size()) + " bytes; at most 64,000 are allowed");
+      std::vector<std::pair<std::string, int>> secs;
+      int secLine = KeyLine(t, "source");
+      if (s.fromText) {
+        if (t.get("sections")) Fail(manifest_, KeyLine(t, "sections"), w + ": a .txt source gives its sections with .section lines");
+        for (auto& m : s.sections) secs.push_back({m.label, m.row});
+        if (secs.empty()) Fail(shown, 0, w + " has no .section line; a search block needs 1 to 7 sections");
+      } else {
+        const toml::array* sa = t["sections"].as_array();
+        if (!sa) Fail(manifest_, LineOf(t), w + ": 'sections' (1 to 7 { label, row }) is required for a .bin or .ans source");
+        secLine = LineOf(*sa);
+        for (const auto& e : *sa) {
+          const toml::table* et = e.as_table();
+          if (!et) Fail(manifest_, LineOf(e), w + ": every section is a { label = ..., row = ... } table");
+          CheckKeys(*et, w + " section", {"label", "row"});
+          const std::string label = Cp437(Str(*et, "label", w + " section"), LineOf(*et));
+          if (label.empty() || label.size() > 12)
+            Fail(manifest_, LineOf(*et), w + ": section label '" + label + "' must have 1 to 12 characters");
+          secs.push_back({label, int(Int(*et, "row", w + " section", 0, 399))});
+        }
+        if (secs.empty() || secs.size() > 7) Fail(manifest_, secLine, w + ": there must be 1 to 7 sections");
+        if (secs[0].second != 0) Fail(manifest_, secLine, w + ": the first section must start at row 0");
+      }
+      for (size_t i = 1; i < secs.size(); ++i)
+        if (secs[i].second <= secs[i - 1].second)
+          Fail(s.fromText ? shown : manifest_, s.fromText ? s.sections[i].line : secLine,
+               w + ": section offsets must ascend (section '" + secs[i].first + "' at row " + std::to_string(secs[i].second) +
+                   " does not follow row " + std::to_string(secs[i - 1].second) + ")");
+      for (auto& [label, row] : secs)
+        if (row >= s.screen.rows())
+          Fail(s.fromText ? shown : manifest_, s.fromText ? 0 : secLine,
+               w + ": section '" + label + "' starts at row " + std::to_string(row) + ", past the text's " +
+                   std::to_string(s.screen.rows()) + " rows");
+      SearchBlockSrc src;
+      src.text = s.screen.cells;
+      src.line = LineOf(t);
+      const uint16_t len = uint16_t(src.text.size());
+      for (int j = 0; j < mag::kSectionEntries; ++j) src.table[size_t(j)] = {"", len};
+      for (size_t j = 0; j < secs.size(); ++j)
+        src.table[j] = {secs[j].first, uint16_t(secs[j].second * kRowBytes)};
+      blocks_[size_t(b - 1)] = std::move(src);
+    }
+  }
+
+  Placed PlaceIndexed(int r) {
+    const std::string key = "search:" + std::to_string(r);
+    if (auto it = placed_.find(key); it != placed_.end()) return it->second;
+    std::vector<uint8_t> item = blocks_[size_t(r - 1)]->text;
+    item.push_back(uint8_t(r));
+    Placed p = Append(item, true);
+    placed_[key] = p;
+    issue_.searchBlock[size_t(r - 1)] = p.offset;
+    return p;
+  }
+
+  void PlaceUnreferencedSearchBlocks() {
+    for (int r = 1; r <= 4; ++r)
+      if (blocks_[size_t(r - 1)] && !placed_.count("search:" + std::to_string(r)))
+        issue_.searchBlock[size_t(r - 1)] = Append(blocks_[size_t(r - 1)]->text, true).offset;
+  }
+
+  void FillSectionIndexes() {
+    for (int r = 0; r < 4; ++r) {
+      mag::SectionTable t;
+      if (blocks_[size_t(r)]) t = blocks_[size_t(r)]->table;
+      mag::EncodeSectionTable(t, std::span<uint8_t, mag::kSectionEntries * mag::kSectionEntrySize>(issue_.sectionIndex[size_t(r)]));
+    }
+  }
+
+  // ---- menus ----
+
+  const toml::table& MenuTable(const std::string& name, int line) {
+    const toml::node* n = menus_->get(name);
+    if (!n) Fail(manifest_, line, "no menu named '" + name + "' ([menus." + name + "])");
+    if (!n->is_table()) Fail(manifest_, LineOf(*n), "'menus." + name + "' must be a table");
+    return *n->as_table();
+  }
+
+  // The archive position of a record slot for `name`, after `password`
+  // (empty for a plain sub-menu). Slots are filled once every record is known.
+  Placed RecordSlot(const std::string& name, const std::optional<std::string>& password, int line) {
+    const std::string key = "menu:" + name + (password ? "\x01" + *password : "");
+    if (auto it = placed_.find(key); it != placed_.end()) return it->second;
+    MenuTable(name, line);
+    std::vector<uint8_t> bytes(password ? password->begin() : std::string::const_iterator(),
+                               password ? password->end() : std::string::const_iterator());
+    mag::XorScramble(bytes, issue_.scrambleKey);
+    const size_t pw = bytes.size();
+    bytes.resize(pw + size_t(mag::kMenuRecordSize), 0);
+    Placed p = Append(bytes, false);
+    p.length = int32_t(pw);
+    placed_[key] = p;
+    slots_.push_back({name, p.offset + int32_t(pw)});
+    issue_.menuNames[p.offset + int32_t(pw)] = name;
+    if (!built_.count(name)) records_[name] = BuildMenu(name);
+    return p;
+  }
+
+  void WriteRecords() {
+    for (const auto& [name, pos] : slots_) {
+      std::array<uint8_t, mag::kMenuRecordSize> rec{};
+      mag::EncodeMenuRecord(records_.at(name), rec);
+      mag::XorScramble(rec, issue_.scrambleKey);
+      std::copy(rec.begin(), rec.end(), issue_.archive.begin() + pos);
+    }
+  }
+
+  mag::MenuRecord BuildMenu(const std::string& name) {
+    built_.insert(name);
+    const toml::table& t = MenuTable(name, 0);
+    const std::string w = "menu '" + name + "'";
+    CheckKeys(t, w, {"screen", "first_row", "left_x", "left_width", "right_x", "right_width", "no_export", "left", "right"});
+    mag::MenuRecord r;
+    auto entries = [&](std::string_view side, int max) {
+      std::vector<const toml::table*> out;
+      const toml::node* n = t.get(side);
+      if (!n) return out;
+      const toml::array* a = n->as_array();
+      if (!a || !a->is_array_of_tables())
+        Fail(manifest_, LineOf(*n), w + ": '" + std::string(side) + "' entries are written as [[menus." + name + "." + std::string(side) + "]] tables");
+      if (int(a->size()) > max)
+        Fail(manifest_, LineOf(*a->get(size_t(max))), w + ": the " + std::string(side) + " column holds " + std::to_string(a->size()) +
+                                                          " entries, at most " + std::to_string(max) + " are allowed");
+      for (const auto& e : *a) out.push_back(e.as_table());
+      return out;
+    };
+    const auto left = entries("left", mag::kMaxLeftEntries);
+    const auto right = entries("right", mag::kMaxRightEntries);
+    const int total = int(left.size() + right.size());
+    if (total < 1) Fail(manifest_, LineOf(t), w + " has no entries; a menu needs 1 to 32");
+    r.LeftCount = int16_t(left.size());
+    r.RightCount = int16_t(right.size());
+    r.FirstRow = int16_t(Int(t, "first_row", w, 1, 25));
+    r.LeftX = int16_t(Int(t, "left_x", w, 1, 80));
+    r.LeftWidth = int16_t(Int(t, "left_width", w, mag::kMinEntryWidth, 80));
+    r.RightX = int16_t(Int(t, "right_x", w, 1, 80));
+    r.RightWidth = int16_t(Int(t, "right_width", w, mag::kMinEntryWidth, 80));
+    if (r.LeftX + r.LeftWidth - 1 > 80) Fail(manifest_, KeyLine(t, "left_width"), w + ": the left entries reach past column 80");
+    if (r.RightX + r.RightWidth - 1 > 80) Fail(manifest_, KeyLine(t, "right_width"), w + ": the right entries reach past column 80");
+    if (r.FirstRow + std::max(r.LeftCount, r.RightCount) - 1 > 25)
+      Fail(manifest_, KeyLine(t, "first_row"), w + ": the entries reach past screen row 25");
+    r.NoExport = Bool(t, "no_export", w, false) ? 1 : 0;
+
+    const std::string screenRel = Str(t, "screen", w);
+    const std::string sk = "screen:" + screenRel;
+    Placed sp;
+    if (auto it = placed_.find(sk); it != placed_.end()) {
+      sp = it->second;
+    } else {
+      LoadedScreen s = LoadScreen(screenRel, KeyLine(t, "screen"));
+      if (s.screen.cells.size() > size_t(mag::kMaxMenuScreenSize))
+        Fail(Shown(screenRel), 0, "a menu screen has " + std::to_string(s.screen.rows()) + " rows; at most 25 (4,000 bytes) are allowed");
+      if (s.screen.cells.empty()) Fail(Shown(screenRel), 0, "a menu screen needs at least one row");
+      sp = Append(s.screen.cells, true);
+      placed_[sk] = sp;
+    }
+    r.Offset[0] = sp.offset;
+    r.Length[0] = sp.length;
+
+    int i = 0;
+    std::vector<std::pair<int, std::string>> titles;
+    for (const auto* side : {&left, &right})
+      for (const toml::table* e : *side) {
+        ++i;
+        Entry(*e, name, i, r, titles);
+      }
+    pendingTitles_[name] = titles;
+    if (name == "main")
+      for (auto& [k, v] : titles) issue_.titles[{-1, k}] = v;
+    return r;
+  }
+
+  void Entry(const toml::table& e, const std::string& menu, int i, mag::MenuRecord& r,
+             std::vector<std::pair<int, std::string>>& titles) {
+    const std::string w = "menu '" + menu + "' entry " + std::to_string(i);
+    const std::string kindName = Str(e, "kind", w);
+    auto kind = mag::EntryKindFromName(kindName);
+    if (!kind) Fail(manifest_, KeyLine(e, "kind"), w + ": unknown kind '" + kindName + "'");
+    if (auto title = OptStr(e, "title", w)) titles.push_back({i, *title});
+    r.Kind[size_t(i)] = int16_t(*kind);
+    const std::initializer_list<std::string_view> common = {"kind", "title", "picture_before", "picture_after"};
+    auto keys = [&](std::initializer_list<std::string_view> extra) {
+      std::vector<std::string_view> all(common);
+      all.insert(all.end(), extra.begin(), extra.end());
+      for (const auto& [k, v] : e)
+        if (std::find(all.begin(), all.end(), k.str()) == all.end())
+          Fail(manifest_, int(k.source().begin.line), w + ": key '" + std::string(k.str()) + "' does not belong to a " + kindName + " entry");
+    };
+    Placed item;
+    using K = mag::EntryKind;
+    switch (*kind) {
+      case K::SubMenu: {
+        keys({"menu"});
+        Placed p = RecordSlot(Str(e, "menu", w), std::nullopt, KeyLine(e, "menu"));
+        item = {p.offset, 0};
+        break;
+      }
+      case K::LockedSubMenu: {
+        keys({"menu", "password"});
+        const std::string pw = Cp437(Str(e, "password", w), KeyLine(e, "password"));
+        const int line = KeyLine(e, "password");
+        if (pw.size() > size_t(kMaxGatePassword))
+          Fail(manifest_, line, w + ": the password has " + std::to_string(pw.size()) + " characters; the gate compares at most 24");
+        for (unsigned char c : pw) {
+          if (c >= 'a' && c <= 'z')
+            Fail(manifest_, line, w + ": the password holds the lower-case letter '" + std::string(1, char(c)) +
+                                      "', which the upper-casing gate can never match");
+          if (c < 32) Fail(manifest_, line, w + ": the password holds a control character; only codes 32 to 255 can be typed");
+        }
+        item = RecordSlot(Str(e, "menu", w), pw, KeyLine(e, "menu"));
+        break;
+      }
+      case K::Article:
+      case K::KeyedArticle: {
+        const bool keyed = *kind == K::KeyedArticle;
+        if (keyed) keys({"source", "key"}); else keys({"source"});
+        const std::string rel = Str(e, "source", w);
+        std::string key;
+        if (keyed) {
+          key = Cp437(Str(e, "key", w), KeyLine(e, "key"));
+          if (key.empty() || key.size() > size_t(kMaxKey))
+            Fail(manifest_, KeyLine(e, "key"), w + ": the key must have 1 to 24 characters");
+          for (unsigned char c : key)
+            if (c < 32) Fail(manifest_, KeyLine(e, "key"), w + ": the key holds a control character; only codes 32 to 255 can be typed");
+        }
+        const std::string pk = (keyed ? "keyed:" + key + "\x01" : "article:") + rel;
+        if (auto it = placed_.find(pk); it != placed_.end()) {
+          item = it->second;
+          break;
+        }
+        LoadedScreen s = LoadScreen(rel, KeyLine(e, "source"));
+        const size_t limit = keyed ? size_t(kMaxItem) : size_t(kMaxArticle);
+        if (s.screen.cells.size() > limit)
+          Fail(Shown(rel), 0, "a " + kindName + " holds at most " + (keyed ? std::string("64,000") : std::string("160,768")) +
+                                  " bytes; this one has " + std::to_string(s.screen.cells.size()));
+        std::vector<uint8_t> bytes = s.screen.cells;
+        if (keyed) mag::ApplyKeyStream(bytes, key, issue_.keyStreamStart);
+        item = placed_[pk] = Append(bytes, true);
+        break;
+      }
+      case K::PlainArticle: {
+        keys({"source"});
+        const std::string rel = Str(e, "source", w);
+        if (Extension(rel) != ".txt") Fail(manifest_, KeyLine(e, "source"), w + ": a PlainArticle source must be a .txt file");
+        const std::string pk = "plain:" + rel;
+        if (auto it = placed_.find(pk); it != placed_.end()) {
+          item = it->second;
+          break;
+        }
+        LoadedScreen s = LoadScreen(rel, KeyLine(e, "source"));
+        std::vector<uint8_t> chars;
+        for (size_t k = 0; k < s.screen.cells.size(); k += 2) chars.push_back(s.screen.cells[k]);
+        if (chars.size() > size_t(kMaxPlainArticle))
+          Fail(Shown(rel), 0, "a PlainArticle holds at most 32,768 characters; this one has " + std::to_string(chars.size()));
+        item = placed_[pk] = Append(chars, true);
+        break;
+      }
+      case K::IndexedArticle: {
+        keys({"search"});
+        const int b = int(Int(e, "search", w, 1, 4));
+        if (!blocks_[size_t(b - 1)]) Fail(manifest_, KeyLine(e, "search"), w + ": search block " + std::to_string(b) + " is not defined by a [[search]] table");
+        if (blocks_[size_t(b - 1)]->text.size() + 1 > size_t(kMaxItem))
+          Fail(manifest_, KeyLine(e, "search"), w + ": an IndexedArticle holds at most 64,000 bytes with its table byte");
+        item = PlaceIndexed(b);
+        break;
+      }
+      case K::SearchEntry:
+      case K::BackEntry:
+        keys({});
+        break;
+      case K::EmbeddedProgram: {
+        keys({"source"});
+        const std::string rel = Str(e, "source", w);
+        const std::string pk = "program:" + rel;
+        if (auto it = placed_.find(pk); it != placed_.end()) {
+          item = it->second;
+          break;
+        }
+        auto bytes = ReadFileBytes(Path(rel), Shown(rel));
+        if (bytes.size() > size_t(kMaxItem))
+          Fail(Shown(rel), 0, "an EmbeddedProgram holds at most 64,000 bytes; this one has " + std::to_string(bytes.size()));
+        if (bytes.empty()) Fail(Shown(rel), 0, "an EmbeddedProgram cannot be empty");
+        item = placed_[pk] = Append(bytes, true);
+        break;
+      }
+      case K::PasswordGame: {
+        keys({"password"});
+        const std::string pw = Cp437(Str(e, "password", w), KeyLine(e, "password"));
+        if (pw.empty() || pw.size() > 255) Fail(manifest_, KeyLine(e, "password"), w + ": the password must have 1 to 255 characters");
+        item = Append(std::vector<uint8_t>(pw.begin(), pw.end()), true);
+        break;
+      }
+      case K::AppForm:
+      case K::FrmForm: {
+        keys({"source"});
+        const std::string rel = Str(e, "source", w);
+        LoadedScreen s = LoadScreen(rel, KeyLine(e, "source"));
+        const int rows = s.screen.rows();
+        if (*kind == K::AppForm && rows != kAppFormRows)
+          Fail(Shown(rel), 0, "an AppForm template has " + std::to_string(rows) + " rows; it must have 44 (list line at row 41, "
+                                  "three rows after it; the list adds at most 67 rows below row 198)");
+        if (*kind == K::FrmForm && rows > mag::kPageMaxRows)
+          Fail(Shown(rel), 0, "a FrmForm template has " + std::to_string(rows) + " rows; it must end above page row 198 (at most 197)");
+        item = Append(s.screen.cells, true);
+        break;
+      }
+      case K::Quiz:
+        keys({"source", "box_column", "questions"});
+        item = Quiz(e, w);
+        break;
+      case K::VoteForm:
+        keys({"source", "box_column", "groups"});
+        item = Vote(e, w);
+        break;
+    }
+    r.Offset[size_t(i)] = item.offset;
+    r.Length[size_t(i)] = item.length;
+    if (auto p = OptStr(e, "picture_before", w)) r.PictureBefore[size_t(i)] = PlacePicture(*p, KeyLine(e, "picture_before")).offset;
+    if (auto p = OptStr(e, "picture_after", w)) r.PictureAfter[size_t(i)] = PlacePicture(*p, KeyLine(e, "picture_after")).offset;
+  }
+
+  Placed Quiz(const toml::table& e, const std::string& w) {
+    const std::string rel = Str(e, "source", w);
+    LoadedScreen s = LoadScreen(rel, KeyLine(e, "source"));
+    const int rows = s.screen.rows();
+    if (rows > mag::kQuizMaxRows)
+      Fail(Shown(rel), 0, "a quiz template has " + std::to_string(rows) + " rows; it must end above page row 176 (at most 175)");
+    mag::QuizHeader h;
+    h.rows = int16_t(rows);
+    h.boxColumn = int16_t(Int(e, "box_column", w, 1, 80));
+    const toml::array* qs = e["questions"].as_array();
+    if (!qs) Fail(manifest_, LineOf(e), w + ": 'questions' (ten { boxes, offset, correct }) is required");
+    if (qs->size() != size_t(mag::kQuizQuestions))
+      Fail(manifest_, LineOf(*qs), w + ": a quiz has exactly ten questions, not " + std::to_string(qs->size()));
+    int q = 0;
+    for (const auto& n : *qs) {
+      ++q;
+      const toml::table* qt = n.as_table();
+      const std::string qw = w + " question " + std::to_string(q);
+      if (!qt) Fail(manifest_, LineOf(n), qw + ": must be a { boxes, offset, correct } table");
+      CheckKeys(*qt, qw, {"boxes", "offset", "correct"});
+      const toml::array* boxes = (*qt)["boxes"].as_array();
+      if (!boxes || boxes->size() != 4) Fail(manifest_, LineOf(*qt), qw + ": 'boxes' must list the page rows of answers A to D (four)");
+      int a = 0;
+      for (const auto& bn : *boxes) {
+        ++a;
+        auto v = bn.value<int64_t>();
+        if (!bn.is_integer() || !v || *v < 1 || *v > rows)
+          Fail(manifest_, LineOf(bn), qw + ": box row must lie within the template's rows 1 to " + std::to_string(rows));
+        h.boxRow[size_t(4 * (q - 1) + a)] = int16_t(*v);
+      }
+      h.questionOffset[size_t(q)] = int16_t(Int(*qt, "offset", qw, -15, 6));
+      const std::string c = Str(*qt, "correct", qw);
+      if (c.size() != 1 || c[0] < 'A' || c[0] > 'D') Fail(manifest_, KeyLine(*qt, "correct"), qw + ": 'correct' must be \"A\", \"B\", \"C\" or \"D\"");
+      h.correct[size_t(q)] = int16_t(c[0] - 'A' + 1);
+    }
+    std::vector<uint8_t> bytes(size_t(mag::kQuizHeaderSize));
+    mag::EncodeQuizHeader(h, std::span<uint8_t, mag::kQuizHeaderSize>(bytes.data(), mag::kQuizHeaderSize));
+    bytes.insert(bytes.end(), s.screen.cells.begin(), s.screen.cells.end());
+    return Append(bytes, true);
+  }
+
+  Placed Vote(const toml::table& e, const std::string& w) {
+    const std::string rel = Str(e, "source", w);
+    LoadedScreen s = LoadScreen(rel, KeyLine(e, "source"));
+    const int rows = s.screen.rows();
+    if (rows > mag::kPageMaxRows)
+      Fail(Shown(rel), 0, "a vote template has " + std::to_string(rows) + " rows; it must end above page row 198 (at most 197)");
+    mag::VoteHeader h;
+    h.rows = int16_t(rows);
+    h.boxColumn = int16_t(Int(e, "box_column", w, 1, 80));
+    const toml::array* gs = e["groups"].as_array();
+    if (!gs) Fail(manifest_, LineOf(e), w + ": 'groups' (the page rows of each group's boxes) is required");
+    if (gs->size() > size_t(mag::kVoteMaxGroups))
+      Fail(manifest_, LineOf(*gs), w + ": a vote has at most 10 groups, not " + std::to_string(gs->size()));
+    int box = 0, g = 0;
+    for (const auto& gn : *gs) {
+      ++g;
+      const toml::array* ga = gn.as_array();
+      if (!ga || ga->empty()) Fail(manifest_, LineOf(gn), w + ": group " + std::to_string(g) + " must be a non-empty list of page rows");
+      for (const auto& bn : *ga) {
+        auto v = bn.value<int64_t>();
+        if (!bn.is_integer() || !v || *v < 1 || *v > rows)
+          Fail(manifest_, LineOf(bn), w + ": box row must lie within the template's rows 1 to " + std::to_string(rows));
+        if (++box > mag::kVoteMaxBoxes) Fail(manifest_, LineOf(bn), w + ": a vote has at most 100 boxes");
+        h.boxRow[size_t(box)] = int16_t(*v);
+      }
+      h.groupEnd[size_t(g)] = int16_t(box);
+    }
+    h.groupCount = int16_t(g);
+    std::vector<uint8_t> bytes(size_t(mag::kVoteHeaderSize));
+    mag::EncodeVoteHeader(h, std::span<uint8_t, mag::kVoteHeaderSize>(bytes.data(), mag::kVoteHeaderSize));
+    bytes.insert(bytes.end(), s.screen.cells.begin(), s.screen.cells.end());
+    return Append(bytes, true);
+  }
+
+  // Titles of sub-menu entries are keyed by record positions, known only
+  // after placement.
+  void ResolveTitles() {
+    for (const auto& [pos, name] : issue_.menuNames)
+      for (const auto& [i, title] : pendingTitles_[name]) issue_.titles[{pos, i}] = title;
+  }
+
+  std::string manifest_;
+  fs::path dir_;
+  toml::table root_;
+  const toml::table* menus_ = nullptr;
+  Issue issue_;
+  std::map<std::string, Placed> placed_;
+  std::set<std::string> built_;
+  std::map<std::string, mag::MenuRecord> records_;
+  std::vector<std::pair<std::string, int32_t>> slots_;
+  std::map<std::string, std::vector<std::pair<int, std::string>>> pendingTitles_;
+  std::array<std::optional<SearchBlockSrc>, 4> blocks_;
+};
+
+std::string CString(const std::string& s) {
+  std::string o = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') o += '\\', o += char(c);
+    else if (c >= 32 && c < 127 && c != '?') o += char(c);
+    else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\%03o", c);
+      o += buf;
+    }
+  }
+  return o + "\"";
+}
+
+template <typename C>
+void Bytes(std::ostringstream& o, const C& bytes) {
+  o << "{";
+  size_t n = 0;
+  for (uint8_t b : bytes) {
+    if (n % 16 == 0) o << "\n    ";
+    o << unsigned(b) << ",";
+    ++n;
+  }
+  o << "\n}";
+}
+
+std::string Hex(uint32_t v, int digits) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%0*X", digits, v);
+  return buf;
+}
+
+}  // namespace
+
+Issue BuildIssue(const std::string& manifestPath) {
+  Builder b(manifestPath);
+  return b.Run();
+}
+
+std::string ConstantsSource(const Issue& s) {
+  std::ostringstream o;
+  o << "// Issue constants written by mkissue from the issue's manifest. Do not edit.\n"
+    << "#include \"mag/shell/issue.h\"\n\nnamespace mag {\n\n";
+  o << "const uint8_t MainMenu[kMenuRecordSize] = ";
+  Bytes(o, s.mainMenu);
+  o << ";\n";
+  o << "const std::string_view IssueStem = " << CString(s.stem) << ";\n";
+  o << "const std::string_view ContactAddress = " << CString(s.contact) << ";\n";
+  o << "const int32_t FormPicture = " << s.formPicture << ";\n";
+  o << "const int32_t IntroEndPicture = " << s.introEndPicture << ";\n";
+  o << "const int32_t ClosingPicture = " << s.closingPicture << ";\n";
+  o << "const int32_t IntroData = " << s.introData << ";\n";
+  o << "const int32_t EffectsBank = " << s.effectsBank << ";\n";
+  o << "const int32_t OptionsRecordOffset = " << s.optionsRecordOffset << ";\n";
+  o << "const int32_t ArchiveLength = " << s.archive.size() << ";\n";
+  o << "const int32_t SearchBlock[4] = {" << s.searchBlock[0] << ", " << s.searchBlock[1] << ", "
+    << s.searchBlock[2] << ", " << s.searchBlock[3] << "};\n";
+  o << "const uint8_t SectionIndex[4][kSectionEntries * kSectionEntrySize] = {";
+  for (const auto& t : s.sectionIndex) {
+    o << "\n";
+    Bytes(o, t);
+    o << ",";
+  }
+  o << "\n};\n";
+  o << "const uint8_t ExitScreen[kExitScreenSize] = ";
+  Bytes(o, s.exitScreen);
+  o << ";\n";
+  o << "const uint8_t ScrambleKey = 0x" << Hex(s.scrambleKey, 2) << ";\n";
+  o << "const uint16_t KeyStreamStart = 0x" << Hex(s.keyStreamStart, 4) << ";\n";
+  o << "const uint8_t DefaultCopyMask = 0x" << Hex(s.defaultCopyMask, 2) << ";\n";
+  o << "const uint16_t BankLengthMask = 0x" << Hex(s.bankLengthMask, 4) << ";\n";
+  o << "\n}  // namespace mag\n";
+  return o.str();
+}
+
+}  // namespace mkissue

@@ -1,0 +1,33 @@
+// Text-mode screens from the formats authors draw them in: raw .BIN rows and
+// ANSI art with its SAUCE record.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mkissue {
+
+inline constexpr int kRowBytes = 160;
+
+// Whole rows of 80 (character, attribute) cells.
+struct Screen {
+  std::vector<uint8_t> cells;
+  int rows() const { return int(cells.size() / kRowBytes); }
+};
+
+struct Sauce {
+  bool present = false;
+  uint8_t dataType = 0, fileType = 0;
+  uint16_t tinfo1 = 0, tinfo2 = 0;
+  uint8_t flags = 0;
+  size_t contentSize = 0;  // bytes before the comment block and the record
+};
+Sauce ReadSauce(const std::vector<uint8_t>& bytes);
+
+// `file` names the source in errors.
+Screen ImportBin(const std::vector<uint8_t>& bytes, const std::string& file);
+Screen ImportAnsi(const std::vector<uint8_t>& bytes, const std::string& file);
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path, const std::string& shownAs);
+
+}  // namespace mkissue

@@ -292,7 +292,7 @@ def credits_screen():
     g.box(50, 6, 56, 75, 0x0E, double=True)
     g.put(50, 9, '╡ write to us ╞', 0x0E)
     g.attrs(50, 11, 11, 0x0F)
-    g.centre(52, 'by mail:  ' + CONTACT, 0x0F, 7, 74)
+    g.centre(52, 'by e-mail:  ' + CONTACT, 0x0F, 7, 74)
     g.centre(53, 'on the Tallow Point BBS, in the crew area', 0x07, 7, 74)
     g.centre(54, "by post:  Zymara Tallow Gazette, 25 Chandlers' Row, Zymara", 0x07, 7, 74)
 

@@ -2,8 +2,8 @@
 # Installs the Debian packages the project needs, when any is missing.
 set -e
 PACKAGES="build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-libtomlplusplus-dev libsdl2-dev libpng-dev libsndfile1-dev libsamplerate0-dev
-psf-unifont xvfb xauth tmux x11-apps imagemagick"
+libtomlplusplus-dev libsdl2-dev libpng-dev zlib1g-dev libsndfile1-dev libsamplerate0-dev
+xvfb xauth tmux x11-apps imagemagick"
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"

@@ -5,6 +5,8 @@
 //     lost when this runs again, so keep them in kOverrides below.
 //   ztg_fontgen sheet SET.txt OUT.png
 //     renders a text source as a PNG: sample text, then all 256 glyphs.
+//   ztg_fontgen overview SETS_DIR OUT.png
+//     renders a line of every text font, under its name.
 #include <png.h>
 #include <zlib.h>
 
@@ -196,22 +198,6 @@ Glyph SquareCorners(const Glyph& g, int which) {
   return out;
 }
 
-// Cuts the pixel off square outer corners.
-[[maybe_unused]] Glyph ChamferCorners(const Glyph& g, int which) {
-  Glyph out = g;
-  for (int r = 0; r < 16; ++r)
-    for (int c = 0; c < 8; ++c) {
-      if (!At(g, r, c)) continue;
-      for (const Dir& d : kCorners) {
-        if (!(which & d.corner)) continue;
-        if (At(g, r, c + d.h) && At(g, r + d.v, c) && !At(g, r, c - d.h) && !At(g, r - d.v, c) &&
-            !At(g, r - d.v, c - d.h) && !At(g, r - d.v, c + d.h) && !At(g, r + d.v, c - d.h))
-          Put(out, r, c, false);
-      }
-    }
-  return out;
-}
-
 // Length of the vertical run of lit pixels through (r, c).
 int RunLength(const Glyph& g, int r, int c) {
   if (!At(g, r, c)) return 0;
@@ -250,30 +236,31 @@ Glyph Hairline(const Glyph& g) {
 // Serifs at the free ends of vertical strokes: the end row grows by one
 // pixel to each side where that touches nothing else.
 // topLeftOnly gives the lowercase book form: stems that start at the
-// x-height or ascender carry their serif on the left only.
-Glyph Serifs(const Glyph& g, bool top, bool bottom, bool topLeftOnly = false) {
+// x-height or ascender carry their serif on the left only. gap is the
+// number of dark pixels a serif must leave before the next stroke on its
+// row.
+Glyph Serifs(const Glyph& g, bool topLeftOnly = false, int gap = 1) {
   Glyph out = g;
   for (int pass = 0; pass < 2; ++pass) {
     bool isBottom = pass == 1;
-    if (isBottom ? !bottom : !top) continue;
-    int out_ = isBottom ? 1 : -1;  // row step away from the stroke
+    int away = isBottom ? 1 : -1;  // row step away from the stroke
     for (int r = 0; r < 16; ++r) {
       for (int c = 0; c < 8; ++c) {
         // An end pixel: lit, part of a tall stroke, nothing beyond it.
         auto isEnd = [&](int col) {
-          return RunLength(g, r, col) >= 3 && !At(g, r + out_, col) && !At(g, r + out_, col - 1) &&
-                 !At(g, r + out_, col + 1);
+          return RunLength(g, r, col) >= 3 && !At(g, r + away, col) && !At(g, r + away, col - 1) &&
+                 !At(g, r + away, col + 1);
         };
         if (!isEnd(c) || (c > 0 && isEnd(c - 1))) continue;
         int c1 = c;
         while (c1 < 7 && isEnd(c1 + 1)) ++c1;
-        int inward = -out_;
+        int inward = -away;
         int left = c - 1, right = c1 + 1;
-        if (left >= 0 && !At(g, r, left) && !At(out, r, left - 1) && !At(g, r + inward, left) &&
-            !At(g, r + out_, left) && !At(g, r + inward, left - 1))
+        if (left >= 0 && !At(g, r, left) && !At(out, r, left - 1) && (gap < 2 || !At(out, r, left - 2)) && !At(g, r + inward, left) &&
+            !At(g, r + away, left) && !At(g, r + inward, left - 1))
           Put(out, r, left, true);
-        if ((isBottom || !topLeftOnly) && right <= 6 && !At(g, r, right) && !At(out, r, right + 1) && !At(g, r + inward, right) &&
-            !At(g, r + out_, right) && !At(g, r + inward, right + 1))
+        if ((isBottom || !topLeftOnly) && right <= 6 && !At(g, r, right) && !At(out, r, right + 1) && (gap < 2 || !At(out, r, right + 2)) && !At(g, r + inward, right) &&
+            !At(g, r + away, right) && !At(g, r + inward, right + 1))
           Put(out, r, right, true);
       }
     }
@@ -337,9 +324,11 @@ Glyph Wobble(const Glyph& g, int code) {
   Glyph out{};
   int offset = 0;
   int shifts[16];
+  int bottom = 15;
+  while (bottom > 0 && g[bottom] == 0) --bottom;
   for (int r = 0; r < 16; ++r) {
     uint32_t h = Hash(code, r, 77);
-    if (r % 3 == 0) offset = static_cast<int>(h % 3) - 1;
+    if (r % 3 == 0) offset = std::clamp(offset + static_cast<int>(h % 3) - 1, -1, 1);
     shifts[r] = offset;
   }
   for (int r = 0; r < 16; ++r)
@@ -347,8 +336,8 @@ Glyph Wobble(const Glyph& g, int code) {
       if (At(g, r, c)) {
         int d = std::clamp(c + shifts[r], 0, 6);
         Put(out, r, d, true);
-        // Pen drag: a stroke end sometimes overshoots downwards.
-        if (!At(g, r + 1, c) && RunLength(g, r, c) >= 2 && Hash(code, r, c) % 5 == 0)
+        // Pen drag: a stroke ending on the glyph's last row sometimes runs on.
+        if (r == bottom && RunLength(g, r, c) >= 2 && Hash(code, r, c) % 3 == 0)
           Put(out, r + 1, std::clamp(d + 1, 0, 6), true);
       }
   if (Hash(code, 99) % 3 == 0 && out[0] == 0) {
@@ -362,12 +351,19 @@ Glyph Wobble(const Glyph& g, int code) {
 // there, and some stroke ends spread.
 Glyph Weather(const Glyph& g, int code) {
   Glyph out = g;
-  for (int r = 0; r < 16; ++r)
+  for (int r = 1; r < 15; ++r)
     for (int c = 0; c < 8; ++c) {
-      if (!At(g, r, c)) continue;
-      bool doubled = At(g, r, c - 1) || At(g, r, c + 1);
-      bool tall = RunLength(g, r, c) >= 4;
-      if (doubled && tall && Hash(code * 31 + 5, r, c) % 7 == 0) Put(out, r, c, false);
+      if (!At(g, r, c) || !At(g, r - 1, c) || !At(g, r + 1, c)) continue;
+      // Only an outer edge pixel of a two-pixel stroke, whose partner
+      // stays, and never in two rows running.
+      bool leftEdge = !At(g, r, c - 1) && At(g, r, c + 1) && !At(g, r, c + 2);
+      bool rightEdge = !At(g, r, c + 1) && At(g, r, c - 1) && !At(g, r, c - 2);
+      if (!leftEdge && !rightEdge) continue;
+      int partner = leftEdge ? c + 1 : c - 1;
+      bool recent = false;
+      for (int k = 1; k <= 3; ++k)
+        recent |= (At(g, r - k, c) && !At(out, r - k, c)) || (At(g, r - k, partner) && !At(out, r - k, partner));
+      if (!recent && At(out, r, partner) && Hash(code * 31 + 5, r, c) % 8 == 0) Put(out, r, c, false);
     }
   return out;
 }
@@ -381,15 +377,38 @@ Glyph Tall(const std::vector<uint8_t>& rows12) {
   return out;
 }
 
-// Blackletter feet: the bottom of every tall stroke kicks out to the right.
-[[maybe_unused]] Glyph Feet(const Glyph& g) {
-  Glyph out = g;
-  for (int r = 1; r < 16; ++r)
-    for (int c = 0; c < 6; ++c)
-      if (RunLength(g, r, c) >= 3 && !At(g, r + 1, c) && !At(g, r + 1, c + 1) && !At(g, r, c + 1) &&
-          !At(g, r - 1, c + 1) && !At(g, r, c + 2) && !At(g, r + 1, c + 2) && !At(g, r - 1, c + 2))
-        Put(out, r, c + 1, true);
+// Moves the glyph one column left when its left column is free.
+Glyph ShiftLeft(const Glyph& g) {
+  uint8_t any = 0;
+  for (uint8_t row : g) any |= row;
+  if (any & 0x80) return g;
+  Glyph out;
+  for (int r = 0; r < 16; ++r) out[r] = static_cast<uint8_t>(g[r] << 1);
   return out;
+}
+
+// Number of separate marks in the glyph, touching corners joining.
+int Components(const Glyph& g) {
+  bool seen[16][8] = {};
+  int count = 0;
+  for (int r = 0; r < 16; ++r)
+    for (int c = 0; c < 8; ++c) {
+      if (!At(g, r, c) || seen[r][c]) continue;
+      ++count;
+      std::vector<std::pair<int, int>> stack{{r, c}};
+      seen[r][c] = true;
+      while (!stack.empty()) {
+        auto [y, x] = stack.back();
+        stack.pop_back();
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx)
+            if (At(g, y + dy, x + dx) && !seen[y + dy][x + dx]) {
+              seen[y + dy][x + dx] = true;
+              stack.push_back({y + dy, x + dx});
+            }
+      }
+    }
+  return count;
 }
 
 // Pen spurs on one-pixel strokes: each stem starts with a lead-in to the
@@ -409,16 +428,24 @@ Glyph Spurs(const Glyph& g) {
 
 // Draws the glyph's one-pixel strokes with a broad pen held at 45 degrees:
 // every pixel also inks its upper right neighbour, so stems come out two
-// pixels wide with slanted ends and rising hairlines stay thin.
+// pixels wide with slanted ends and rising hairlines stay thin. Where that
+// would join an accent or a dot to its letter, the strokes are only
+// widened to the right.
 Glyph Nib(const Glyph& g) {
   Glyph out = g;
   for (int r = 1; r < 16; ++r)
     for (int c = 0; c < 6; ++c)
       if (At(g, r, c)) Put(out, r - 1, c + 1, true);
+  if (Components(out) == Components(g)) return out;
+  out = g;
+  for (int r = 0; r < 16; ++r)
+    for (int c = 0; c < 6; ++c)
+      if (At(g, r, c)) Put(out, r, c + 1, true);
   return out;
 }
 
-// Lowercase letters get an upward flick at the baseline, as joined script.
+// Lowercase letters get a lead-out stroke at the baseline, towards the
+// next letter, as in a joined hand.
 Glyph Flick(const Glyph& g, int baseline) {
   Glyph out = g;
   int c = 7;
@@ -436,6 +463,12 @@ bool IsUpper(int code) {
 bool IsLower(int code) {
   char32_t u = vpc::Cp437ToUnicode(static_cast<uint8_t>(code));
   return (u >= 'a' && u <= 'z') || (u >= 0xDF && u <= 0xFF && u != 0xF7);
+}
+
+bool IsLetter(int code) {
+  if (IsUpper(code) || IsLower(code)) return true;
+  char32_t u = vpc::Cp437ToUnicode(static_cast<uint8_t>(code));
+  return (u >= 0x391 && u <= 0x3C9) || u == 0xAA || u == 0xBA;
 }
 
 // Glyphs that carry the style of a set: letters, digits, punctuation,
@@ -456,6 +489,16 @@ struct Override {
 
 // Glyphs redrawn where a transformation gave a poor shape.
 const Override kOverrides[] = {
+    // Thinning the stubs of E and F made them look like B and P.
+    {"roman", 'E', {"........", "........", "#######.", ".#....#.", ".#......", ".#...#..", ".#####..", ".#...#..",
+                    ".#......", ".#......", ".#....#.", "#######.", "........", "........", "........", "........"}},
+    {"roman", 'F', {"........", "........", "#######.", ".#....#.", ".#......", ".#...#..", ".#####..", ".#...#..",
+                    ".#......", ".#......", ".#......", "####....", "........", "........", "........", "........"}},
+    // The pen lost the middle strokes of M and N.
+    {"medieval", 'M', {"........", "........", ".##.##..", "#######.", "##.#.##.", "##.#.##.", "##.#.##.", "##.#.##.",
+                       "##.#.##.", "##.#.##.", "##.#.##.", "##.#.#..", "........", "........", "........", "........"}},
+    {"medieval", 'N', {"........", "........", ".#...##.", "###..##.", "####.##.", "##.#.##.", "##.####.", "##..###.",
+                       "##...##.", "##...##.", "##...##.", "##...#..", "........", "........", "........", "........"}},
     // The serifs alone left l the same as I.
     {"courier", 'l', {"........", "........", ".###....", "...#....", "...#....", "...#....", "...#....", "...#....",
                       "...#....", "...#....", "...#....", ".#####..", "........", "........", "........", "........"}},
@@ -498,8 +541,8 @@ constexpr SetSpec kSets[12] = {
     {"brodway", "Brodway", kVga, "Heavy display face: three-pixel stems, hairline crossbars."},
     {"courier", "Courier", kTerminus, "Typewriter: monoline strokes, slab serifs on stems and arms."},
     {"lite", "Lite", kTerminus, "Light sans with one-pixel strokes."},
-    {"medieval", "Medieval", kTerminusSmall, "Blackletter-like: narrow letters drawn with a broad pen at 45 degrees, with spurs."},
-    {"modern", "Modern", kTerminus, "Square geometric sans: every outer curve squared off."},
+    {"medieval", "Medieval", kTerminus, "Scribe's hand: letters drawn with a broad pen at 45 degrees, stems with spurs."},
+    {"modern", "Modern", kTerminusSmall, "Square condensed display face: tall narrow letters, every curve squared off."},
     {"roman", "Roman", kVga, "Book face: hairline strokes with thick stems left where they are long, serifs."},
     {"sans", "Sans", kTerminus, "Bold sans with two-pixel strokes."},
     {"scrawl", "Scrawl", kTerminus, "Quick handwriting: wobbling strokes and a bouncing line."},
@@ -508,23 +551,53 @@ constexpr SetSpec kSets[12] = {
     {"thin", "Thin", kTerminusSmall, "Tall condensed face with hairline strokes."},
 };
 
+// The unaccented letter under a lowercase accented one, for the tall
+// sets: the small design crowds its accents onto the letter.
+char32_t AccentBase(int code) {
+  switch (code) {
+    case 0x81: case 0x96: case 0x97: case 0xA3: return 'u';
+    case 0x82: case 0x88: case 0x89: case 0x8A: return 'e';
+    case 0x83: case 0x84: case 0x85: case 0x86: case 0xA0: return 'a';
+    case 0x8B: case 0x8C: case 0x8D: case 0xA1: return 0x131;  // dotless i
+    case 0x93: case 0x94: case 0x95: case 0xA2: return 'o';
+    case 0x98: return 'y';
+    case 0xA4: return 'n';
+    default: return 0;
+  }
+}
+
+// A glyph of the tall sets: the 6x12 design stretched; lowercase accented
+// letters are the stretched plain letter under the accent of the 8x16
+// design, whose x-height row (5) the stretch keeps.
+Glyph TallGlyph(int code, const Bases& b) {
+  std::vector<uint8_t> rows;
+  char32_t u = vpc::Cp437ToUnicode(static_cast<uint8_t>(code));
+  char32_t base = AccentBase(code);
+  if (base && b.term6x12.Find(base, rows)) {
+    Glyph g = Tall(rows);
+    // The narrow letter sits a column left of the wide one's middle.
+    for (int r = 0; r < 5; ++r) g[r] = static_cast<uint8_t>(b.term[code][r] & 0x80 ? b.term[code][r] : b.term[code][r] << 1);
+    return g;
+  }
+  if (b.term6x12.Find(u, rows)) return Tall(rows);
+  return b.term[code];
+}
+
 Glyph Style(int set, int code, const Bases& b) {
   const Glyph& vga = b.vga[code];
   const Glyph& term = b.term[code];
   const Glyph& bold = b.termBold[code];
   switch (set) {
-    case 0: return Weather(Serifs(bold, true, true), code);
+    case 0: return Weather(IsLetter(code) ? Serifs(bold, false, 2) : bold, code);
     case 1: return ThickenStems(vga);
-    case 2: return ArmTicks(Serifs(term, true, true));
+    case 2: return IsLetter(code) ? ArmTicks(Serifs(term)) : term;
     case 3: return term;
     case 4: {
-      std::vector<uint8_t> rows;
-      char32_t u = vpc::Cp437ToUnicode(static_cast<uint8_t>(code));
-      Glyph skeleton = b.term6x12.Find(u, rows) ? Tall(rows) : term;
-      return Nib(Spurs(SquareCorners(skeleton, kTopRight | kBottomLeft)));
+      Glyph g = SquareCorners(ShiftLeft(term), kTopRight | kBottomLeft);
+      return Nib(IsLetter(code) ? Spurs(g) : g);
     }
-    case 5: return SquareCorners(bold, kTopLeft | kTopRight | kBottomLeft | kBottomRight);
-    case 6: return Serifs(Hairline(vga), true, true, !IsUpper(code));
+    case 5: return Nib(SquareCorners(TallGlyph(code, b), kTopLeft | kTopRight | kBottomLeft | kBottomRight));
+    case 6: return IsLetter(code) ? Serifs(Hairline(vga), !IsUpper(code)) : Hairline(vga);
     case 7: return bold;
     case 8: return Wobble(term, code);
     case 9: {
@@ -532,12 +605,7 @@ Glyph Style(int set, int code, const Bases& b) {
       return IsLower(code) ? Flick(g, 11) : g;
     }
     case 10: return vga;
-    case 11: {
-      std::vector<uint8_t> rows;
-      char32_t u = vpc::Cp437ToUnicode(static_cast<uint8_t>(code));
-      if (b.term6x12.Find(u, rows)) return Tall(rows);
-      return term;
-    }
+    case 11: return TallGlyph(code, b);
   }
   return vga;
 }
@@ -547,17 +615,37 @@ const char* kSourceVga =
     "Bolkhovityanov, MIT-style licence, see NOTICE) as shipped in Debian's\n"
     "console-setup-linux.";
 const char* kSourceTerminus =
-    "Derived from Terminus Font (Copyright 2010 Dimitar Toshkov Zhekov), SIL Open\n"
-    "Font License 1.1, see NOTICE, as shipped in Debian's console-setup-linux: its\n"
-    "%s. This set is a Modified Version under that licence and is\n"
+    "Derived from Terminus Font (Copyright 2010 Dimitar Toshkov Zhekov), SIL Open "
+    "Font License 1.1, see NOTICE, as shipped in Debian's console-setup-linux: its "
+    "%s. This set is a Modified Version under that licence and is "
     "not named Terminus Font. Glyphs it lacks come from the VGA set.";
+
+// Breaks a paragraph into lines of at most `width` characters.
+std::string Wrap(const std::string& text, size_t width) {
+  std::string out, line, word;
+  auto flush = [&] {
+    if (word.empty()) return;
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      out += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    word.clear();
+  };
+  for (char ch : text) {
+    if (ch == ' ') flush();
+    else word += ch;
+  }
+  flush();
+  return out + line;
+}
 
 std::string Source(Base base, int set) {
   if (base == kVga) return kSourceVga;
-  const char* which = base == kTerminusSmall ? "6x12 regular, stretched to 16 rows" : (set == 0 || set == 5 || set == 7) ? "8x16 bold" : "8x16 regular";
+  const char* which = base == kTerminusSmall ? "6x12 regular, stretched to 16 rows, and the accents of its 8x16 regular" : (set == 0 || set == 7) ? "8x16 bold" : "8x16 regular";
   char buf[512];
   std::snprintf(buf, sizeof buf, kSourceTerminus, which);
-  return buf;
+  return Wrap(buf, 76);
 }
 
 int Generate(const std::string& dir, const std::string& outDir) {
@@ -602,7 +690,56 @@ int Generate(const std::string& dir, const std::string& outDir) {
   return 0;
 }
 
-// ---- PNG sheet ---------------------------------------------------------
+// ---- PNG sheets --------------------------------------------------------
+
+// Writes an 8-bit grey image.
+bool WritePng(const std::string& outPath, const std::vector<uint8_t>& img, int width, int height) {
+  FILE* fp = std::fopen(outPath.c_str(), "wb");
+  if (!fp) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(fp);
+    return false;
+  }
+  png_init_io(png, fp);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < height; ++y) png_write_row(png, &img[static_cast<size_t>(y) * width]);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(fp);
+  return true;
+}
+
+// One line per text font, its name and a sample, as on the text screen.
+int Overview(const std::string& dir, const std::string& outPath) {
+  const int scale = 2, cols = 64;
+  int width = cols * 8 * scale, height = 12 * 16 * scale;
+  std::vector<uint8_t> img(static_cast<size_t>(width) * height, 0);
+  for (int s = 0; s < 12; ++s) {
+    Font font;
+    std::string error, path = dir + "/" + kSets[s].file + ".txt";
+    if (!fontfile::ReadFile(path, font, error)) {
+      std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
+      return 1;
+    }
+    char line[80];
+    std::snprintf(line, sizeof line, "%-8s \xB3 The quick brown fox jumps. BOXES \xDA\xC4\xC2\xBF\xC9\xCD\xBB\xB0\xB1\xB2\xDB 0123", kSets[s].name);
+    for (int col = 0; col < cols && line[col]; ++col)
+      for (int r = 0; r < 16; ++r)
+        for (int c = 0; c < 8; ++c) {
+          uint8_t v = At(font[static_cast<uint8_t>(line[col])], r, c) ? 255 : 0;
+          for (int dy = 0; dy < scale; ++dy)
+            for (int dx = 0; dx < scale; ++dx)
+              img[static_cast<size_t>((s * 16 + r) * scale + dy) * width + (col * 8 + c) * scale + dx] = v;
+        }
+  }
+  return WritePng(outPath, img, width, height) ? 0 : 1;
+}
+
 
 int Sheet(const std::string& in, const std::string& outPath) {
   Font font;
@@ -645,24 +782,7 @@ int Sheet(const std::string& in, const std::string& outPath) {
     }
   for (int code = 0; code < 256; ++code)
     glyph(code, (code % 16) * gridCell, textRows * 16 + 8 + (code / 16) * 18, 40);
-  FILE* fp = std::fopen(outPath.c_str(), "wb");
-  if (!fp) return 1;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(fp);
-    return 1;
-  }
-  png_init_io(png, fp);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < height; ++y) png_write_row(png, &img[static_cast<size_t>(y) * width]);
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(fp);
-  return 0;
+  return WritePng(outPath, img, width, height) ? 0 : 1;
 }
 
 }  // namespace
@@ -670,9 +790,11 @@ int Sheet(const std::string& in, const std::string& outPath) {
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "generate") return Generate(argv[2], argv[3]);
   if (argc == 4 && std::string(argv[1]) == "sheet") return Sheet(argv[2], argv[3]);
+  if (argc == 4 && std::string(argv[1]) == "overview") return Overview(argv[2], argv[3]);
   std::fprintf(stderr,
                "usage: %s generate CONSOLEFONTS_DIR SETS_DIR\n"
-               "       %s sheet SET.txt OUT.png\n",
-               argv[0], argv[0]);
+               "       %s sheet SET.txt OUT.png\n"
+               "       %s overview SETS_DIR OUT.png\n",
+               argv[0], argv[0], argv[0]);
   return 2;
 }

@@ -12,37 +12,45 @@ namespace {
 constexpr uint32_t kPhaseMask = 0x7FFFF;
 constexpr uint64_t kEgCounterMask = (uint64_t{1} << 36) - 1;
 
-// Rates below 48 step once when the envelope counter's trailing-zero count
-// plus one hits a bit of the rate's mask (1.00, 1.25, 1.5, 1.75 steps for
-// the four rates of a group).
-constexpr auto kLowRateMask = [] {
-  std::array<uint64_t, 48> m{};
-  for (int rate = 4; rate < 48; ++rate) {
-    int r = rate >> 2, lo = rate & 3;
-    m[rate] = uint64_t{1} << (12 - r);
-    if (lo & 2) m[rate] |= uint64_t{1} << (13 - r);
-    if (lo & 1) m[rate] |= uint64_t{1} << (14 - r);
-  }
-  return m;
-}();
-
-// Rates 48..63 step every sample; the shift (step size 2^(shift-1), attack
-// divisor 2^(4-shift)) depends on the counter's low bits and on whether
-// the counter moved this sample. Indexed [(counter & 3) << 1 | moved].
-constexpr auto kHighRateShift = [] {
+// The envelope step of every rate for one sample, as a shift: 0 no step;
+// otherwise decay and release add 2^(shift-1) and attack adds
+// (~env) >> (4 - shift). The envelope counter advances every second
+// sample; which rates step depends on whether it just moved, on its
+// trailing zeros (rates below 48) and on its two low bits (48 and up).
+//   Rates below 48 (r = rate / 4, lo = rate & 3) step by 1 when the
+//   counter has just moved and r + its trailing zeros + 1 is 12, or 13
+//   with lo bit 1 set, or 14 with lo bit 0 set: 1, 1.25, 1.5 or 1.75
+//   steps per 2^(12 - r) moves for the four rates of a group.
+//   Rates 48..63 step every sample, by (rate / 4 - 12) plus a pattern bit,
+//   at most 3; where that gives 0 they step by 1 when the counter moved.
+// A row per (trailing zeros + 1 or 0 when the counter did not move, low
+// two bits of the counter); rows for the unmoved counter come first.
+constexpr int kMaxSel = 37;
+constexpr auto kShiftRows = [] {
   constexpr int kInc[4][4] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 1, 0}, {1, 1, 1, 0}};
-  std::array<std::array<uint8_t, 16>, 8> t{};
-  for (int c = 0; c < 4; ++c) {
-    for (int moved = 0; moved < 2; ++moved) {
-      for (int rate = 48; rate < 64; ++rate) {
-        int shift = ((rate >> 2) - 12) + kInc[rate & 3][c];
-        if (shift > 3) shift = 3;
-        if (shift == 0) shift = moved;
-        t[(c << 1) | moved][rate - 48] = static_cast<uint8_t>(shift);
+  std::array<std::array<uint8_t, 64>, 4 + kMaxSel * 4> rows{};
+  for (int moved = 0; moved < 2; ++moved) {
+    for (int sel = 0; sel < (moved ? kMaxSel : 1); ++sel) {
+      for (int c = 0; c < 4; ++c) {
+        auto& row = rows[moved ? 4 + sel * 4 + c : c];
+        for (int rate = 4; rate < 64; ++rate) {
+          int r = rate >> 2, lo = rate & 3, shift = 0;
+          if (rate < 48) {
+            if (moved && sel > 0) {
+              int hit = r + sel;  // the count plus one plus r
+              shift = hit == 12 || (hit == 13 && (lo & 2)) || (hit == 14 && (lo & 1));
+            }
+          } else {
+            shift = (r - 12) + kInc[lo][c];
+            if (shift > 3) shift = 3;
+            if (shift == 0) shift = moved;
+          }
+          row[rate] = static_cast<uint8_t>(shift);
+        }
       }
     }
   }
-  return t;
+  return rows;
 }();
 
 int64_t ClockAt(int64_t ns) {
@@ -70,6 +78,7 @@ void FmChip::Reset() {
   index_ = 0;
   wse_ = csm_ = note_sel_ = am_deep_ = vib_deep_ = rhythm_ = false;
   sample_ = 0;
+  rendered_until_ns_ = 0;
   noise_ = 1;
   trem_ = 0;
   vib_pos_ = 0;
@@ -96,9 +105,11 @@ int16_t FmChip::DacRound(int value) {
 
 // ---------------------------------------------------------------- ports
 
+// Status reads come by the dozen as settle delay; most fall between two
+// samples with the timers stopped, and then there is nothing to do.
 uint8_t FmChip::ReadStatus(int64_t now_ns) {
-  RenderTo(SampleAtOrAfter(now_ns));
-  AdvanceTimers(ClockAt(now_ns));
+  if (now_ns > rendered_until_ns_) RenderTo(SampleAtOrAfter(now_ns));
+  if (timer_[0].running || timer_[1].running) AdvanceTimers(ClockAt(now_ns));
   uint8_t s = 0x06;
   if (timer_[0].flag) s |= 0x40;
   if (timer_[1].flag) s |= 0x20;
@@ -109,12 +120,12 @@ uint8_t FmChip::ReadStatus(int64_t now_ns) {
 void FmChip::WriteIndex(uint8_t reg, int64_t now_ns) { index_ = reg; }
 
 void FmChip::WriteData(uint8_t value, int64_t now_ns) {
-  RenderTo(SampleAtOrAfter(now_ns));
+  if (now_ns > rendered_until_ns_) RenderTo(SampleAtOrAfter(now_ns));
   WriteReg(index_, value, ClockAt(now_ns));
 }
 
 size_t FmChip::Pull(int16_t* out, size_t max, int64_t now_ns) {
-  RenderTo(SampleAtOrAfter(now_ns));
+  if (now_ns > rendered_until_ns_) RenderTo(SampleAtOrAfter(now_ns));
   size_t n = std::min(max, pending_count_);
   for (size_t i = 0; i < n; ++i) {
     out[i] = pending_[pending_head_];
@@ -138,6 +149,9 @@ void FmChip::RenderTo(uint64_t target) {
         ++pending_count_;
     }
   }
+  // Until the due time of the next sample, every time asks for no more.
+  unsigned __int128 due = static_cast<unsigned __int128>(sample_) * (72ull * 1000000000ull);
+  rendered_until_ns_ = static_cast<int64_t>(due / kMasterClockHz);
 }
 
 // ---------------------------------------------------------------- timers
@@ -299,16 +313,29 @@ void FmChip::WriteReg(uint8_t reg, uint8_t v, int64_t clock) {
   }
 }
 
+void FmChip::SetState(Slot& o, uint8_t state) {
+  o.state = state;
+  o.cur_rate = o.rate[state];
+}
+
+void FmChip::EnterDecay(Slot& o) { SetState(o, (o.env >> 4) == o.sl ? kSustain : kDecay); }
+
+// The envelope only moves on its steps; what a step would also check
+// (the end of the attack, the silence threshold) is checked here too when
+// a key or a register puts the operator into a new state.
 void FmChip::SetKey(int s, uint8_t bit, bool on) {
   Slot& o = slot_[s];
   uint8_t old = o.key;
   o.key = static_cast<uint8_t>(on ? old | bit : old & ~bit);
   if (!old && o.key) {
-    o.state = kAttack;  // from the current level
+    SetState(o, kAttack);  // from the current level
     o.phase = 0;
+    if (o.env == 0) EnterDecay(o);
   } else if (old && !o.key) {
-    o.state = kRelease;
+    SetState(o, kRelease);
+    if (o.env >= 0x1F8) o.env = 0x1FF;
   }
+  o.att = o.env + o.base_att;
 }
 
 int FmChip::VibratoOffset(int fnum) const {
@@ -334,6 +361,7 @@ void FmChip::UpdateSlot(int s) {
   if (ksl < 0 || o.ksl == 0) ksl = 0;
   static constexpr int kKslShift[4] = {0, 1, 2, 0};  // 00 off, 01 half, 10 quarter, 11 full
   o.base_att = (o.tl << 2) + (ksl >> kKslShift[o.ksl]);
+  o.att = o.env + o.base_att;
   o.am_mask = o.am ? ~0 : 0;
 
   int n = note_sel_ ? (c.fnum >> 8) & 1 : (c.fnum >> 9) & 1;
@@ -345,6 +373,8 @@ void FmChip::UpdateSlot(int s) {
   o.rate[kRelease] = rate(o.rr);
   o.rate[kSustain] = o.egt ? 0 : o.rate[kRelease];
   o.sl = o.sl_reg == 15 ? 31 : o.sl_reg;
+  SetState(o, o.state);
+  if (o.state == kDecay && (o.env >> 4) == o.sl) SetState(o, kSustain);
 }
 
 void FmChip::UpdateChannel(int c) {
@@ -380,7 +410,7 @@ namespace {
 // attenuation, through the exponent table; one's complement for the
 // negative half.
 inline int OpOut(const auto& s, int phase, int trem, const int16_t* level) {
-  int att = s.env + s.base_att + (trem & s.am_mask);
+  int att = s.att + (trem & s.am_mask);
   if (att > 511) att = 511;
   uint16_t w = s.wave[phase & 1023];
   int m = level[(w & 0x1FFF) + (att << 3)];
@@ -425,6 +455,25 @@ void FmChip::Render(int16_t* out, int16_t* raw, size_t n) {
     RenderRun<false>(out, raw, n);
 }
 
+// One sample of an operator's envelope generator and phase accumulator.
+inline void FmChip::EgTick(Slot& s, const uint8_t* shifts) {
+  s.phase = (s.phase + s.inc) & kPhaseMask;
+  int shift = shifts[s.cur_rate];
+  if (shift == 0) return;  // rates 60+ always have a shift
+  if (s.state == kAttack) {
+    if (s.cur_rate >= 60)
+      s.env = 0;
+    else
+      s.env += (~s.env) >> (4 - shift);
+    if (s.env == 0) EnterDecay(s);
+  } else {
+    s.env += 1 << (shift - 1);
+    if (s.env >= 0x1F8) s.env = 0x1FF;
+    if (s.state == kDecay && (s.env >> 4) == s.sl) SetState(s, kSustain);
+  }
+  s.att = s.env + s.base_att;
+}
+
 template <bool kRhythm>
 void FmChip::RenderRun(int16_t* out, int16_t* raw, size_t n) {
   const int16_t* level = fm::GetTables().level;
@@ -432,21 +481,36 @@ void FmChip::RenderRun(int16_t* out, int16_t* raw, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     if ((sample_ & 63) == 0) UpdateLfos();
     const int trem = trem_;
+    const uint64_t counter = (sample_ >> 1) & kEgCounterMask;
+    const uint8_t* shifts;
+    if (sample_ & 1)
+      shifts = kShiftRows[4 + (counter ? std::countr_zero(counter) + 1 : 0) * 4 + (counter & 3)].data();
+    else
+      shifts = kShiftRows[counter & 3].data();
     int acc = 0;
+    // Modulators first, then carriers: nine independent chains each.
+    int mod_now[9], mod_before[9];
     for (int c = 0; c < kMelodic; ++c) {
       Slot& m = slot_[2 * c];
-      Slot& k = slot_[2 * c + 1];
       const Channel& ch = ch_[c];
       int fb = ch.fb_shift ? (m.out + m.prev) >> ch.fb_shift : 0;
       int mo = OpOut(m, static_cast<int>(m.phase >> 9) + fb, trem, level);
-      // Channels 0-2: the carrier sees the modulator's previous output.
-      int modin = ch.additive ? 0 : (c < 3 ? m.out : mo);
+      mod_before[c] = m.out;
+      mod_now[c] = mo;
       m.prev = m.out;
       m.out = mo;
+      EgTick(m, shifts);
+    }
+    for (int c = 0; c < kMelodic; ++c) {
+      Slot& k = slot_[2 * c + 1];
+      const Channel& ch = ch_[c];
+      // Channels 0-2: the carrier sees the modulator's previous output.
+      int modin = ch.additive ? 0 : (c < 3 ? mod_before[c] : mod_now[c]);
       int co = OpOut(k, static_cast<int>(k.phase >> 9) + modin, trem, level);
       k.prev = k.out;
       k.out = co;
-      acc += ch.additive ? mo + co : co;
+      acc += ch.additive ? mod_now[c] + co : co;
+      EgTick(k, shifts);
     }
     if constexpr (kRhythm) {
       // Bass drum: channel 6 as a two-operator voice, output doubled.
@@ -484,29 +548,9 @@ void FmChip::RenderRun(int16_t* out, int16_t* raw, size_t n) {
         slot_[14 + j].out = outs[j];
       }
       acc += 2 * (o_hh + o_sd + o_tom + o_tc);
+      for (int j = 12; j < 18; ++j) EgTick(slot_[j], shifts);
     }
 
-    // Envelope generators and phase accumulators.
-    const uint64_t counter = (sample_ >> 1) & kEgCounterMask;
-    const uint32_t moved = static_cast<uint32_t>(sample_ & 1);
-    const uint32_t sel = (moved && counter) ? static_cast<uint32_t>(std::countr_zero(counter)) + 1 : 0;
-    const uint8_t* hi = kHighRateShift[((counter & 3) << 1) | moved].data();
-    for (Slot& s : slot_) {
-      int rate = s.rate[s.state];
-      int shift = rate < 48 ? static_cast<int>((kLowRateMask[rate] >> sel) & 1) : hi[rate - 48];
-      if (s.state == kAttack) {
-        if (rate >= 60)
-          s.env = 0;
-        else if (shift)
-          s.env += (~s.env) >> (4 - shift);
-        if (s.env == 0) s.state = kDecay;
-      } else {
-        if (shift) s.env += 1 << (shift - 1);
-        if (s.env >= 0x1F8) s.env = 0x1FF;
-        if (s.state == kDecay && (s.env >> 4) == s.sl) s.state = kSustain;
-      }
-      s.phase = (s.phase + s.inc) & kPhaseMask;
-    }
     uint32_t bit = (noise_ ^ (noise_ >> 14)) & 1;
     noise_ = (noise_ >> 1) | (bit << 22);
 

@@ -59,8 +59,10 @@ class FmChip {
     int32_t prev = 0;    // the output before that
     int32_t env = 511;
     int32_t base_att = 0;  // 4 x TL + key scale level
+    int32_t att = 511;     // env + base_att
     int32_t am_mask = 0;   // ~0 when tremolo applies
     uint8_t state = kRelease;
+    uint8_t cur_rate = 0;  // rate[state]
     uint8_t rate[4] = {};  // effective rate in each envelope state
     uint8_t sl = 0;        // sustain level, compared with env >> 4
     uint8_t key = 0;       // KeyBit set
@@ -96,6 +98,9 @@ class FmChip {
   void WriteTimerControl(uint8_t v, int64_t clock);
   void WriteReg(uint8_t reg, uint8_t v, int64_t clock);
   void SetKey(int slot, uint8_t bit, bool on);
+  static void SetState(Slot& o, uint8_t state);
+  static void EnterDecay(Slot& o);
+  static void EgTick(Slot& s, const uint8_t* shifts);
   void UpdateSlot(int slot);  // recompute derived values of one operator
   void UpdateChannel(int ch);
   void UpdateWaves();
@@ -109,6 +114,7 @@ class FmChip {
   bool wse_ = false, csm_ = false, note_sel_ = false;
   bool am_deep_ = false, vib_deep_ = false, rhythm_ = false;
   uint64_t sample_ = 0;     // samples generated since power-on
+  int64_t rendered_until_ns_ = 0;  // times up to this need no rendering
   uint32_t noise_ = 1;      // 23-bit noise generator
   int32_t trem_ = 0;        // tremolo attenuation now
   int vib_pos_ = 0;         // vibrato step 0..7

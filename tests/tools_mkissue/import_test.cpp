@@ -163,6 +163,9 @@ TEST(Markup, PreformattedLinesKeepTheirColumns) {
   const Screen s = Markup("  two\n\ttab\tstop\n" + std::string(1, ' ') + std::string(79, 'y'));
   EXPECT_EQ(Text(s, 2), "  two");
   EXPECT_EQ(Text(s, 3), "        tab     stop");
+  const Screen c = Markup("\t{0C}a\tb");
+  EXPECT_EQ(At(c, 2, 9), 0x0C);
+  EXPECT_EQ(At(c, 2, 17), 0x0C) << "the attribute carries across a tab";
   EXPECT_EQ(Text(s, 4), " " + std::string(79, 'y'));
   EXPECT_EQ(Refusal([] { Markup("ok\n" + std::string(81, ' ') + "z"); }),
             "t.txt:2: preformatted line reaches column 82, past column 80");

@@ -77,6 +77,24 @@ INSTANTIATE_TEST_SUITE_P(
                       RateCase{kDecay, 1, false, 7, 0x200, 42.1 / 1.75}),
     CaseName);
 
+TEST(Envelope, NoteSelectPicksTheFnumBitForKeyScaling) {
+  // KSR on, block 0: the rate gains F-number bit 9 (NOTE-SEL 0) or bit 8
+  // (NOTE-SEL 1). F-number 100h has only bit 8: rate 24 or 25.
+  auto decay = [](uint8_t reg08) {
+    vpc::FmChip chip;
+    chip.WriteRegister(0x08, reg08);
+    CarrierOnly(chip, 2, Op{.dr = 6, .sl = 15, .ksr = true});
+    KeyOn(chip, 2, 0x100, 0);
+    size_t n = 0;
+    Raw(chip, 1);
+    while (chip.Envelope(2, true) < 496) Raw(chip, 1), ++n;
+    return n;
+  };
+  double base = double(decay(0x00));
+  EXPECT_NEAR(base / kRate, 42.1 / 32 * 496 / 512, 0.03);
+  EXPECT_NEAR(base / double(decay(0x40)), 1.25, 0.02);
+}
+
 TEST(Envelope, FastestAttackIsImmediate) {
   vpc::FmChip chip;
   CarrierOnly(chip, 0, Op{.ar = 15});

@@ -144,4 +144,40 @@ TEST(Rhythm, BdBitsPlayOnlyInRhythmMode) {
   EXPECT_TRUE(Silent(Raw(chip, 1000), 0, 6 + 2 * 5)) << "released";
 }
 
+TEST(Rhythm, BassDrumIsChannelSixDoubled) {
+  vpc::FmChip chip;
+  CarrierOnly(chip, 6, Op{.mult = 4});
+  chip.WriteRegister(0xA6, 0x00);
+  chip.WriteRegister(0xB6, 0x1E);  // F-number 200h, block 7, key bit clear
+  chip.WriteRegister(0xBD, 0x30);
+  auto x = Raw(chip, 4000);
+  EXPECT_EQ(*std::max_element(x.begin(), x.end()), 2 * 4084);
+  vpc::FmChip melodic;
+  CarrierOnly(melodic, 6, Op{.mult = 4});
+  KeyOn(melodic, 6, 0x200, 7);
+  auto y = Raw(melodic, 4000);
+  EXPECT_NEAR(Frequency(x), Frequency(y), 0.01) << "the bass drum plays channel 6's pitch";
+}
+
+TEST(Rhythm, HiHatAndSnareAreNoisy) {
+  // With every operator a plain sine at a fixed pitch, the hi-hat and the
+  // snare still never repeat: their phases take the noise bit.
+  for (uint8_t bit : {0x01, 0x08}) {
+    vpc::FmChip chip;
+    for (int ch = 7; ch < 9; ++ch) {
+      WriteOp(chip, kModOffset[ch], Op{});
+      WriteOp(chip, kModOffset[ch] + 3, Op{});
+      chip.WriteRegister(static_cast<uint8_t>(0xA0 + ch), 0x00);
+      chip.WriteRegister(static_cast<uint8_t>(0xB0 + ch), 0x16);  // F-number 200h, block 5
+    }
+    chip.WriteRegister(0xBD, static_cast<uint8_t>(0x20 | bit));
+    auto x = Raw(chip, 20000);
+    EXPECT_GT(Peak(x), 4000);
+    // Block 5, F-number 200h: the plain operators repeat every 64 samples.
+    int differ = 0;
+    for (size_t i = 1000; i < 19000; ++i) differ += x[i] != x[i + 64];
+    EXPECT_GT(differ, 2000) << std::hex << int(bit);
+  }
+}
+
 }  // namespace

@@ -282,9 +282,12 @@ class Builder {
       if (!img.indexed)
         Fail(shown, 0, "the intro picture must be an indexed image (GIF or palette PNG): its colour numbers are used");
     }
-    Placed p = Append(EncodeGif(img), false);
-    placed_[key] = p;
-    return p;
+    // The same picture under another name (or as the intro) is stored once.
+    std::vector<uint8_t> gif = EncodeGif(img);
+    auto [it, added] = gifs_.try_emplace(gif);
+    if (added) it->second = Append(std::move(gif), false);
+    placed_[key] = it->second;
+    return it->second;
   }
 
   void PlacePictures() {
@@ -729,6 +732,7 @@ class Builder {
   const toml::table* menus_ = nullptr;
   Issue issue_;
   std::map<std::string, Placed> placed_;
+  std::map<std::vector<uint8_t>, Placed> gifs_;
   std::set<std::string> built_;
   std::map<std::string, mag::MenuRecord> records_;
   std::vector<std::pair<std::string, int32_t>> slots_;

@@ -154,7 +154,7 @@ class Layout {
   }
 
   // {XX}, {/}, {{ and code page 437 conversion.
-  Run Parse(std::string_view s, uint8_t base) {
+  Run Parse(std::string_view s, uint8_t base, bool keepTabs = false) {
     Run out;
     uint8_t a = base;
     size_t i = 0;
@@ -179,7 +179,8 @@ class Layout {
       }
       auto c = NextUtf8(s, i);
       if (!c) Fail(file_, line_, "the line is not valid UTF-8");
-      out.push_back({Cp437Of(*c == '\t' ? U' ' : *c, file_, line_), a});
+      if (*c == '\t') out.push_back({uint8_t(keepTabs ? '\t' : ' '), a});
+      else out.push_back({Cp437Of(*c, file_, line_), a});
     }
     return out;
   }
@@ -233,16 +234,13 @@ class Layout {
   // Tabs advance to the next stop of 8 columns; markup is zero width.
   Run ExpandTabs(std::string_view raw) {
     Run out;
-    size_t start = 0;
-    while (start <= raw.size()) {
-      const size_t tab = raw.find('\t', start);
-      const std::string_view piece = raw.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
-      Run p = Parse(piece, attr_);
-      out.insert(out.end(), p.begin(), p.end());
-      if (tab == std::string_view::npos) break;
-      do out.push_back({' ', attr_});
+    for (const Cell& c : Parse(raw, attr_, true)) {
+      if (c.ch != '\t') {
+        out.push_back(c);
+        continue;
+      }
+      do out.push_back({' ', c.attr});
       while (out.size() % 8 != 0);
-      start = tab + 1;
     }
     return out;
   }

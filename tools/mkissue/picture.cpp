@@ -254,6 +254,7 @@ IndexedImage Quantize(const RgbImage& img) {
     return out;
   }
   // Median cut over the distinct colours, weighted by their counts.
+  out.palette.clear();
   std::map<uint32_t, uint32_t> counts;
   for (size_t i = 0; i < n; ++i) ++counts[key(i)];
   struct Col { uint8_t c[3]; uint32_t w; };
@@ -321,6 +322,7 @@ IndexedImage Quantize(const RgbImage& img) {
 // ---- GIF writing ----
 
 std::vector<uint8_t> EncodeGif(const IndexedImage& img) {
+  if (img.palette.empty() || img.palette.size() > 256) throw BuildError("a GIF palette holds 1 to 256 colours");
   int bits = 1;
   while ((1 << bits) < int(img.palette.size())) ++bits;
   std::vector<uint8_t> o = {'G', 'I', 'F', '8', '7', 'a'};

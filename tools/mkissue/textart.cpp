@@ -116,6 +116,8 @@ Screen ImportAnsi(const std::vector<uint8_t>& bytes, const std::string& file) {
           Fail(file, 0, where() + ": unsupported escape sequence ESC[" + params + fin);
         continue;  // private modes (line wrap, iCE colours) change nothing here
       }
+      if (params.find('?') != std::string::npos)
+        Fail(file, 0, where() + ": unsupported escape sequence ESC[" + params + fin);
       std::vector<int> p;
       {
         std::string cur;

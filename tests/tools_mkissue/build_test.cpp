@@ -1,0 +1,526 @@
+// Whole builds of fixture issues, read back through the layout code the
+// magazine uses, and the refusals of malformed manifests and sources.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "builder.h"
+#include "error.h"
+#include "mag/menu/keyed_layout.h"
+#include "mag/menu/menu_layout.h"
+#include "mag/pages/page_layout.h"
+#include "mag/shell/archive_layout.h"
+#include "mag/sound/bank_layout.h"
+#include "mag/sound/options_layout.h"
+#include "markup.h"
+#include "picture.h"
+#include "textart.h"
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+const fs::path kMini = fs::path(ZTG_SOURCE_DIR) / "tests/fixtures/mini";
+
+std::vector<uint8_t> Item(const mkissue::Issue& s, int32_t off, int32_t len, bool scrambled = true) {
+  EXPECT_LE(size_t(off) + size_t(len), s.archive.size());
+  std::vector<uint8_t> b(s.archive.begin() + off, s.archive.begin() + off + len);
+  if (scrambled) mag::XorScramble(b, s.scrambleKey);
+  return b;
+}
+
+mag::MenuRecord Record(const mkissue::Issue& s, int32_t pos) {
+  auto r = mag::DecodeMenuRecord(Item(s, pos, mag::kMenuRecordSize));
+  EXPECT_TRUE(r);
+  return *r;
+}
+
+std::vector<uint8_t> TextOf(const std::string& rel) {
+  std::ifstream f(kMini / rel);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return mkissue::RenderMarkup(ss.str(), rel).screen.cells;
+}
+
+class MiniIssue : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { issue_ = new mkissue::Issue(mkissue::BuildIssue((kMini / "issue.toml").string())); }
+  static void TearDownTestSuite() { delete issue_; }
+  static const mkissue::Issue& I() { return *issue_; }
+  static mkissue::Issue* issue_;
+};
+mkissue::Issue* MiniIssue::issue_ = nullptr;
+
+TEST_F(MiniIssue, MainMenuRecordHoldsTheManifestsValues) {
+  auto r = mag::DecodeMenuRecord(I().mainMenu);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->LeftCount, 4);
+  EXPECT_EQ(r->RightCount, 4);
+  EXPECT_EQ(r->FirstRow, 5);
+  EXPECT_EQ(r->LeftX, 3);
+  EXPECT_EQ(r->LeftWidth, 30);
+  EXPECT_EQ(r->RightX, 41);
+  EXPECT_EQ(r->RightWidth, 20);
+  EXPECT_EQ(r->NoExport, 0);
+  using K = mag::EntryKind;
+  const K kinds[] = {K::Article, K::SubMenu, K::LockedSubMenu, K::IndexedArticle,
+                     K::SearchEntry, K::Quiz, K::VoteForm, K::PlainArticle};
+  for (int i = 1; i <= 8; ++i) EXPECT_EQ(r->Kind[size_t(i)], int16_t(kinds[i - 1])) << "entry " << i;
+  for (int i = 9; i <= 32; ++i) EXPECT_EQ(r->Kind[size_t(i)], 0);
+  EXPECT_EQ(r->Offset[0], 0) << "the main menu screen comes first";
+  EXPECT_EQ(r->Length[0], 12 * 160);
+  const auto screen = Item(I(), 0, r->Length[0]);
+  EXPECT_EQ(screen[1 * 160 + 2 * 2], 0xCD);  // "  ═MINI ISSUE" on row 2
+  EXPECT_EQ(screen[1 * 160 + 2 * 3], 'M');
+  EXPECT_EQ(screen[8 * 160 + 2 * 79], 'x');  // a full 80-column row, then CR LF
+  EXPECT_EQ(screen[9 * 160], 'e');
+  EXPECT_EQ(I().stem, "MINI-1");
+  EXPECT_EQ(I().contact, "tests@ztg.invalid");
+}
+
+TEST_F(MiniIssue, ArticlesArePlacedScrambledAndReadBack) {
+  auto r = *mag::DecodeMenuRecord(I().mainMenu);
+  EXPECT_EQ(Item(I(), r.Offset[1], r.Length[1]), TextOf("articles/hello.txt"));
+  EXPECT_NE(Item(I(), r.Offset[1], r.Length[1], false), TextOf("articles/hello.txt"));
+  // The picture after entry 1 is a GIF of the subset, stored plain.
+  const auto pic = Item(I(), r.PictureAfter[1], int32_t(I().archive.size()) - r.PictureAfter[1], false);
+  const auto img = mkissue::DecodeGifFile(pic, "after");
+  EXPECT_EQ(img.width, 320);
+  EXPECT_EQ(img.height, 200);
+  EXPECT_EQ(r.PictureAfter[1], I().closingPicture) << "a picture used twice is stored once";
+  EXPECT_EQ(r.PictureBefore[1], 0);
+  // PlainArticle: characters only, 80 to a row.
+  const auto plain = Item(I(), r.Offset[8], r.Length[8]);
+  ASSERT_EQ(plain.size(), 160u);
+  EXPECT_EQ(plain[0], ' ');
+  EXPECT_EQ(std::string(plain.begin() + 81, plain.begin() + 83), "A ");
+}
+
+TEST_F(MiniIssue, IndexedArticleIsSearchBlockOneWithItsTableByte) {
+  auto r = *mag::DecodeMenuRecord(I().mainMenu);
+  const auto item = Item(I(), r.Offset[4], r.Length[4]);
+  EXPECT_EQ(item.back(), 1);
+  EXPECT_EQ(I().searchBlock[0], r.Offset[4]);
+  auto t = mag::DecodeSectionTable(I().sectionIndex[0]);
+  ASSERT_TRUE(t);
+  EXPECT_EQ((*t)[0].label, "JAN 93");
+  EXPECT_EQ((*t)[0].offset, 0);
+  EXPECT_EQ((*t)[1].label, "FEB 93");
+  EXPECT_EQ((*t)[1].offset, 4 * 160);
+  EXPECT_EQ((*t)[2].offset, 7 * 160);
+  EXPECT_EQ((*t)[7].label, "");
+  EXPECT_EQ((*t)[7].offset, r.Length[4] - 1) << "entry 8 is the block's length";
+  EXPECT_EQ(std::vector<uint8_t>(item.begin(), item.end() - 1), TextOf("articles/news.txt"));
+  auto t2 = mag::DecodeSectionTable(I().sectionIndex[1]);
+  EXPECT_EQ((*t2)[1].label, "SECOND");
+  EXPECT_EQ((*t2)[1].offset, 15 * 160);
+  EXPECT_EQ((*t2)[7].offset, 30 * 160);
+  const auto letters = Item(I(), I().searchBlock[1], 30 * 160);
+  EXPECT_EQ(letters[160 + 2], 'L');
+  for (int b = 2; b < 4; ++b) EXPECT_EQ(I().searchBlock[size_t(b)], 0);
+}
+
+TEST_F(MiniIssue, SubMenusAndTheLockedOneBehindItsPassword) {
+  auto main = *mag::DecodeMenuRecord(I().mainMenu);
+  const auto more = Record(I(), main.Offset[2]);
+  EXPECT_EQ(more.LeftCount, 5);
+  EXPECT_EQ(more.RightCount, 0);
+  EXPECT_EQ(more.NoExport, 1);
+  EXPECT_EQ(more.Kind[5], int16_t(mag::EntryKind::BackEntry));
+  const auto prog = Item(I(), more.Offset[3], more.Length[3]);
+  EXPECT_EQ(prog, (std::vector<uint8_t>{0xB8, 0x00, 0x4C, 0xCD, 0x21}));
+  const auto game = Item(I(), more.Offset[4], more.Length[4]);
+  EXPECT_EQ(std::string(game.begin(), game.end()), "TURTLE");
+  EXPECT_EQ(more.Length[2], 44 * 160);
+
+  EXPECT_EQ(main.Length[3], 6);
+  const auto pw = Item(I(), main.Offset[3], main.Length[3]);
+  EXPECT_EQ(std::string(pw.begin(), pw.end()), "TURTLE");
+  const auto secret = Record(I(), main.Offset[3] + main.Length[3]);
+  EXPECT_EQ(secret.LeftCount, 2);
+  EXPECT_NE(main.PictureBefore[3], 0);
+  // The keyed article: the title row plain, the rest masked with the key.
+  auto keyed = Item(I(), secret.Offset[1], secret.Length[1]);
+  const auto text = TextOf("articles/secret.txt");
+  EXPECT_TRUE(std::equal(text.begin(), text.begin() + 160, keyed.begin()));
+  EXPECT_NE(keyed, text);
+  mag::ApplyKeyStream(keyed, "open sesame", I().keyStreamStart);
+  EXPECT_EQ(keyed, text);
+}
+
+TEST_F(MiniIssue, QuizAndVoteHeaders) {
+  auto r = *mag::DecodeMenuRecord(I().mainMenu);
+  const auto quiz = Item(I(), r.Offset[6], r.Length[6]);
+  auto q = mag::DecodeQuizHeader(quiz);
+  ASSERT_TRUE(q);
+  EXPECT_EQ(q->rows, 52);
+  EXPECT_EQ(int(quiz.size()), mag::kQuizHeaderSize + 52 * 160);
+  EXPECT_EQ(q->boxColumn, 6);
+  EXPECT_EQ(q->boxRow[1], 4);
+  EXPECT_EQ(q->boxRow[40], 4 + 45 + 3);
+  EXPECT_EQ(q->correct[1], 1);
+  EXPECT_EQ(q->correct[2], 2);
+  EXPECT_EQ(q->correct[10], 2);
+  EXPECT_EQ(q->questionOffset[5], 1);
+  // The box cell of question 1, answer A, lies on its row and column.
+  EXPECT_EQ(quiz[size_t(mag::kQuizHeaderSize) + size_t(q->boxRow[1] - 1) * 160 + 2 * size_t(q->boxColumn - 1)], 0xFA);
+
+  const auto vote = Item(I(), r.Offset[7], r.Length[7]);
+  auto v = mag::DecodeVoteHeader(vote);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->rows, 20);
+  EXPECT_EQ(v->groupCount, 2);
+  EXPECT_EQ(v->groupEnd[0], 0);
+  EXPECT_EQ(v->groupEnd[1], 3);
+  EXPECT_EQ(v->groupEnd[2], 6);
+  EXPECT_EQ(v->boxRow[4], 8);
+}
+
+TEST_F(MiniIssue, OptionsRecordEffectsBankAndExitScreen) {
+  const auto opts = Item(I(), I().optionsRecordOffset, 14, false);
+  EXPECT_EQ(std::vector<uint8_t>(opts.begin(), opts.begin() + 7), (std::vector<uint8_t>{10, 9, 3, 1, 0, 6, 2}));
+  std::array<uint8_t, 7> copy;
+  std::copy(opts.begin() + 7, opts.end(), copy.begin());
+  mag::UnscrambleDefaultCopy(copy, I().defaultCopyMask);
+  EXPECT_EQ(copy, (std::array<uint8_t, 7>{10, 9, 3, 1, 0, 6, 2}));
+
+  ASSERT_NE(I().effectsBank, 0);
+  const auto bank = Item(I(), I().effectsBank, int32_t(I().archive.size()) - I().effectsBank, false);
+  auto fx = mag::DecodeEffectsBank(bank, I().bankLengthMask);
+  ASSERT_TRUE(fx);
+  for (const auto& e : *fx) EXPECT_NEAR(e.length, 30, 1);  // 60 samples at 22,050 Hz
+  // Effect 1 is one period of a sine: positive first, then negative.
+  EXPECT_GT(int8_t(bank[(*fx)[0].start + 7]), 20);
+  EXPECT_LT(int8_t(bank[(*fx)[0].start + 22]), -20);
+
+  const auto credits = TextOf("screens/credits.txt");
+  EXPECT_TRUE(std::equal(credits.begin(), credits.end(), I().exitScreen.begin()));
+  EXPECT_EQ(I().exitScreen[61 * 160], ' ');
+  EXPECT_EQ(I().exitScreen[61 * 160 + 1], 0x07);
+
+  const auto intro = mkissue::DecodeGifFile(Item(I(), I().introData, int32_t(I().archive.size()) - I().introData, false), "intro");
+  EXPECT_EQ(intro.palette.size(), 16u);
+  const auto photo = mkissue::DecodeGifFile(Item(I(), I().formPicture, int32_t(I().archive.size()) - I().formPicture, false), "form");
+  EXPECT_EQ(photo.height, 240);
+  EXPECT_EQ(photo.palette.size(), 256u);
+  EXPECT_EQ(I().introEndPicture, I().formPicture);
+  EXPECT_EQ(I().introData, I().closingPicture) << "the same picture is stored once";
+}
+
+TEST_F(MiniIssue, ListingShowsTheTreeAsBuilt) {
+  const std::string l = mkissue::ListIssue(I());
+  auto r = *mag::DecodeMenuRecord(I().mainMenu);
+  EXPECT_THAT(l, HasSubstr("issue MINI-1, archive " + std::to_string(I().archive.size()) + " bytes"));
+  EXPECT_THAT(l, HasSubstr("menu main: screen @0 1920 bytes, left 4 at 3 width 30, right 4 at 41 width 20, first row 5\n"));
+  EXPECT_THAT(l, HasSubstr("  1 Article @" + std::to_string(r.Offset[1]) + " " + std::to_string(r.Length[1]) +
+                           " before - after @" + std::to_string(r.PictureAfter[1]) + "  Hello\n"));
+  EXPECT_THAT(l, HasSubstr("  3 LockedSubMenu @" + std::to_string(r.Offset[3]) + " 6 before @"));
+  EXPECT_THAT(l, HasSubstr("password \"TURTLE\"  Locked\n    menu secret:"));
+  EXPECT_THAT(l, HasSubstr("    menu more: screen"));
+  EXPECT_THAT(l, HasSubstr(", no export\n"));
+  EXPECT_THAT(l, HasSubstr("      5 BackEntry @0 0 before - after -\n"));
+  EXPECT_THAT(l, HasSubstr("  4 IndexedArticle @" + std::to_string(r.Offset[4]) + " " + std::to_string(r.Length[4]) + " before - after - table 1  News"));
+  EXPECT_THAT(l, HasSubstr("  A SearchEntry @0 0"));
+  EXPECT_THAT(l, HasSubstr("  D PlainArticle"));
+  EXPECT_THAT(l, HasSubstr("factory: music 10, effects 9, tune 3, rotate on, mouse off, brightness 6, font 2"));
+  EXPECT_THAT(l, HasSubstr("search block 1 @" + std::to_string(I().searchBlock[0]) + " 1440 bytes: [JAN 93 row 0] [FEB 93 row 4] [MAR 93 row 7]"));
+}
+
+TEST_F(MiniIssue, ConstantsSourceDefinesEveryConstant) {
+  const std::string src = mkissue::ConstantsSource(I());
+  for (const char* name : {"MainMenu[kMenuRecordSize]", "IssueStem = \"MINI-1\"", "ContactAddress", "FormPicture",
+                           "IntroEndPicture", "ClosingPicture", "IntroData", "EffectsBank", "OptionsRecordOffset",
+                           "SearchBlock[4]", "SectionIndex[4]", "ExitScreen[kExitScreenSize]", "ScrambleKey = 0x5A",
+                           "KeyStreamStart = 0x1D0F", "DefaultCopyMask = 0xA5", "BankLengthMask = 0x3C96"})
+    EXPECT_THAT(src, HasSubstr(name));
+  EXPECT_THAT(src, HasSubstr("ArchiveLength = " + std::to_string(I().archive.size()) + ";"));
+}
+
+// ---- refusals ----
+
+class Scratch {
+ public:
+  Scratch() {
+    dir_ = fs::temp_directory_path() / ("mkissue-test-" + std::to_string(getpid()) + "-" + std::to_string(n_++));
+    fs::remove_all(dir_);
+    fs::copy(kMini, dir_, fs::copy_options::recursive);
+  }
+  ~Scratch() { fs::remove_all(dir_); }
+  const fs::path& dir() const { return dir_; }
+  std::string Manifest() const { return (dir_ / "issue.toml").string(); }
+  std::string Read(const std::string& rel) const {
+    std::ifstream f(dir_ / rel, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  }
+  void Write(const std::string& rel, const std::string& content) const {
+    std::ofstream(dir_ / rel, std::ios::binary | std::ios::trunc) << content;
+  }
+  void Replace(const std::string& rel, const std::string& from, const std::string& to) const {
+    std::string s = Read(rel);
+    const auto p = s.find(from);
+    ASSERT_NE(p, std::string::npos) << from;
+    Write(rel, s.replace(p, from.size(), to));
+  }
+  void Append(const std::string& text) const { Write("issue.toml", Read("issue.toml") + "\n" + text); }
+  std::string Refusal() const {
+    try {
+      mkissue::BuildIssue(Manifest());
+    } catch (const mkissue::BuildError& e) {
+      return e.what();
+    }
+    return "(built)";
+  }
+
+ private:
+  static inline int n_ = 0;
+  fs::path dir_;
+};
+
+std::string Rows(int n, uint8_t ch = 'x') {
+  std::string s;
+  for (int i = 0; i < n * 80; ++i) s += char(ch), s += char(7);
+  return s;
+}
+std::string Lines(int n, const std::string& line) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += line + "\n";
+  return s;
+}
+std::string Entries(const std::string& side, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += "[[menus.main." + side + "]]\nkind = \"BackEntry\"\n";
+  return s;
+}
+std::string Wav(int frames) {
+  auto u32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+  auto u16 = [](uint16_t v) { return std::string{char(v), char(v >> 8)}; };
+  return "RIFF" + u32(36 + 2 * uint32_t(frames)) + "WAVEfmt " + u32(16) + u16(1) + u16(1) + u32(22050) + u32(44100) +
+         u16(2) + u16(16) + "data" + u32(2 * uint32_t(frames)) + std::string(size_t(2 * frames), '\1');
+}
+
+struct RefusalCase {
+  const char* name;
+  std::function<void(const Scratch&)> change;
+  std::string file;  // relative to the scratch folder
+  std::string rule;
+};
+
+TEST(Refusals, EachRuleNamesFileAndRule) {
+  const RefusalCase cases[] = {
+      {"ten left entries", [](auto& s) { s.Append(Entries("left", 6)); }, "issue.toml",
+       "menu 'main': the left column holds 10 entries, at most 9 are allowed"},
+      {"24 right entries", [](auto& s) { s.Append(Entries("right", 20)); }, "issue.toml",
+       "menu 'main': the right column holds 24 entries, at most 23 are allowed"},
+      {"menu without entries",
+       [](auto& s) {
+         s.Replace("issue.toml", "menu = \"more\"", "menu = \"empty\"");
+         s.Append("[menus.empty]\nscreen = \"screens/more.bin\"\nfirst_row = 1\nleft_x = 1\nleft_width = 9\nright_x = 40\nright_width = 9\n");
+       },
+       "issue.toml", "menu 'empty' has no entries; a menu needs 1 to 32"},
+      {"width below 5", [](auto& s) { s.Replace("issue.toml", "left_width = 30", "left_width = 4"); }, "issue.toml",
+       "menu 'main': 'left_width' is 4, allowed 5 to 80"},
+      {"menu screen of 26 rows", [](auto& s) { s.Write("screens/more.bin", Rows(26)); }, "screens/more.bin",
+       "a menu screen has 26 rows; at most 25 (4,000 bytes) are allowed"},
+      {"screen not in whole rows", [](auto& s) { s.Write("screens/more.bin", Rows(2) + "x"); }, "screens/more.bin",
+       "321 bytes is not a whole number of 160-byte rows"},
+      {"article above 160,768 bytes",
+       [](auto& s) {
+         s.Write("articles/big.bin", Rows(1005));
+         s.Replace("issue.toml", "articles/hello.txt", "articles/big.bin");
+       },
+       "articles/big.bin", "a Article holds at most 160,768 bytes; this one has 160800"},
+      {"plain article above 32,768 characters", [](auto& s) { s.Write("articles/plain.txt", Lines(410, " x")); },
+       "articles/plain.txt", "a PlainArticle holds at most 32,768 characters; this one has 32880"},
+      {"keyed article above 64,000 bytes", [](auto& s) { s.Write("articles/secret.txt", Lines(400, " x")); },
+       "articles/secret.txt", "a KeyedArticle holds at most 64,000 bytes; this one has 64160"},
+      {"section table number 5", [](auto& s) { s.Replace("issue.toml", "search = 1", "search = 5"); }, "issue.toml",
+       "menu 'main' entry 4: 'search' is 5, allowed 1 to 4"},
+      {"undefined search block", [](auto& s) { s.Replace("issue.toml", "search = 1", "search = 3"); }, "issue.toml",
+       "search block 3 is not defined by a [[search]] table"},
+      {"sections out of order", [](auto& s) { s.Replace("issue.toml", "row = 15", "row = 0"); }, "issue.toml",
+       "search block 2: section offsets must ascend (section 'SECOND' at row 0 does not follow row 0)"},
+      {"sections out of order in text",
+       [](auto& s) { s.Write("articles/news.txt", ".section A\na\n.section B\n.section C\nc\n"); },
+       "articles/news.txt", "section 'C' starts at the same row as the one before"},
+      {"section label of 13 characters", [](auto& s) { s.Replace("issue.toml", "\"SECOND\"", "\"THIRTEENCHARS\""); },
+       "issue.toml", "search block 2: section label 'THIRTEENCHARS' must have 1 to 12 characters"},
+      {"lower-case gate password",
+       [](auto& s) { s.Replace("issue.toml", "password = \"TURTLE\"\npicture_before", "password = \"TuRTLE\"\npicture_before"); },
+       "issue.toml", "the password holds the lower-case letter 'u', which the upper-casing gate can never match"},
+      {"gate password of 25 characters",
+       [](auto& s) { s.Replace("issue.toml", "password = \"TURTLE\"\npicture_before", "password = \"" + std::string(25, 'P') + "\"\npicture_before"); },
+       "issue.toml", "the password has 25 characters; the gate compares at most 24"},
+      {"quiz template of 176 rows", [](auto& s) { s.Write("pages/quiz.txt", Lines(175, " q")); }, "pages/quiz.txt",
+       "a quiz template has 176 rows; it must end above page row 176 (at most 175)"},
+      {"vote template of 198 rows", [](auto& s) { s.Write("pages/vote.bin", Rows(198)); }, "pages/vote.bin",
+       "a vote template has 198 rows; it must end above page row 198 (at most 197)"},
+      {"form template of 198 rows", [](auto& s) { s.Write("pages/frm.txt", Lines(197, " f")); }, "pages/frm.txt",
+       "a FrmForm template has 198 rows"},
+      {"application form of 45 rows", [](auto& s) { s.Write("pages/app.bin", Rows(45)); }, "pages/app.bin",
+       "an AppForm template has 45 rows; it must have 44"},
+      {"quiz of nine questions", [](auto& s) { s.Replace("issue.toml", "  { boxes = [49, 50, 51, 52], offset = 1, correct = \"B\" },\n", ""); },
+       "issue.toml", "a quiz has exactly ten questions, not 9"},
+      {"quiz box outside the template", [](auto& s) { s.Replace("issue.toml", "[49, 50, 51, 52]", "[49, 50, 51, 53]"); },
+       "issue.toml", "box row must lie within the template's rows 1 to 52"},
+      {"vote with eleven groups",
+       [](auto& s) { s.Replace("issue.toml", "groups = [ [4, 5, 6], [8, 9, 10] ]", "groups = [[4],[4],[4],[4],[4],[4],[4],[4],[4],[4],[4]]"); },
+       "issue.toml", "a vote has at most 10 groups, not 11"},
+      {"effect without samples", [](auto& s) { s.Write("sfx/03.wav", Wav(0)); }, "sfx/03.wav",
+       "effect holds no samples (every effect must be longer than 0)"},
+      {"nine effects", [](auto& s) { s.Replace("issue.toml", "\"sfx/10.wav\"", ""); }, "issue.toml",
+       "[effects]: 'files' lists 9 effects; there must be exactly ten"},
+      {"picture of unsupported size",
+       [](auto& s) {
+         mkissue::IndexedImage img;
+         img.width = img.height = 100;
+         img.palette = {{0, 0, 0}, {255, 255, 255}};
+         img.pixels.assign(10000, 1);
+         const auto g = mkissue::EncodeGif(img);
+         s.Write("pictures/pic.gif", std::string(g.begin(), g.end()));
+       },
+       "pictures/pic.gif", "picture of 100x100: must be 320x200, 320x240 or 640x480"},
+      {"intro picture of another size", [](auto& s) { s.Replace("issue.toml", "intro = \"pictures/pic.gif\"", "intro = \"pictures/photo.png\""); },
+       "pictures/photo.png", "the intro picture must be 320x200, not 320x240"},
+      {"unknown key", [](auto& s) { s.Replace("issue.toml", "stem = ", "colour = 3\nstem = "); }, "issue.toml",
+       "unknown key 'colour' in [issue]"},
+      {"key of another kind", [](auto& s) { s.Replace("issue.toml", "kind = \"SearchEntry\"", "kind = \"SearchEntry\"\nsource = \"x.txt\""); },
+       "issue.toml", "menu 'main' entry 5: key 'source' does not belong to a SearchEntry entry"},
+      {"unknown kind", [](auto& s) { s.Replace("issue.toml", "kind = \"SearchEntry\"", "kind = \"Search\""); }, "issue.toml",
+       "menu 'main' entry 5: unknown kind 'Search'"},
+      {"missing source", [](auto& s) { s.Replace("issue.toml", "articles/hello.txt", "articles/nothere.txt"); },
+       "articles/nothere.txt", "cannot be read"},
+      {"menu no entry reaches", [](auto& s) { s.Append("[menus.orphan]\nscreen = \"screens/more.bin\"\n"); }, "issue.toml",
+       "menu 'orphan' is not reached from the main menu"},
+      {"stem of nine characters", [](auto& s) { s.Replace("issue.toml", "\"MINI-1\"", "\"MINI-1234\""); }, "issue.toml",
+       "[issue]: 'stem' must have 1 to 8 characters"},
+      {"character outside code page 437", [](auto& s) { s.Replace("issue.toml", "\"MINI-1\"", "\"MINI-€\""); }, "issue.toml",
+       "character U+20AC has no code page 437 form"},
+      {"exit screen of 63 rows", [](auto& s) { s.Write("screens/credits.txt", Lines(62, " c")); }, "screens/credits.txt",
+       "the exit screen has 63 rows; it must have at most 62"},
+      {"scramble key above a byte", [](auto& s) { s.Replace("issue.toml", "scramble_key = 0x5A", "scramble_key = 0x15A"); },
+       "issue.toml", "[encoding]: 'scramble_key' is 346, allowed 0 to 255"},
+      {"TOML syntax", [](auto& s) { s.Replace("issue.toml", "stem = \"MINI-1\"", "stem = \"MINI-1"); }, "issue.toml", "TOML: "},
+      {"unsupported ANSI sequence", [](auto& s) { s.Write("screens/main.ans", "ok\x1b[1;2;3q"); }, "screens/main.ans",
+       "row 1, column 3: unsupported escape sequence ESC[1;2;3q"},
+  };
+  for (const auto& c : cases) {
+    Scratch s;
+    c.change(s);
+    const std::string m = s.Refusal();
+    EXPECT_THAT(m, HasSubstr((s.dir() / c.file).lexically_normal().string())) << c.name;
+    EXPECT_THAT(m, HasSubstr(c.rule)) << c.name;
+    EXPECT_THAT(m, Not(HasSubstr("\n"))) << c.name;
+  }
+}
+
+TEST(Refusals, ManifestErrorsNameTheLine) {
+  Scratch s;
+  s.Replace("issue.toml", "left_width = 30", "left_width = 4");
+  const std::string m = s.Refusal();
+  // left_width of the main menu is on line 49 of the fixture manifest.
+  std::ifstream f(s.Manifest());
+  int line = 0, want = 0;
+  for (std::string l; std::getline(f, l);)
+    if (++line && l == "left_width = 4") want = line;
+  EXPECT_THAT(m, HasSubstr("issue.toml:" + std::to_string(want) + ": "));
+}
+
+// ---- the command ----
+
+struct Ran {
+  int code;
+  std::string out, err;
+};
+
+Ran Command(const std::string& args) {
+  const fs::path o = fs::temp_directory_path() / ("mkissue-cmd-" + std::to_string(getpid()));
+  const std::string cmd = std::string(MKISSUE_EXE) + " " + args + " >" + o.string() + ".out 2>" + o.string() + ".err";
+  const int st = std::system(cmd.c_str());
+  auto slurp = [](const std::string& p) {
+    std::ifstream f(p);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  };
+  Ran r{WEXITSTATUS(st), slurp(o.string() + ".out"), slurp(o.string() + ".err")};
+  fs::remove(o.string() + ".out");
+  fs::remove(o.string() + ".err");
+  return r;
+}
+
+TEST(Command, BuildWritesTheArchiveAndConstants) {
+  Scratch s;
+  const fs::path out = s.dir() / "out";
+  const Ran r = Command("build " + s.Manifest() + " -o " + out.string() + " --depfile " + (out / "issue.d").string());
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const auto issue = mkissue::BuildIssue(s.Manifest());
+  EXPECT_EQ(fs::file_size(out / "archive.bin"), issue.archive.size());
+  EXPECT_EQ(s.Read("out/issue_constants.cpp"), mkissue::ConstantsSource(issue));
+  EXPECT_THAT(s.Read("out/issue.d"), HasSubstr((s.dir() / "articles/hello.txt").string()));
+  for (const auto& e : fs::directory_iterator(out)) EXPECT_NE(e.path().extension(), ".tmp");
+}
+
+TEST(Command, AMalformedManifestWritesNothingAndFails) {
+  Scratch s;
+  s.Replace("issue.toml", "search = 1", "search = 5");
+  const fs::path out = s.dir() / "out";
+  const Ran r = Command("build " + s.Manifest() + " -o " + out.string());
+  EXPECT_EQ(r.code, 1);
+  EXPECT_THAT(r.err, HasSubstr(s.Manifest() + ":"));
+  EXPECT_THAT(r.err, HasSubstr("'search' is 5, allowed 1 to 4"));
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_FALSE(fs::exists(out));
+  const Ran l = Command("list " + s.Manifest());
+  EXPECT_EQ(l.code, 1);
+  EXPECT_EQ(l.out, "");
+}
+
+TEST(Command, ListAndHelp) {
+  const Ran l = Command("list " + (kMini / "issue.toml").string());
+  EXPECT_EQ(l.code, 0) << l.err;
+  EXPECT_EQ(l.out, mkissue::ListIssue(mkissue::BuildIssue((kMini / "issue.toml").string())));
+  const Ran h = Command("--help");
+  EXPECT_EQ(h.code, 0);
+  EXPECT_THAT(h.out, HasSubstr("mkissue build MANIFEST -o DIR"));
+  EXPECT_THAT(h.out, HasSubstr("mkissue list MANIFEST"));
+  EXPECT_NE(Command("frobnicate").code, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AuthoringExample, IsTheTinyFixtureAndBuilds) {
+  auto slurp = [](const fs::path& p) {
+    std::ifstream f(p);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  };
+  const std::string doc = slurp(fs::path(ZTG_SOURCE_DIR) / "docs/AUTHORING.md");
+  const auto a = doc.find("```toml\n[issue]\nstem = \"TINY-1\"");
+  ASSERT_NE(a, std::string::npos);
+  const auto b = doc.find("```", a + 7);
+  const fs::path tiny = fs::path(ZTG_SOURCE_DIR) / "tests/fixtures/tiny/issue.toml";
+  EXPECT_EQ("# The complete small example of docs/AUTHORING.md.\n" + doc.substr(a + 8, b - a - 8), slurp(tiny));
+  const auto issue = mkissue::BuildIssue(tiny.string());
+  auto r = *mag::DecodeMenuRecord(issue.mainMenu);
+  EXPECT_EQ(r.LeftCount, 2);
+  EXPECT_EQ(r.RightCount, 2);
+  EXPECT_EQ(issue.effectsBank, 0) << "an issue without [effects] has no bank";
+  const auto screen = Item(issue, r.Offset[0], r.Length[0]);
+  // The key characters stand where the record says.
+  EXPECT_EQ(screen[size_t(r.FirstRow - 1) * 160 + 2 * size_t(r.LeftX - 1)], '1');
+  EXPECT_EQ(screen[size_t(r.FirstRow) * 160 + 2 * size_t(r.RightX - 1)], 'B');
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+// oplrender LOG -o OUT.wav [--seconds N] [--raw]
+// Renders an FM chip register log (DRO version 2 or text) through the
+// emulated chip to a 16-bit mono WAV at the chip's own rate.
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "opl_log.h"
+#include "render.h"
+#include "vpc/fm_chip.h"
+#include "wav.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: oplrender LOG -o OUT.wav [--seconds N] [--raw]\n"
+               "  LOG        a DOSBox raw OPL capture (.dro, version 2) or a text log\n"
+               "             of `sample register value` lines\n"
+               "  --seconds  how long to render (default: the last write plus 2 s)\n"
+               "  --raw      write the channel sum before the DAC as text, a sample a line\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string in, out;
+  double seconds = -1;
+  bool raw = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "-o" && i + 1 < argc) {
+      out = argv[++i];
+    } else if (a == "--seconds" && i + 1 < argc) {
+      char* end = nullptr;
+      seconds = std::strtod(argv[++i], &end);
+      if (*end != '\0' || !(seconds >= 0)) {
+        std::fprintf(stderr, "oplrender: --seconds needs a number of seconds, not '%s'\n", argv[i]);
+        return 2;
+      }
+    } else if (a == "--raw") {
+      raw = true;
+    } else if (a == "-h" || a == "--help") {
+      Usage();
+      return 0;
+    } else if (!a.empty() && a[0] != '-' && in.empty()) {
+      in = a;
+    } else {
+      return Usage();
+    }
+  }
+  if (in.empty() || out.empty()) return Usage();
+
+  std::ifstream f(in, std::ios::binary);
+  if (!f) {
+    std::fprintf(stderr, "oplrender: cannot open %s\n", in.c_str());
+    return 1;
+  }
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  oplrender::OplLog log;
+  std::string error;
+  if (!oplrender::ParseLog(bytes, log, error)) {
+    std::fprintf(stderr, "oplrender: %s: %s\n", in.c_str(), error.c_str());
+    return 1;
+  }
+  for (const auto& w : log.warnings) std::fprintf(stderr, "oplrender: %s: %s\n", in.c_str(), w.c_str());
+
+  uint64_t length = seconds >= 0 ? static_cast<uint64_t>(std::llround(seconds * vpc::FmChip::kSampleRate))
+                                 : oplrender::DefaultLength(log);
+  if (length > oplrender::kMaxWavSamples) {
+    std::fprintf(stderr, "oplrender: %llu samples are too many for a WAV file\n",
+                 static_cast<unsigned long long>(length));
+    return 1;
+  }
+
+  if (raw) {
+    std::ofstream o(out, std::ios::trunc);
+    if (!o) {
+      std::fprintf(stderr, "oplrender: cannot write %s\n", out.c_str());
+      return 1;
+    }
+    std::string text;
+    oplrender::Render(log, length, [&](const int16_t*, const int16_t* r, size_t n) {
+      text.clear();
+      for (size_t i = 0; i < n; ++i) text += std::to_string(r[i]) + '\n';
+      o << text;
+    });
+    o.close();
+    if (o.fail()) {
+      std::fprintf(stderr, "oplrender: writing %s failed\n", out.c_str());
+      return 1;
+    }
+    return 0;
+  }
+  oplrender::WavWriter wav(out, static_cast<uint32_t>(std::lround(vpc::FmChip::kSampleRate)));
+  if (!wav.ok()) {
+    std::fprintf(stderr, "oplrender: cannot write %s\n", out.c_str());
+    return 1;
+  }
+  oplrender::Render(log, length, [&](const int16_t* d, const int16_t*, size_t n) { wav.Write(d, n); });
+  if (!wav.Close()) {
+    std::fprintf(stderr, "oplrender: writing %s failed\n", out.c_str());
+    return 1;
+  }
+  return 0;
+}

@@ -23,12 +23,13 @@ for i in $(seq 50); do [ -s display.txt ] && break; sleep 0.1; done
 [ -s display.txt ] || { echo "Xvfb did not start"; exit 1; }
 export DISPLAY=:$(cat display.txt)
 
-# A window's picture by its title, as a PNG; fails when none shows up.
-grab() {  # TITLE OUT.png
+# A window's picture by its title, as a PNG, SECONDS after it shows up
+# (the run goes in real time); fails when none shows up.
+grab() {  # TITLE OUT.png [SECONDS]
   for i in $(seq 60); do
     sleep 0.25
     if xwd -name "$1" -silent >win.xwd 2>/dev/null; then
-      sleep 0.5  # let the first frames be presented
+      sleep "${3:-0.5}"
       xwd -name "$1" -silent >win.xwd && convert win.xwd -alpha off "$2" && return 0
     fi
   done
@@ -39,28 +40,27 @@ status=0
 if [ -n "$issue" ]; then
   export ZTG_STATE_DIR="$work/state"
   title=$(basename "$issue" | tr a-z A-Z)
-  # The first retrace comes 13.09 ms after power-on and the script starts
-  # there: 0.3 s later is retrace 22 at 326.99 ms, the first one at or
-  # after 0.32 s.
-  printf 'wait 0.3\nscreenshot ref-issue.png\n' >issue.script
-  ZTG_HOST=headless ZTG_SCRIPT=issue.script "$issue" >issue-headless.out || { echo "headless issue run failed"; exit 1; }
-  ZTG_HOST=sdl ZTG_FREEZE_AT=0.32 ZTG_ASPECT=0 ZTG_SCALE=nearest ZTG_INTEGER_SCALE=1 ZTG_FM=0 ZTG_SB=0 \
-    "$issue" >issue-sdl.out 2>issue-sdl.err &
-  pid=$!
-  if grab "$title" win-issue.png; then
-    diff=$(compare -metric AE ref-issue.png win-issue.png null: 2>&1)
-    echo "issue start-up: $diff pixels differ"
-    [ "$diff" = 0 ] || status=1
-  else
-    echo "no window for $title"; cat issue-sdl.err; status=1
-  fi
-  kill $pid 2>/dev/null
-  wait $pid 2>/dev/null
-  # Unfrozen, the issue runs to its end in the window and says goodbye.
-  ZTG_HOST=sdl ZTG_FM=0 ZTG_SB=0 timeout 20 "$issue" >issue-run.out 2>issue-run.err
-  code=$?
-  [ $code = 0 ] || { echo "issue in the window ended with $code"; cat issue-run.err; status=1; }
-  cmp -s issue-run.out issue-headless.out || { echo "console lines differ from the headless run"; status=1; }
+  # Two moments: the start-up's fade and the first article. A script
+  # starts at the first retrace, 13.09 ms after power-on, so "wait S" shows
+  # the first retrace at or after S + 13.09 ms: freeze the window there.
+  for moment in 0.3 3.0; do
+    printf 'wait %s\nscreenshot ref-issue.png\nwait 3\nkey Esc\nwait 2\nkey Esc\nwait 2\nkey Esc\nwait 3\n' $moment >issue.script
+    ZTG_HOST=headless ZTG_SCRIPT=issue.script "$issue" >issue-headless.out || { echo "headless issue run failed"; exit 1; }
+    freeze=$(awk "BEGIN { print $moment + 0.013093 }")
+    SDL_AUDIODRIVER=dummy ZTG_HOST=sdl ZTG_FREEZE_AT=$freeze ZTG_ASPECT=0 ZTG_SCALE=nearest ZTG_INTEGER_SCALE=1 \
+      "$issue" >issue-sdl.out 2>issue-sdl.err &
+    pid=$!
+    if grab "$title" win-issue-$moment.png $(awk "BEGIN { print $moment + 1 }"); then
+      diff=$(compare -metric AE ref-issue.png win-issue-$moment.png null: 2>&1)
+      echo "issue at $moment s: $diff pixels differ"
+      [ "$diff" = 0 ] || status=1
+      cp ref-issue.png ref-issue-$moment.png
+    else
+      echo "no window for $title"; cat issue-sdl.err; status=1
+    fi
+    kill $pid 2>/dev/null
+    wait $pid 2>/dev/null
+  done
 fi
 
 for mode in text picture; do

@@ -41,20 +41,39 @@ rows() { tm capture-pane -p -t t | head -25 | sed 's/ *$//'; }
 
 if [ -n "$issue" ]; then
   export ZTG_STATE_DIR="$work/state"
-  # Retrace 22 (326.99 ms) in both: see sdl_window.sh.
-  printf 'wait 0.3\ndump-text issue-ref.txt\n' >issue.script
-  ZTG_HOST=headless ZTG_SCRIPT=issue.script "$issue" >issue-headless.out || { echo "headless issue run failed"; exit 1; }
-  tm new-session -d -s i -x 80 -y 25 \
-    "env ZTG_HOST=term ZTG_FREEZE_AT=0.32 ZTG_FM=0 ZTG_SB=0 TERM=tmux-256color ZTG_STATE_DIR='$ZTG_STATE_DIR' '$issue'; sleep 600"
-  sleep 2
-  tm capture-pane -p -t i | head -25 | sed 's/ *$//' >issue-shown.txt
-  sed 's/ *$//' issue-ref.txt >issue-ref-trimmed.txt
-  cmp -s issue-shown.txt issue-ref-trimmed.txt || { fail "issue start-up rows differ"; diff issue-ref-trimmed.txt issue-shown.txt | head; }
-  tm kill-session -t i
+  leave='wait 3\nkey Esc\nwait 2\nkey Esc\nwait 2\nkey Esc\nwait 3\n'
+  # The start-up's fade and the first article, frozen at the retrace the
+  # headless dump shows (see sdl_window.sh).
+  for moment in 0.3 3.0; do
+    printf "wait $moment\\ndump-text issue-ref.txt\\n$leave" >issue.script
+    ZTG_HOST=headless ZTG_SCRIPT=issue.script "$issue" >issue-headless.out || { echo "headless issue run failed"; exit 1; }
+    freeze=$(awk "BEGIN { print $moment + 0.013093 }")
+    tm new-session -d -s i -x 80 -y 25 \
+      "env SDL_AUDIODRIVER=dummy ZTG_HOST=term ZTG_FREEZE_AT=$freeze TERM=tmux-256color ZTG_STATE_DIR='$ZTG_STATE_DIR' '$issue'; sleep 600"
+    sleep $(awk "BEGIN { print $moment + 1.5 }")
+    tm capture-pane -p -t i | head -25 | sed 's/ *$//' >issue-shown.txt
+    sed 's/ *$//' issue-ref.txt >issue-ref-trimmed.txt
+    cmp -s issue-shown.txt issue-ref-trimmed.txt || { fail "issue rows at $moment s differ"; diff issue-ref-trimmed.txt issue-shown.txt | head; }
+    tm kill-session -t i
+  done
+  # A reader at the terminal: the first article opens, holding Down scrolls
+  # it and letting go stops, then Esc three times to the closing lines.
   rm -f exit.txt
   tm new-session -d -s i -x 80 -y 25 \
-    "env ZTG_HOST=term ZTG_FM=0 ZTG_SB=0 TERM=tmux-256color ZTG_STATE_DIR='$ZTG_STATE_DIR' '$issue'; echo EXIT=\$? >exit.txt; sleep 600"
-  for i in $(seq 100); do [ -s exit.txt ] && break; sleep 0.1; done
+    "env SDL_AUDIODRIVER=dummy ZTG_HOST=term TERM=tmux-256color ZTG_STATE_DIR='$ZTG_STATE_DIR' '$issue'; echo EXIT=\$? >exit.txt; sleep 600"
+  for i in $(seq 100); do tm capture-pane -p -t i | grep -q "Hello, reader" && break; sleep 0.1; done
+  sleep 0.5
+  before=$(tm capture-pane -p -t i)
+  for i in $(seq 45); do tm send-keys -t i Down; sleep 0.033; done
+  sleep 0.3
+  after1=$(tm capture-pane -p -t i)
+  sleep 0.6
+  after2=$(tm capture-pane -p -t i)
+  [ "$before" != "$after1" ] || fail "holding Down did not scroll the article"
+  echo "$after1" | grep -q "Second screen." || fail "the article's second screen did not come into view"
+  [ "$after1" = "$after2" ] || fail "the article went on scrolling after Down was let go"
+  for k in 1 2 3; do tm send-keys -t i Escape; sleep 2; done
+  for i in $(seq 50); do [ -s exit.txt ] && break; sleep 0.1; done
   grep -q EXIT=0 exit.txt || fail "the issue did not end with 0 ($(cat exit.txt 2>/dev/null))"
   [ "$(tm display-message -p -t i '#{alternate_on}')" = 0 ] || fail "alternate screen left on after the issue"
   tm capture-pane -p -t i | grep -v '^$' >issue-after.txt

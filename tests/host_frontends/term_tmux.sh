@@ -97,6 +97,11 @@ after2=$(rows)
 [ "$(echo "$after1" | sed -n 2p)" != "$top_before" ] || fail "holding Down did not scroll"
 [ "$after1" = "$after2" ] || fail "the page went on scrolling after Down was let go"
 echo "$after2" | sed -n 1,2p
+# The rows the terminal shows after all that scrolling are still the
+# article in order, each line once.
+echo "$after2" | sed -n 's/^  Line \([0-9]*\) of the article.*/\1/p' | awk '
+  NR > 1 && $1 != prev + 1 { bad = 1 } { prev = $1; n++ } END { exit bad || n < 20 }' ||
+  fail "the scrolled rows are not the article in order"
 
 # Esc ends the run; the console line comes after the terminal is back.
 tm send-keys -t t Escape

@@ -41,6 +41,36 @@ TEST(TermScreen, SendsOnlyWhatChangedInOneSynchronisedUpdate) {
                   "\x1b[38;2;255;85;85;48;2;0;0;0mZ\x1b[?2026l");
 }
 
+TEST(TermScreen, AScrolledPageMovesRowsInsteadOfRedrawingThem) {
+  ScreenWriter w(true);
+  w.Resize(80, 25);
+  std::vector<Cell> page(80 * 40);  // 40 rows of an article, 25 shown
+  for (int r = 0; r < 40; ++r) {
+    // Text and, after it, blanks (which the first drawing skips).
+    for (int c = 0; c < 60; ++c) page[r * 80 + c] = {static_cast<char32_t>('A' + (r + c) % 26), 0xAAAAAA, 0};
+  }
+  auto view = [&](int top) { return std::vector<Cell>(page.begin() + top * 80, page.begin() + (top + 25) * 80); };
+  w.Draw(view(0), 80, 25, -1, -1);
+  // Down two rows: the terminal moves its rows up two, and only the two
+  // new bottom rows are drawn.
+  const std::string down = w.Draw(view(2), 80, 25, -1, -1);
+  EXPECT_NE(down.find("\x1b[1;25r\x1b[2S\x1b[r"), std::string::npos);
+  EXPECT_EQ(down.find("\x1b[1;1H"), std::string::npos);
+  EXPECT_NE(down.find("\x1b[24;1H"), std::string::npos);
+  EXPECT_LT(down.size(), 2 * 60 + 200u);
+  // And back up one.
+  const std::string up = w.Draw(view(1), 80, 25, -1, -1);
+  EXPECT_NE(up.find("\x1b[1;25r\x1b[1T\x1b[r"), std::string::npos);
+  EXPECT_NE(up.find("\x1b[1;1H"), std::string::npos);
+  EXPECT_LT(up.size(), 60 + 200u);
+  // Nothing is left to draw: the writer's idea of the terminal is the page.
+  EXPECT_EQ(w.Draw(view(1), 80, 25, -1, -1), "");
+  // An unrelated picture is not a scroll.
+  auto other = view(1);
+  for (auto& c : other) c.ch = '#';
+  EXPECT_EQ(w.Draw(other, 80, 25, -1, -1).find("\x1b[1;25r"), std::string::npos);
+}
+
 TEST(TermScreen, TheCursorGoesWhereTheVgaHasIt) {
   ScreenWriter w(true);
   w.Resize(80, 25);

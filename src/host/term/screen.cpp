@@ -13,6 +13,12 @@ constexpr uint32_t kUnknown = ~0u;
 
 int Sq(int v) { return v * v; }
 
+// Whether the terminal already shows want where it has have: a blank shows
+// only its background.
+bool LooksSame(const Cell& want, const Cell& have) {
+  return want == have || (want.ch == ' ' && have.ch == ' ' && want.bg == have.bg);
+}
+
 int Distance(uint32_t a, int r, int g, int b) {
   return Sq(static_cast<int>(a >> 16 & 0xFF) - r) + Sq(static_cast<int>(a >> 8 & 0xFF) - g) +
          Sq(static_cast<int>(a & 0xFF) - b);
@@ -115,6 +121,47 @@ void ScreenWriter::Pen(std::string& out, uint32_t fg, uint32_t bg) {
   pen_bg_ = bg;
 }
 
+void ScreenWriter::Scroll(std::string& out, const std::vector<Cell>& grid, int w, int draw_w, int draw_h) {
+  auto row_is = [&](int new_row, int old_row) {
+    for (int c = 0; c < draw_w; ++c) {
+      if (!LooksSame(grid[static_cast<size_t>(new_row) * w + c], shown_[static_cast<size_t>(old_row) * cols_ + c])) {
+        return false;
+      }
+    }
+    return true;
+  };
+  auto matches = [&](int k) {  // rows the terminal already shows k rows further down
+    int n = 0;
+    for (int r = std::max(0, -k); r < draw_h && r + k < draw_h; ++r) n += row_is(r, r + k);
+    return n;
+  };
+  const int still = matches(0);
+  if (still == draw_h) return;
+  int best = 0, best_n = still;
+  for (int k = 1; k < draw_h / 2; ++k) {
+    for (int dir : {k, -k}) {
+      const int n = matches(dir);
+      if (n > best_n) best = dir, best_n = n;
+    }
+  }
+  // Worth it only when it saves redrawing several rows.
+  if (best == 0 || best_n < still + 3) return;
+  char seq[48];
+  std::snprintf(seq, sizeof seq, "\x1b[1;%dr\x1b[%d%c\x1b[r", draw_h, std::abs(best), best > 0 ? 'S' : 'T');
+  out += seq;
+  // The rows moved; those scrolled in hold whatever the terminal fills
+  // them with, so they are drawn afresh.
+  std::vector<Cell> moved(shown_);
+  for (int r = 0; r < draw_h; ++r) {
+    const int from = r + best;
+    for (int c = 0; c < cols_; ++c) {
+      moved[static_cast<size_t>(r) * cols_ + c] =
+          from >= 0 && from < draw_h ? shown_[static_cast<size_t>(from) * cols_ + c] : Cell{' ', kUnknown, kUnknown};
+    }
+  }
+  shown_.swap(moved);
+}
+
 std::string ScreenWriter::Draw(const std::vector<Cell>& grid, int w, int h, int cursor_col, int cursor_row) {
   std::string out;
   if (full_) {
@@ -131,12 +178,12 @@ std::string ScreenWriter::Draw(const std::vector<Cell>& grid, int w, int h, int 
   int at_col = -1, at_row = -1;
   char move[32];
   const int draw_w = std::min(w, cols_), draw_h = std::min(h, rows_);
+  Scroll(out, grid, w, draw_w, draw_h);
   for (int r = 0; r < draw_h; ++r) {
     for (int c = 0; c < draw_w; ++c) {
       const Cell& want = grid[static_cast<size_t>(r) * w + c];
       Cell& have = shown_[static_cast<size_t>(r) * cols_ + c];
-      // A blank shows only its background.
-      if (want == have || (want.ch == ' ' && have.ch == ' ' && want.bg == have.bg)) continue;
+      if (LooksSame(want, have)) continue;
       if (at_row != r || at_col != c) {
         std::snprintf(move, sizeof move, "\x1b[%d;%dH", r + 1, c + 1);
         out += move;

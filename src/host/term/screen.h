@@ -1,6 +1,7 @@
 // The terminal's picture: a grid of character cells with 24-bit or
 // 256-colour foreground and background, brought up to date by sending only
-// the cells that changed, inside one synchronised update per frame.
+// the cells that changed (moving rows when the picture scrolled), inside
+// one synchronised update per frame.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -52,6 +53,9 @@ class ScreenWriter {
 
  private:
   void Pen(std::string& out, uint32_t fg, uint32_t bg);
+  // When the new picture is the old one moved up or down (a scrolling
+  // article), moves the terminal's rows instead of redrawing them.
+  void Scroll(std::string& out, const std::vector<Cell>& grid, int w, int draw_w, int draw_h);
   bool truecolour_;
   int cols_ = 80, rows_ = 25;
   bool full_ = true;

@@ -257,6 +257,17 @@ class SdlHost : public Host {
         break;
       }
       case SDL_TEXTINPUT: TypeText(e.text.text); break;
+      case SDL_RENDER_TARGETS_RESET:
+      case SDL_RENDER_DEVICE_RESET:
+        // The textures' contents are gone: upload the picture again.
+        if (e.type == SDL_RENDER_DEVICE_RESET) {
+          for (SDL_Texture** t : {&texture_, &sharp_}) {
+            if (*t) SDL_DestroyTexture(*t);
+            *t = nullptr;
+          }
+        }
+        watch_.Invalidate();
+        break;
       case SDL_MOUSEMOTION: MouseAt(e.motion.x, e.motion.y); break;
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP: {

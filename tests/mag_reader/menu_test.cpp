@@ -42,6 +42,10 @@ TEST(MenuKeys, TableOfTheMenuScreens) {
       {5, 3, 2, 'C', 8},
       {5, 2, 2, 'C', 2},
       {0, 23, 1, 'W', 23},
+      // No left column: Left has no entry to go to and changes nothing.
+      {0, 5, 3, mag::kKeyLeft, 3},
+      {0, 5, 1, mag::kKeyLeft, 1},
+      {0, 5, 4, mag::kKeyRight, 1},
       // Home, End, PgUp, PgDn.
       {5, 9, 8, mag::kKeyHome, 1},
       {5, 9, 2, mag::kKeyEnd, 14},

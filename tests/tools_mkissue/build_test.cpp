@@ -329,6 +329,8 @@ TEST(Refusals, EachRuleNamesFileAndRule) {
        "menu 'main': 'left_width' is 4, allowed 5 to 80"},
       {"menu screen of 26 rows", [](auto& s) { s.Write("screens/more.bin", Rows(26)); }, "screens/more.bin",
        "a menu screen has 26 rows; at most 25 (4,000 bytes) are allowed"},
+      {"menu screen shorter than its entries", [](auto& s) { s.Write("screens/more.bin", Rows(3)); }, "screens/more.bin",
+       "menu 'more': the entries reach row 8 but the screen has only 3 rows"},
       {"screen not in whole rows", [](auto& s) { s.Write("screens/more.bin", Rows(2) + "x"); }, "screens/more.bin",
        "321 bytes is not a whole number of 160-byte rows"},
       {"article above 160,768 bytes",

@@ -481,6 +481,12 @@ class Builder {
     }
     r.Offset[0] = sp.offset;
     r.Length[0] = sp.length;
+    // The highlight recolours the entries' rows on the screen; rows the
+    // screen does not have would show whatever was read before it.
+    const int last_entry_row = r.FirstRow + std::max(r.LeftCount, r.RightCount) - 1;
+    if (last_entry_row > sp.length / 160)
+      Fail(Shown(screenRel), 0, w + ": the entries reach row " + std::to_string(last_entry_row) + " but the screen has only " +
+                                   std::to_string(sp.length / 160) + " rows");
 
     int i = 0;
     std::vector<std::pair<int, std::string>> titles;

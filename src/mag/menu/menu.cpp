@@ -184,6 +184,8 @@ int MenuSelection(const MenuRecord& r, int sel, int key) {
         if (sel > rc) return n;
         return sel + l - 1;
       }
+      // With no left column there is no entry to go to.
+      if (l == 0) return sel;
       return sel <= 2 * l ? sel - l : l;
     case kKeyRight:
       if (rc == 0) return sel;

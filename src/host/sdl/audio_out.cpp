@@ -1,17 +1,47 @@
 #include "host/sdl/audio_out.h"
 
 #include <SDL2/SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
 
 namespace host::sdl {
+namespace {
+
+// The sound libraries below SDL report a missing card at length on standard
+// error; while the device is opened that goes nowhere, and our one line
+// says what matters.
+class QuietStderr {
+ public:
+  QuietStderr() : saved_(dup(STDERR_FILENO)) {
+    const int null = open("/dev/null", O_WRONLY);
+    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    if (null >= 0) close(null);
+  }
+  ~QuietStderr() {
+    if (saved_ < 0) return;
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+}  // namespace
 
 AudioOut::~AudioOut() { Close(); }
 
 bool AudioOut::Open() {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+  bool started;
+  {
+    QuietStderr quiet;
+    started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  }
+  if (!started) {
     std::cerr << "no sound: " << SDL_GetError() << "\n";
     return false;
   }
@@ -23,7 +53,10 @@ bool AudioOut::Open() {
   want.samples = kDeviceFrames;
   want.callback = Callback;
   want.userdata = this;
-  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  {
+    QuietStderr quiet;
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  }
   if (device_ == 0) {
     std::cerr << "no sound: " << SDL_GetError() << "\n";
     Close();

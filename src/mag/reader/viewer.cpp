@@ -10,6 +10,7 @@
 #include "mag/screen/text.h"
 #include "mag/shell/archive.h"
 #include "mag/sound/xms.h"
+#include "vpc/clock.h"
 #include "vpc/keyboard.h"
 #include "vpc/memory.h"
 
@@ -290,6 +291,11 @@ void ViewArticle(uint8_t* text, int32_t length, const SectionTable* index) {
       g_loaded_into_store = false;
       return;
     }
+    // Nothing to do until an interrupt brings a key, a held key or the
+    // mouse: wait for it instead of polling the display.
+    const bool scrolling = HeldKeys[kHeldHome] || HeldKeys[kHeldUp] || HeldKeys[kHeldPgUp] || HeldKeys[kHeldEnd] ||
+                           HeldKeys[kHeldDown] || HeldKeys[kHeldPgDn] || MouseState.motionY != 0;
+    if (!scrolling && !MouseState.leftDown && !MouseState.rightDown && !vpc::KeyPressed()) vpc::Hlt();
   }
 }
 

@@ -203,6 +203,13 @@ class Builder {
     issue_.stem = Cp437(stem, KeyLine(t, "stem"));
     if (issue_.stem.empty() || issue_.stem.size() > 8)
       Fail(manifest_, KeyLine(t, "stem"), "[issue]: 'stem' must have 1 to 8 characters");
+    // The export writes STEM.TXT in the current directory: the stem must be a
+    // plain DOS file name, with no path, drive, extension or wildcard.
+    for (unsigned char c : issue_.stem)
+      if (c < 33 || std::string_view("\"*+,./:;<=>?[\\]|").find(char(c)) != std::string_view::npos)
+        Fail(manifest_, KeyLine(t, "stem"),
+             "[issue]: 'stem' holds " + (c < 32 ? "code " + std::to_string(c) : "'" + std::string(1, char(c)) + "'") +
+                 ", which a DOS file name cannot hold");
     issue_.contact = Cp437(Str(t, "contact", "[issue]"), KeyLine(t, "contact"));
     const std::string exitRel = Str(t, "exit_screen", "[issue]");
     LoadedScreen ex = LoadScreen(exitRel, KeyLine(t, "exit_screen"));

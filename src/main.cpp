@@ -11,27 +11,39 @@
 
 namespace {
 
-std::unique_ptr<host::Host> MakeHost(const std::string& which) {
-  if (which == "sdl") {
-    if (auto h = host::MakeSdlHost()) return h;
-    std::cerr << "no SDL front-end in this build; trying the terminal\n";
-  }
-  if (which == "sdl" || which == "term") {
-    if (auto h = host::MakeTermHost()) return h;
-    std::cerr << "no terminal front-end in this build; running headless\n";
-  } else if (which != "headless") {
+// The front-end asked for, or the next one down (sdl, term, headless) when
+// it is not built in or cannot open here.
+std::unique_ptr<host::Host> OpenHost(const std::string& which, const vpc::Profile& profile) {
+  if (which != "sdl" && which != "term" && which != "headless") {
     std::cerr << "unknown ZTG_HOST " << which << " (sdl, term, headless)\n";
     return nullptr;
   }
-  return host::MakeHeadlessHost();
+  if (which == "sdl") {
+    if (auto h = host::MakeSdlHost()) {
+      if (h->Open(profile)) return h;
+      std::cerr << "cannot open the SDL window; trying the terminal\n";
+    } else {
+      std::cerr << "no SDL front-end in this build; trying the terminal\n";
+    }
+  }
+  if (which == "sdl" || which == "term") {
+    if (auto h = host::MakeTermHost()) {
+      if (h->Open(profile)) return h;
+      std::cerr << "cannot use the terminal; running headless\n";
+    } else {
+      std::cerr << "no terminal front-end in this build; running headless\n";
+    }
+  }
+  auto h = host::MakeHeadlessHost();
+  return h && h->Open(profile) ? std::move(h) : nullptr;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const vpc::Profile profile = vpc::ProfileFromEnvironment(argc, argv);
-  std::unique_ptr<host::Host> front = MakeHost(host::ChooseHost(profile));
-  if (!front || !front->Open(profile)) return 2;
+  std::unique_ptr<host::Host> front = OpenHost(host::ChooseHost(profile), profile);
+  if (!front) return 2;
   vpc::PowerOn(profile, front.get());
   int code = 0;
   try {
@@ -39,6 +51,8 @@ int main(int argc, char** argv) {
   } catch (const vpc::ProgramExit& e) {
     code = e.code;
   } catch (const host::ScriptAbort& e) {
+    code = e.code;
+  } catch (const host::HostQuit& e) {
     code = e.code;
   }
   return front->Close(code);

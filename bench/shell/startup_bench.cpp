@@ -1,11 +1,12 @@
-// A whole headless run, from the processor check to the closing lines:
-// how many virtual seconds pass per second of CPU time.
+// A whole headless run of the mini fixture issue, from the processor check
+// through the main menu and the credits to the closing lines: how many
+// virtual seconds pass per second of CPU time.
 #include <benchmark/benchmark.h>
 
-#include <fstream>
+#include <string>
+#include <vector>
 
 #include "host/headless/headless.h"
-#include "mag/shell/issue.h"
 #include "mag/shell/main_sequence.h"
 #include "support/machine_fixture.h"
 #include "vpc/clock.h"
@@ -14,21 +15,36 @@
 
 namespace {
 
+// Esc leaves the opened entry, the main menu and the credits.
+constexpr const char* kScript = "wait 3\nkey Esc\nwait 2\nkey Esc\nwait 2\nkey Esc\nwait 3\n";
+constexpr const char* kLastLine = "Send comments to tests@ztg.invalid.";
+
 void BM_StartToClosingLines(benchmark::State& state) {
   vpc::Profile profile = testing_support::TestProfile();
-  {
-    std::ofstream f(profile.program_file, std::ios::binary | std::ios::trunc);
-    f << std::string(static_cast<size_t>(mag::ArchiveLength), '\0');
+  profile.program_file = ZTG_BENCH_ISSUE;
+  std::vector<host::ScriptCommand> script;
+  std::string error;
+  if (!host::ParseScript(kScript, script, error)) {
+    state.SkipWithError(error.c_str());
+    return;
   }
   double virtual_seconds = 0;
   for (auto _ : state) {
-    host::HeadlessHost host({}, false, false);
+    host::HeadlessHost host(script, true, false);
     vpc::PowerOn(profile, &host);
+    int code = -1;
     try {
       mag::RunIssue();
-    } catch (const vpc::ProgramExit&) {
+    } catch (const vpc::ProgramExit& e) {
+      code = e.code;
+    } catch (const host::ScriptAbort& e) {
+      code = e.code;
     }
     virtual_seconds += static_cast<double>(vpc::Now()) / 1e9;
+    if (code != 0 || host.console().empty() || host.console().back() != kLastLine) {
+      state.SkipWithError("the run did not end with the closing lines");
+      break;
+    }
   }
   state.counters["virtual_s_per_cpu_s"] = benchmark::Counter(virtual_seconds, benchmark::Counter::kIsRate);
 }

@@ -19,6 +19,12 @@ class Host : public vpc::HostLink {
   virtual int Close(int code) = 0;
 };
 
+// Thrown out of the program's flow when the reader closes the window or
+// the terminal goes away: the run ends at once with code.
+struct HostQuit {
+  int code;
+};
+
 // ZTG_HOST picks the front-end; without it: sdl when a display is there,
 // else term when standard output is a terminal, else headless.
 std::string ChooseHost(const vpc::Profile& profile);

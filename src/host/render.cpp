@@ -2,7 +2,9 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "vpc/cp437.h"
 #include "vpc/memory.h"
@@ -29,46 +31,97 @@ uint8_t TextByte(uint32_t cell_addr, int which) {
 
 int CellsPerRow(const vpc::VgaState& vga) { return vga.crtc[0x13] ? vga.crtc[0x13] * 2 : 80; }
 
+bool CharBlinkOn(const vpc::VgaState& vga) { return (vga.frames / 16) % 2 == 0; }  // 32-frame period
+bool CursorBlinkOn(const vpc::VgaState& vga) { return (vga.frames / 8) % 2 == 0; }  // 16-frame period
+
+// The cell the mouse driver's text pointer is on, or -1.
+int PointerCell() {
+  return vpc::MousePointerShown() ? (vpc::MouseY() / 8) * kTextCols + vpc::MouseX() / 8 : -1;
+}
+
+// A cell's shown attribute: the driver's text pointer inverts the colours
+// (screen mask 77FFh, cursor mask 7700h).
+uint8_t ShownAttr(uint8_t attr, int cell, int pointer_cell) {
+  return cell == pointer_cell ? attr ^ 0x77 : attr;
+}
+
+struct CellColours {
+  int fg, bg;
+  bool fg_visible;
+};
+
+CellColours Colours(uint8_t attr, bool blink, bool blink_on) {
+  CellColours c{attr & 15, attr >> 4, true};
+  if (blink) {
+    c.bg &= 7;
+    if ((attr & 0x80) && !blink_on) c.fg_visible = false;
+  }
+  return c;
+}
+
 void RenderText(const vpc::VgaState& vga, Frame& f) {
   f.width = 720;
   f.height = 400;
-  f.pixels.assign(static_cast<size_t>(f.width) * f.height, 0);
+  f.pixels.resize(static_cast<size_t>(f.width) * f.height);
   const uint32_t start = vpc::VgaStartAddress();
   const int scan = vpc::VgaPresetRowScan();
   const int per_row = CellsPerRow(vga);
   const bool blink = vpc::VgaBlinkEnabled();
-  const bool blink_on = (vga.frames / 16) % 2 == 0;   // characters: 32-frame period
-  const bool cursor_on = (vga.frames / 8) % 2 == 0;   // cursor: 16-frame period
+  const bool blink_on = CharBlinkOn(vga);
   const bool line_graphics = vga.attr[0x10] & 0x04;
-  const int block = vga.seq[3] & 3;
+  const uint8_t* font = &vga.font[(vga.seq[3] & 3) * 8192];
   const uint32_t cursor = vpc::VgaCursorAddress();
-  const int pointer_cell = vpc::MousePointerShown() ? (vpc::MouseY() / 8) * 80 + vpc::MouseX() / 8 : -1;
+  const bool cursor_shown = vpc::VgaCursorEnabled() && CursorBlinkOn(vga);
+  const int cursor_start = vpc::VgaCursorStart(), cursor_end = vpc::VgaCursorEnd();
+  const int pointer_cell = PointerCell();
+  uint32_t palette[16];
+  for (int i = 0; i < 16; ++i) palette[i] = DacColour(vga, PaletteIndex(vga, i));
+  struct Cell {
+    const uint8_t* glyph;  // null: foreground hidden by blink
+    uint32_t fg, bg;
+    bool ninth, cursor;
+  } cells[80];
+  int cells_row = -1;
   for (int y = 0; y < 400; ++y) {
     const int vy = y + scan;
     const int row = vy / 16, line = vy % 16;
+    if (row != cells_row) {  // work out a character row once for its 16 lines
+      cells_row = row;
+      for (int col = 0; col < 80; ++col) {
+        const uint32_t addr = start + static_cast<uint32_t>(row * per_row + col);
+        const uint8_t ch = TextByte(addr, 0);
+        const CellColours c = Colours(ShownAttr(TextByte(addr, 1), row * kTextCols + col, pointer_cell), blink, blink_on);
+        cells[col] = {c.fg_visible ? font + ch * 32 : nullptr, palette[c.fg], palette[c.bg],
+                      line_graphics && ch >= 0xC0 && ch <= 0xDF, cursor_shown && addr == cursor};
+      }
+    }
     uint32_t* out = &f.pixels[static_cast<size_t>(y) * 720];
-    for (int col = 0; col < 80; ++col) {
-      const uint32_t addr = start + static_cast<uint32_t>(row * per_row + col);
-      const uint8_t ch = TextByte(addr, 0);
-      uint8_t attr = TextByte(addr, 1);
-      if (row * 80 + col == pointer_cell) attr ^= 0x77;
-      int fg = attr & 15, bg = attr >> 4;
-      bool visible_fg = true;
-      if (blink) {
-        bg &= 7;
-        if ((attr & 0x80) && !blink_on) visible_fg = false;
-      }
-      uint8_t bits = vga.font[block * 8192 + ch * 32 + line];
-      if (!visible_fg) bits = 0;
-      if (addr == cursor && vpc::VgaCursorEnabled() && cursor_on && line >= vpc::VgaCursorStart() &&
-          line <= vpc::VgaCursorEnd()) {
-        bits = 0xFF;
-      }
-      const uint32_t fgc = DacColour(vga, PaletteIndex(vga, fg));
-      const uint32_t bgc = DacColour(vga, PaletteIndex(vga, bg));
-      for (int b = 0; b < 8; ++b) out[col * 9 + b] = (bits & (0x80 >> b)) ? fgc : bgc;
-      const bool ninth = line_graphics && ch >= 0xC0 && ch <= 0xDF && (bits & 1);
-      out[col * 9 + 8] = ninth ? fgc : bgc;
+    for (int col = 0; col < 80; ++col, out += 9) {
+      const Cell& c = cells[col];
+      uint8_t bits = c.glyph ? c.glyph[line] : 0;
+      if (c.cursor && line >= cursor_start && line <= cursor_end) bits = 0xFF;
+      for (int b = 0; b < 8; ++b) out[b] = (bits & (0x80 >> b)) ? c.fg : c.bg;
+      out[8] = c.ninth && (bits & 1) ? c.fg : c.bg;
+    }
+  }
+}
+
+// The driver's graphics pointer: an arrow, '#' drawn in white, '.' its black
+// outline, hot spot at the top left.
+constexpr const char* kArrow[] = {
+    ".",          "..",         ".#.",        ".##.",       ".###.",      ".####.",
+    ".#####.",    ".######.",   ".#######.",  ".########.", ".#####....", ".##.##.",
+    ".#. .##.",   "..  .##.",   "     .##.",  "     ...",
+};
+
+void DrawGraphicsPointer(Frame& f) {
+  const int x0 = vpc::MouseX() / 2, y0 = vpc::MouseY();
+  for (int dy = 0; dy < 16; ++dy) {
+    for (int dx = 0; kArrow[dy][dx]; ++dx) {
+      const char m = kArrow[dy][dx];
+      const int x = x0 + dx, y = y0 + dy;
+      if (m == ' ' || x >= f.width || y >= f.height) continue;
+      f.pixels[static_cast<size_t>(y) * f.width + x] = m == '#' ? 0xFFFFFF : 0x000000;
     }
   }
 }
@@ -77,11 +130,21 @@ void Render13(const vpc::VgaState& vga, Frame& f) {
   f.width = 320;
   f.height = 200;
   f.pixels.resize(320 * 200);
+  uint32_t colours[256];
+  for (int i = 0; i < 256; ++i) colours[i] = DacColour(vga, i);
   const uint8_t* mem = vpc::MemAt(0xA0000);
-  for (int i = 0; i < 320 * 200; ++i) f.pixels[i] = DacColour(vga, mem[i]);
+  for (int i = 0; i < 320 * 200; ++i) f.pixels[i] = colours[mem[i]];
+  if (vpc::MousePointerShown()) DrawGraphicsPointer(f);
+}
+
+void AppendBytes(std::vector<uint8_t>& v, const void* p, size_t n) {
+  const auto* b = static_cast<const uint8_t*>(p);
+  v.insert(v.end(), b, b + n);
 }
 
 }  // namespace
+
+bool ShowsText() { return vpc::Vga().mode != 0x13; }
 
 void RenderFrame(Frame& frame) {
   const vpc::VgaState& vga = vpc::Vga();
@@ -90,6 +153,77 @@ void RenderFrame(Frame& frame) {
   } else {
     RenderText(vga, frame);
   }
+}
+
+void ShownTextCells(std::vector<TextCell>& cells) {
+  const vpc::VgaState& vga = vpc::Vga();
+  cells.resize(kTextCols * kTextRows);
+  const uint32_t start = vpc::VgaStartAddress();
+  const int per_row = CellsPerRow(vga);
+  const bool blink = vpc::VgaBlinkEnabled();
+  const bool blink_on = CharBlinkOn(vga);
+  const int pointer_cell = PointerCell();
+  uint32_t palette[16];
+  for (int i = 0; i < 16; ++i) palette[i] = DacColour(vga, PaletteIndex(vga, i));
+  for (int row = 0; row < kTextRows; ++row) {
+    for (int col = 0; col < kTextCols; ++col) {
+      const uint32_t addr = start + static_cast<uint32_t>(row * per_row + col);
+      const int cell = row * kTextCols + col;
+      const CellColours c = Colours(ShownAttr(TextByte(addr, 1), cell, pointer_cell), blink, blink_on);
+      TextCell& t = cells[cell];
+      t.ch = c.fg_visible ? TextByte(addr, 0) : ' ';
+      t.fg = palette[c.fg];
+      t.bg = palette[c.bg];
+    }
+  }
+}
+
+bool ShownCursor(int* col, int* row) {
+  if (!vpc::VgaCursorEnabled() || vpc::VgaCursorStart() > vpc::VgaCursorEnd()) return false;
+  const int per_row = CellsPerRow(vpc::Vga());
+  const int offset = (vpc::VgaCursorAddress() - vpc::VgaStartAddress()) & 0x3FFF;
+  if (offset / per_row >= kTextRows || offset % per_row >= kTextCols) return false;
+  *row = offset / per_row;
+  *col = offset % per_row;
+  return true;
+}
+
+bool ScreenWatch::Changed() {
+  const vpc::VgaState& vga = vpc::Vga();
+  now_.clear();
+  now_.push_back(vga.mode);
+  AppendBytes(now_, vga.crtc.data(), vga.crtc.size());
+  AppendBytes(now_, vga.attr.data(), vga.attr.size());
+  AppendBytes(now_, vga.seq.data(), vga.seq.size());
+  AppendBytes(now_, vga.dac.data(), vga.dac.size());
+  const bool shown = vpc::MousePointerShown();
+  const int pointer[3] = {shown, shown ? vpc::MouseX() : 0, shown ? vpc::MouseY() : 0};
+  AppendBytes(now_, pointer, sizeof pointer);
+  if (vga.mode == 0x13) {
+    AppendBytes(now_, vpc::MemAt(0xA0000), 320 * 200);
+  } else {
+    const uint32_t start = vpc::VgaStartAddress();
+    const int per_row = CellsPerRow(vga);
+    // One row more than the page: the preset row scan can show part of it.
+    bool any_blink = false;
+    for (int row = 0; row <= kTextRows; ++row) {
+      const uint32_t first = (start + static_cast<uint32_t>(row * per_row)) * 2 & 0x7FFF;
+      const uint8_t* p = vpc::MemAt(0xB8000 + first);
+      const size_t n = std::min<size_t>(kTextCols * 2, 0x8000 - first);
+      AppendBytes(now_, p, n);
+      if (n < kTextCols * 2) AppendBytes(now_, vpc::MemAt(0xB8000), kTextCols * 2 - n);
+      for (size_t i = 1; i < n; i += 2) any_blink |= (p[i] & 0x80) != 0;
+    }
+    const int block = vga.seq[3] & 3;
+    AppendBytes(now_, &vga.font[block * 8192], 8192);
+    int col, row;
+    const uint8_t phases[2] = {static_cast<uint8_t>(any_blink && vpc::VgaBlinkEnabled() && CharBlinkOn(vga)),
+                               static_cast<uint8_t>(ShownCursor(&col, &row) && CursorBlinkOn(vga))};
+    AppendBytes(now_, phases, sizeof phases);
+  }
+  if (now_.size() == last_.size() && std::memcmp(now_.data(), last_.data(), now_.size()) == 0) return false;
+  last_.swap(now_);
+  return true;
 }
 
 std::vector<std::string> VisibleTextRows() {

@@ -13,8 +13,40 @@ struct Frame {
 };
 
 // The picture the VGA shows now: 720 x 400 for text mode (9-dot cells),
-// 320 x 200 for mode 13h.
+// 320 x 200 for mode 13h; the mouse driver's pointer drawn in when shown.
 void RenderFrame(Frame& frame);
+
+// Whether the VGA shows the text page (else a graphics mode).
+bool ShowsText();
+
+// One character cell of the text page as shown: the character, its
+// foreground and background as 0x00RRGGBB through the palette and the DAC,
+// with blink and the mouse pointer applied.
+struct TextCell {
+  uint8_t ch = ' ';
+  uint32_t fg = 0, bg = 0;
+  bool operator==(const TextCell&) const = default;
+};
+inline constexpr int kTextCols = 80;
+inline constexpr int kTextRows = 25;
+// 80 x 25 cells from the display start, row by row.
+void ShownTextCells(std::vector<TextCell>& cells);
+// The cursor's cell on the visible page when the cursor is on and within
+// it; false otherwise.
+bool ShownCursor(int* col, int* row);
+
+// Tells whether what the VGA shows changed since the last call: the mode
+// and registers, the DAC, the visible video memory, the font, the blink
+// and cursor phases that matter, the mouse pointer. Cheap enough to ask at
+// every retrace, so that an unchanged screen costs no rendering.
+class ScreenWatch {
+ public:
+  bool Changed();
+  void Invalidate() { last_.clear(); }
+
+ private:
+  std::vector<uint8_t> last_, now_;
+};
 
 // The 25 visible text rows from the display start: characters as UTF-8
 // (code page 437 mapped to Unicode), or cells as two hex bytes each.

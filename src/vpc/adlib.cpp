@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "vpc/audio.h"
 #include "vpc/clock.h"
 #include "vpc/ports.h"
 
@@ -27,6 +28,9 @@ void ResetAdlib(bool present) {
                 g_chip->WriteData(v, Now());
               }
             }});
+  // The chip's output at its own rate, for the host's mix.
+  AddAudioSource({"fm", FmChip::kSampleRate, 1,
+                  [](int16_t* out, size_t max, int64_t now) { return g_chip ? g_chip->Pull(out, max, now) : 0; }});
 }
 
 }  // namespace vpc

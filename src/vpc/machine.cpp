@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "vpc/adlib.h"
+#include "vpc/audio.h"
 #include "vpc/clock.h"
 #include "vpc/dos.h"
 #include "vpc/interrupts.h"
@@ -105,6 +106,7 @@ void PowerOn(const Profile& profile, HostLink* host) {
   g_profile = profile;
   g_host = host;
   ResetClock();
+  ResetAudio();
   ResetMemory();
   ResetPorts();
   ResetInterrupts();

@@ -113,6 +113,8 @@ void ResetDriverState() {
   g_mouse.x = fresh.x;
   g_mouse.y = fresh.y;
   g_mouse.frac_y = 0;
+  g_mouse.mickey_x = g_mouse.mickey_y = 0;
+  g_mouse.read_x = g_mouse.read_y = 0;
   g_mouse.show = -1;
   g_mouse.mask = 0;
   g_mouse.handler = {};

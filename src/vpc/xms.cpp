@@ -86,7 +86,7 @@ void XmsEntry(Regs& r) {
     case 0x08:
       r.ax = static_cast<uint16_t>(std::min<uint32_t>(FreeKb(), 0xFFFF));
       r.dx = static_cast<uint16_t>(std::min<uint32_t>(FreeKb(), 0xFFFF));
-      r.set_bl(0);
+      r.set_bl(FreeKb() == 0 ? kXmsOutOfMemory : 0);  // all of it allocated
       break;
     case 0x09: {
       if (r.dx > FreeKb()) return Fail(r, kXmsOutOfMemory);

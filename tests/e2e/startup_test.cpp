@@ -110,3 +110,28 @@ TEST(Startup, ChecksHelpAndMessages) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Startup, ARunToTheEndWritesTheClosingLines) {
+  // The first entry opens by itself; Esc leaves it, Esc leaves the main
+  // menu, Esc leaves the credits.
+  const RunResult run = Start({}, {}, "wait 3\nkey Esc\nwait 2\nkey Esc\nwait 2\nkey Esc\nwait 3\n");
+  EXPECT_EQ(run.code, 0);
+  const std::vector<std::string> lines = {"Type MINI-1 /? for Help",
+                                          "Thank you for your interest in Zymara Tallow Gazette.",
+                                          "Send comments to tests@ztg.invalid."};
+  EXPECT_EQ(run.lines, lines);
+}
+
+TEST(Startup, AScriptThatRunsOutWhileTheIssueWaitsEndsWith124) {
+  const RunResult run = Start({"/nogif"}, {}, "wait 1\n");
+  EXPECT_EQ(run.code, 124);
+}
+
+TEST(Startup, AFailedExpectationEndsWith125) {
+  const RunResult run = Start({"/nogif"}, {}, "wait 3\nexpect-text 1 \"no such text\"\n");
+  EXPECT_EQ(run.code, 125);
+}
+
+}  // namespace

@@ -213,6 +213,15 @@ TEST_F(XmsTest, AllocationIsLimitedByFreeMemory) {
   const vpc::Regs b = Call(0x0900, 144);
   EXPECT_EQ(b.ax, 0);
   EXPECT_EQ(b.bl(), vpc::kXmsOutOfMemory);
+  // With nothing left the free-memory query reports it as an error.
+  const vpc::Regs rest = Call(0x0900, 143);
+  EXPECT_EQ(rest.ax, 1);
+  const vpc::Regs none = Call(0x0800);
+  EXPECT_EQ(none.ax, 0);
+  EXPECT_EQ(none.dx, 0);
+  EXPECT_EQ(none.bl(), vpc::kXmsOutOfMemory);
+  EXPECT_EQ(Call(0x0A00, rest.dx).ax, 1);
+  EXPECT_EQ(Call(0x0800).bl(), 0);
   EXPECT_EQ(Call(0x0A00, a.dx).ax, 1);
   EXPECT_EQ(Call(0x0800).dx, 300);
   EXPECT_EQ(Call(0x0A00, a.dx).bl(), vpc::kXmsBadHandle);

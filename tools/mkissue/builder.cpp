@@ -203,6 +203,13 @@ class Builder {
     issue_.stem = Cp437(stem, KeyLine(t, "stem"));
     if (issue_.stem.empty() || issue_.stem.size() > 8)
       Fail(manifest_, KeyLine(t, "stem"), "[issue]: 'stem' must have 1 to 8 characters");
+    // The export writes STEM.TXT in the current directory: the stem must be a
+    // plain DOS file name, with no path, drive, extension or wildcard.
+    for (unsigned char c : issue_.stem)
+      if (c < 33 || std::string_view("\"*+,./:;<=>?[\\]|").find(char(c)) != std::string_view::npos)
+        Fail(manifest_, KeyLine(t, "stem"),
+             "[issue]: 'stem' holds " + (c < 32 ? "code " + std::to_string(c) : "'" + std::string(1, char(c)) + "'") +
+                 ", which a DOS file name cannot hold");
     issue_.contact = Cp437(Str(t, "contact", "[issue]"), KeyLine(t, "contact"));
     const std::string exitRel = Str(t, "exit_screen", "[issue]");
     LoadedScreen ex = LoadScreen(exitRel, KeyLine(t, "exit_screen"));
@@ -481,6 +488,12 @@ class Builder {
     }
     r.Offset[0] = sp.offset;
     r.Length[0] = sp.length;
+    // The highlight recolours the entries' rows on the screen; rows the
+    // screen does not have would show whatever was read before it.
+    const int last_entry_row = r.FirstRow + std::max(r.LeftCount, r.RightCount) - 1;
+    if (last_entry_row > sp.length / 160)
+      Fail(Shown(screenRel), 0, w + ": the entries reach row " + std::to_string(last_entry_row) + " but the screen has only " +
+                                   std::to_string(sp.length / 160) + " rows");
 
     int i = 0;
     std::vector<std::pair<int, std::string>> titles;

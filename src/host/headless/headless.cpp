@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "host/audio.h"
 #include "host/render.h"
 #include "vpc/clock.h"
 #include "vpc/cp437.h"
@@ -189,6 +190,17 @@ bool ParseScript(const std::string& text, std::vector<ScriptCommand>& out, std::
 }
 
 struct HeadlessHost::State {
+  AudioMixer mixer;
+  WavWriter wav;
+  std::vector<int16_t> mix;
+
+  void CaptureTo(int64_t now) {
+    if (!wav.is_open()) return;
+    mix.clear();
+    mixer.MixTo(now, mix);
+    wav.Write(mix.data(), mix.size() / kAudioChannels);
+  }
+
   std::vector<ScriptCommand> script;
   size_t pc = 0;
   int64_t resume_at = 0;
@@ -336,14 +348,25 @@ HeadlessHost::HeadlessHost(std::vector<ScriptCommand> script, bool scripted, boo
 
 HeadlessHost::~HeadlessHost() = default;
 
-bool HeadlessHost::Open(const vpc::Profile&) { return true; }
+bool HeadlessHost::Open(const vpc::Profile&) {
+  if (!audio_out_.empty() && !s_->wav.Open(audio_out_)) {
+    std::cerr << "cannot write " << audio_out_ << "\n";
+    return false;
+  }
+  return true;
+}
 
 int HeadlessHost::Close(int code) {
+  if (s_->wav.is_open()) {
+    s_->CaptureTo(vpc::Now());
+    if (!s_->wav.Close()) std::cerr << "cannot write " << audio_out_ << "\n";
+  }
   std::cout.flush();
   return code;
 }
 
 void HeadlessHost::Retrace(int64_t now_ns) {
+  s_->CaptureTo(now_ns);
   if (scripted_) s_->Step(now_ns);
 }
 
@@ -370,7 +393,9 @@ std::unique_ptr<Host> MakeHeadlessHost() {
       return nullptr;
     }
   }
-  return std::make_unique<HeadlessHost>(std::move(script), scripted);
+  auto h = std::make_unique<HeadlessHost>(std::move(script), scripted);
+  if (const char* wav = std::getenv("ZTG_AUDIO_OUT"); wav && *wav) h->CaptureAudio(wav);
+  return h;
 }
 
 }  // namespace host

@@ -13,6 +13,8 @@
 //   screenshot FILE.png
 //   dump-text FILE              the 25 visible rows as UTF-8
 //   dump-cells FILE             the 25 visible rows as character/attribute hex
+// ZTG_AUDIO_OUT=FILE.wav captures the mixed sound of the run (48 kHz
+// stereo, in virtual time).
 // NAME: Esc Enter Space Tab Backspace Del Up Down Left Right Home End PgUp
 // PgDn F1-F12 Pause LShift RShift Ctrl Alt, one character, or a quoted
 // string that is typed.
@@ -54,6 +56,10 @@ class HeadlessHost : public Host {
   void Retrace(int64_t now_ns) override;
   void ConsoleLine(std::string_view utf8) override;
 
+  // Writes the mix of the virtual PC's sound sources to a WAV file from
+  // Open to Close.
+  void CaptureAudio(const std::string& wav_path) { audio_out_ = wav_path; }
+
   // What the program wrote to the console, line by line.
   const std::vector<std::string>& console() const { return console_; }
 
@@ -61,6 +67,7 @@ class HeadlessHost : public Host {
   struct State;
   std::unique_ptr<State> s_;
   std::vector<std::string> console_;
+  std::string audio_out_;
   bool scripted_;
   bool echo_;
 };

@@ -109,6 +109,7 @@ void MouseStart() {
   vpc::Int33(r);
   MouseState.present = r.ax == 0xFFFF;
   if (!MouseState.present) return;
+  g_last_counter_x = g_last_counter_y = 0;  // the reset zeroed the driver's counters
   AddExitRoutine(MouseExit);
   ClearMouseEvents();
   const vpc::FarPtr handler = vpc::PlaceCode(MouseEventHandler);

@@ -1,8 +1,11 @@
 #include "mag/shell/main_sequence.h"
 
+#include <cstring>
 #include <string>
 
+#include "mag/menu/menu.h"
 #include "mag/reader/article_store.h"
+#include "mag/reader/viewer.h"
 #include "mag/reader/xms_check.h"
 #include "mag/screen/fade.h"
 #include "mag/screen/input.h"
@@ -10,6 +13,7 @@
 #include "mag/shell/archive.h"
 #include "mag/shell/cmdline.h"
 #include "mag/shell/exitpath.h"
+#include "mag/shell/export.h"
 #include "mag/shell/issue.h"
 #include "mag/sound/timer.h"
 #include "vpc/dos.h"
@@ -63,6 +67,11 @@ void RunIssue() {
   }
   // 7. The program file and its archive.
   if (!OpenProgramFile()) ArchiveReadFailed();
+  // 8. The text version instead of the issue.
+  if (Switches.TxtFile) {
+    ExportText();
+    Halt(0);
+  }
   // 9. Extended memory.
   CheckExtendedMemory();
   // 11. Text palette; 12. fade out the starting screen.
@@ -77,10 +86,19 @@ void RunIssue() {
   SetTextMode();
   RestoreTextState();
   MouseStart();
+  // 18. The main menu, until the reader leaves it.
+  {
+    const auto main_menu = DecodeMenuRecord(MainMenu);
+    if (!main_menu) ArchiveReadFailed();
+    MenuLoop(*main_menu);
+  }
   // 20. Closing.
   SetTextMode();
   RestoreTextState();
   BlackPalette();
+  // 21. The exit screen, read in the viewer.
+  std::memcpy(SharedBuffer(), ExitScreen, kExitScreenSize);
+  ViewArticle(SharedBuffer(), kExitScreenSize, nullptr);
   // 22. The closing lines on a clean screen.
   DiscardKeys();
   TextAttr = 7;

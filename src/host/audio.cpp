@@ -1,0 +1,219 @@
+#include "host/audio.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "host/resampler.h"
+#include "vpc/audio.h"
+
+namespace host {
+
+AudioMixer::AudioMixer() = default;
+AudioMixer::~AudioMixer() = default;
+
+void AudioMixer::Feed(Track& tr, const int16_t* frames, size_t n) {
+  const size_t ch = static_cast<size_t>(tr.channels);
+  size_t from = 0;
+  if (!tr.side[0]) {
+    // In silence: skip to the first frame of sound, if any.
+    while (from < n && std::all_of(frames + from * ch, frames + (from + 1) * ch, [](int16_t v) { return v == 0; })) {
+      ++from;
+    }
+    if (from == n) {
+      tr.pulled += static_cast<int64_t>(n);
+      return;
+    }
+    // Fresh resamplers from here, their output 0 standing for the output
+    // frame nearest this source frame.
+    const int64_t start = tr.pulled + static_cast<int64_t>(from);
+    for (size_t c = 0; c < ch; ++c) {
+      tr.side[c] = std::make_unique<Resampler>(tr.rate, kAudioRate);
+      tr.out[c].clear();
+    }
+    tr.first = static_cast<int64_t>(std::llround(static_cast<double>(start) * kAudioRate / tr.rate));
+    tr.silent = 0;
+  }
+  std::vector<int16_t> one;
+  for (size_t c = 0; c < ch; ++c) {
+    if (ch == 1) {
+      tr.side[0]->Process(frames + from, n - from, tr.out[0]);
+    } else {
+      one.resize(n - from);
+      for (size_t i = from; i < n; ++i) one[i - from] = frames[i * 2 + c];
+      tr.side[c]->Process(one.data(), n - from, tr.out[c]);
+    }
+  }
+  for (size_t i = from; i < n; ++i) {
+    const bool zero = std::all_of(frames + i * ch, frames + (i + 1) * ch, [](int16_t v) { return v == 0; });
+    tr.silent = zero ? tr.silent + 1 : 0;
+  }
+  tr.pulled += static_cast<int64_t>(n);
+  if (tr.silent >= kSilentFrames) {
+    for (auto& r : tr.side) r.reset();
+  }
+}
+
+void AudioMixer::MixTo(int64_t now_ns, std::vector<int16_t>& out) {
+  const auto& sources = vpc::AudioSources();
+  for (auto it = tracks_.begin(); it != tracks_.end();) {
+    it = sources.count(it->first) ? std::next(it) : tracks_.erase(it);
+  }
+  const int64_t t = now_ns - kLagNs;
+  const int64_t target = t > 0 ? (t * kAudioRate) / 1000000000 : 0;
+  // Pull everything the sources produced, even when no frame is due, so
+  // that nothing piles up in the devices.
+  int16_t chunk[2048];
+  for (const auto& [id, src] : sources) {
+    auto [it, fresh] = tracks_.try_emplace(id);
+    Track& tr = it->second;
+    if (fresh) {
+      tr.rate = src.rate;
+      tr.channels = src.channels == 2 ? 2 : 1;
+      tr.silent = kSilentFrames;  // frame 0 of every source belongs to power-on
+    }
+    const size_t per = sizeof chunk / sizeof chunk[0] / static_cast<size_t>(tr.channels);
+    for (;;) {
+      const size_t n = src.pull(chunk, per, now_ns);
+      Feed(tr, chunk, n);
+      if (n < per) break;
+    }
+  }
+  if (target <= emitted_) return;
+  const size_t count = static_cast<size_t>(target - emitted_);
+  std::vector<int32_t> acc(count * 2, 0);
+  for (auto& [id, tr] : tracks_) {
+    for (int c = 0; c < 2; ++c) {
+      const std::vector<int16_t>& side = tr.out[tr.channels == 2 ? c : 0];
+      for (size_t k = 0; k < count; ++k) {
+        const int64_t i = emitted_ + static_cast<int64_t>(k) - tr.first;
+        // A source behind the mix gives silence for what it has not made.
+        if (i >= 0 && i < static_cast<int64_t>(side.size())) acc[k * 2 + c] += side[static_cast<size_t>(i)];
+      }
+    }
+    // Drop what the mix has passed (frames still to come for it are
+    // dropped when they arrive, so the track stays in step).
+    const int64_t n = std::min<int64_t>(std::max<int64_t>(0, target - tr.first), static_cast<int64_t>(tr.out[0].size()));
+    for (int c = 0; c < tr.channels; ++c) tr.out[c].erase(tr.out[c].begin(), tr.out[c].begin() + n);
+    tr.first += n;
+  }
+  const size_t at = out.size();
+  out.resize(at + count * 2);
+  for (size_t i = 0; i < count * 2; ++i) {
+    out[at + i] = static_cast<int16_t>(std::clamp<int32_t>(acc[i], -32768, 32767));
+  }
+  emitted_ = target;
+}
+
+void AudioQueue::Push(const int16_t* frames, size_t count) {
+  std::lock_guard<std::mutex> lock(mu_);
+  const size_t cap = ring_.size() / kAudioChannels;
+  if (size_ + count > cap) {
+    // Grow, keeping the order.
+    std::vector<int16_t> bigger(std::max<size_t>((size_ + count) * 2, 4096) * kAudioChannels);
+    for (size_t i = 0; i < size_; ++i) {
+      const size_t from = (head_ + i) % cap;
+      bigger[i * 2] = ring_[from * 2];
+      bigger[i * 2 + 1] = ring_[from * 2 + 1];
+    }
+    ring_.swap(bigger);
+    head_ = 0;
+  }
+  const size_t n = ring_.size() / kAudioChannels;
+  for (size_t i = 0; i < count; ++i) {
+    const size_t to = (head_ + size_ + i) % n;
+    ring_[to * 2] = frames[i * 2];
+    ring_[to * 2 + 1] = frames[i * 2 + 1];
+  }
+  size_ += count;
+  if (count) started_ = true;
+}
+
+void AudioQueue::Pull(int16_t* out, size_t count) {
+  std::lock_guard<std::mutex> lock(mu_);
+  const size_t n = ring_.size() / kAudioChannels;
+  const size_t take = std::min(count, size_);
+  for (size_t i = 0; i < take; ++i) {
+    const size_t from = (head_ + i) % n;
+    out[i * 2] = ring_[from * 2];
+    out[i * 2 + 1] = ring_[from * 2 + 1];
+  }
+  std::fill(out + take * 2, out + count * 2, int16_t{0});
+  if (take) head_ = (head_ + take) % n;
+  size_ -= take;
+  if (take < count && started_) ++underruns_;
+}
+
+size_t AudioQueue::Queued() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return size_;
+}
+
+uint64_t AudioQueue::underruns() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return underruns_;
+}
+
+void AudioQueue::Clear() {
+  std::lock_guard<std::mutex> lock(mu_);
+  head_ = size_ = 0;
+  started_ = false;
+}
+
+namespace {
+
+void Put16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(uint8_t* p, uint32_t v) {
+  Put16(p, v & 0xFFFF);
+  Put16(p + 2, v >> 16);
+}
+
+}  // namespace
+
+WavWriter::~WavWriter() { Close(); }
+
+bool WavWriter::Open(const std::string& path, int rate, int channels) {
+  Close();
+  fp_ = std::fopen(path.c_str(), "wb");
+  if (!fp_) return false;
+  channels_ = channels;
+  data_bytes_ = 0;
+  ok_ = true;
+  uint8_t h[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
+  Put32(h + 16, 16);
+  Put16(h + 20, 1);  // PCM
+  Put16(h + 22, static_cast<uint32_t>(channels));
+  Put32(h + 24, static_cast<uint32_t>(rate));
+  Put32(h + 28, static_cast<uint32_t>(rate * channels * 2));
+  Put16(h + 32, static_cast<uint32_t>(channels * 2));
+  Put16(h + 34, 16);
+  h[36] = 'd', h[37] = 'a', h[38] = 't', h[39] = 'a';
+  ok_ = std::fwrite(h, 1, sizeof h, fp_) == sizeof h;
+  return ok_;
+}
+
+void WavWriter::Write(const int16_t* frames, size_t count) {
+  if (!fp_) return;
+  std::vector<uint8_t> bytes(count * static_cast<size_t>(channels_) * 2);
+  for (size_t i = 0; i < count * static_cast<size_t>(channels_); ++i) {
+    Put16(&bytes[i * 2], static_cast<uint16_t>(frames[i]));
+  }
+  ok_ = ok_ && std::fwrite(bytes.data(), 1, bytes.size(), fp_) == bytes.size();
+  data_bytes_ += static_cast<uint32_t>(bytes.size());
+}
+
+bool WavWriter::Close() {
+  if (!fp_) return ok_;
+  uint8_t b[4];
+  Put32(b, 36 + data_bytes_);
+  ok_ = ok_ && std::fseek(fp_, 4, SEEK_SET) == 0 && std::fwrite(b, 1, 4, fp_) == 4;
+  Put32(b, data_bytes_);
+  ok_ = ok_ && std::fseek(fp_, 40, SEEK_SET) == 0 && std::fwrite(b, 1, 4, fp_) == 4;
+  ok_ = (std::fclose(fp_) == 0) && ok_;
+  fp_ = nullptr;
+  return ok_;
+}
+
+}  // namespace host

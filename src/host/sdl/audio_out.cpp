@@ -1,0 +1,115 @@
+#include "host/sdl/audio_out.h"
+
+#include <SDL2/SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+
+namespace host::sdl {
+namespace {
+
+// The sound libraries below SDL report a missing card at length on standard
+// error; while the device is opened that goes nowhere, and our one line
+// says what matters.
+class QuietStderr {
+ public:
+  QuietStderr() : saved_(dup(STDERR_FILENO)) {
+    const int null = open("/dev/null", O_WRONLY);
+    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    if (null >= 0) close(null);
+  }
+  ~QuietStderr() {
+    if (saved_ < 0) return;
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+}  // namespace
+
+AudioOut::~AudioOut() { Close(); }
+
+bool AudioOut::Open() {
+  bool started;
+  {
+    QuietStderr quiet;
+    started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  }
+  if (!started) {
+    std::cerr << "no sound: " << SDL_GetError() << "\n";
+    return false;
+  }
+  subsystem_ = true;
+  SDL_AudioSpec want{}, have{};
+  want.freq = kAudioRate;
+  want.format = AUDIO_S16SYS;
+  want.channels = kAudioChannels;
+  want.samples = kDeviceFrames;
+  want.callback = Callback;
+  want.userdata = this;
+  {
+    QuietStderr quiet;
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  }
+  if (device_ == 0) {
+    std::cerr << "no sound: " << SDL_GetError() << "\n";
+    Close();
+    return false;
+  }
+  device_frames_ = have.samples;
+  std::vector<int16_t> silence(kPrimeFrames * kAudioChannels, 0);
+  queue_.Push(silence.data(), kPrimeFrames);
+  return true;
+}
+
+void AudioOut::Callback(void* self, Uint8* stream, int len) {
+  auto* out = static_cast<AudioOut*>(self);
+  out->queue_.Pull(reinterpret_cast<int16_t*>(stream), static_cast<size_t>(len) / (2 * kAudioChannels));
+}
+
+void AudioOut::Feed(int64_t now_ns, Pacer& pacer) {
+  if (!device_) return;
+  mix_.clear();
+  mixer_.MixTo(now_ns, mix_);
+  size_t before = queue_.Queued();
+  if (before > kMaxFrames) {
+    queue_.Clear();
+    std::vector<int16_t> silence(kPrimeFrames * kAudioChannels, 0);
+    queue_.Push(silence.data(), kPrimeFrames);
+    before = kPrimeFrames;
+  }
+  queue_.Push(mix_.data(), mix_.size() / kAudioChannels);
+  if (!running_) {
+    running_ = true;
+    SDL_PauseAudioDevice(device_, 0);
+    return;
+  }
+  pacer.Nudge(AudioNudge(before, kMarks));
+  const double delay_ms = (queue_.Queued() + static_cast<size_t>(device_frames_)) * 1000.0 / kAudioRate;
+  ++feeds_;
+  delay_sum_ms_ += delay_ms;
+  delay_max_ms_ = std::max(delay_max_ms_, delay_ms);
+}
+
+void AudioOut::Close() {
+  if (device_) SDL_CloseAudioDevice(device_);
+  device_ = 0;
+  if (subsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  subsystem_ = false;
+}
+
+std::string AudioOut::Stats() const {
+  char line[160];
+  std::snprintf(line, sizeof line, "audio: %llu underruns, delay %.1f ms mean, %.1f ms max over %lld frames",
+                static_cast<unsigned long long>(queue_.underruns()), feeds_ ? delay_sum_ms_ / feeds_ : 0.0,
+                delay_max_ms_, static_cast<long long>(feeds_));
+  return line;
+}
+
+}  // namespace host::sdl

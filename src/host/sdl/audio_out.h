@@ -1,0 +1,52 @@
+// Sound through SDL: the mix of the virtual PC's sources, queued for the
+// sound device at 48 kHz with a device buffer of 480 frames (10 ms). The
+// queue is held between two marks by nudging the real-time pacing, so it
+// neither runs dry nor builds up delay.
+#pragma once
+#include <SDL2/SDL_audio.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/audio.h"
+#include "host/pacing.h"
+
+namespace host::sdl {
+
+class AudioOut {
+ public:
+  static constexpr int kDeviceFrames = 480;
+  // The queue before each retrace's frames go in: 10 to 20 ms.
+  static constexpr AudioMarks kMarks{480, 960, 500000};
+  static constexpr size_t kPrimeFrames = 720;
+  // A queue this long means the device has stopped taking sound: start
+  // afresh rather than let the delay grow.
+  static constexpr size_t kMaxFrames = 9600;
+
+  ~AudioOut();
+  // False, with a message, when there is no sound device: the run goes on
+  // silent.
+  bool Open();
+  // The frames up to now_ns into the queue; feedback to the pacing.
+  void Feed(int64_t now_ns, Pacer& pacer);
+  void Close();
+  bool is_open() const { return device_ != 0; }
+  // Underruns since the sound started, and the queue's delay (frames
+  // waiting plus the device buffer) after each feed.
+  std::string Stats() const;
+
+ private:
+  static void Callback(void* self, Uint8* stream, int len);
+  SDL_AudioDeviceID device_ = 0;
+  int device_frames_ = kDeviceFrames;
+  bool subsystem_ = false;
+  bool running_ = false;
+  AudioMixer mixer_;
+  AudioQueue queue_;
+  std::vector<int16_t> mix_;
+  int64_t feeds_ = 0;
+  double delay_sum_ms_ = 0, delay_max_ms_ = 0;
+};
+
+}  // namespace host::sdl

@@ -1,0 +1,333 @@
+// The SDL front-end: the virtual display in a resizable window, keys by
+// physical scancode, the mouse into the virtual driver, sound at 48 kHz.
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "host/render.h"
+#include "host/sdl/audio_out.h"
+#include "host/sdl/keys.h"
+#include "host/sdl/placement.h"
+#include "vpc/clock.h"
+#include "vpc/cp437.h"
+#include "vpc/keyboard.h"
+#include "vpc/mouse.h"
+#include "vpc/vga.h"
+
+namespace host {
+namespace {
+
+using sdl::Rect;
+using sdl::Scaler;
+
+// The issue's name from its program file: C:\ZTG-25.EXE -> ZTG-25.
+std::string IssueName(const vpc::Profile& profile) {
+  std::string name = profile.program_name;
+  if (auto slash = name.find_last_of("\\/"); slash != std::string::npos) name = name.substr(slash + 1);
+  if (auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) name = name.substr(0, dot);
+  return name.empty() ? "ztg" : name;
+}
+
+class SdlHost : public Host {
+ public:
+  ~SdlHost() override { Shutdown(); }
+
+  bool Open(const vpc::Profile& profile) override {
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+      std::cerr << "SDL: " << SDL_GetError() << "\n";
+      return false;
+    }
+    view_ = sdl::ViewSettingsFromEnvironment();
+    SDL_Rect desk{0, 0, 1024, 768};
+    SDL_GetDisplayUsableBounds(0, &desk);
+    int w, h;
+    sdl::InitialWindowSize(view_, desk.w, desk.h, &w, &h);
+    const std::string title = IssueName(profile);
+    if (!CreateWindowAndRenderer(title, w, h, false)) return false;
+    if (RasterisesInSoftware()) {
+      // A GL rasterising on the processor (a virtual X server, no GPU)
+      // costs far more than SDL's own blitter for a picture this small:
+      // start again without GL.
+      SDL_DestroyRenderer(renderer_);
+      SDL_DestroyWindow(window_);
+      renderer_ = nullptr;
+      window_ = nullptr;
+      if (!CreateWindowAndRenderer(title, w, h, true)) return false;
+    }
+    SDL_ShowCursor(SDL_DISABLE);  // over the window the virtual driver's pointer is the one
+    SDL_StartTextInput();
+    stats_ = std::getenv("ZTG_HOST_STATS") != nullptr;
+    freeze_at_ = FreezeAtFromEnvironment();
+    if (profile.fm || profile.sound_blaster) audio_.Open();
+    return true;
+  }
+
+  int Close(int code) override {
+    if (stats_) {
+      std::cerr << "sdl: " << presents_ << " frames presented, " << pacer_.restarts() << " pacing restarts\n";
+      if (audio_.is_open()) std::cerr << audio_.Stats() << "\n";
+    }
+    Shutdown();
+    std::cout.flush();
+    return code;
+  }
+
+  void Retrace(int64_t now_ns) override {
+    audio_.Feed(now_ns, pacer_);
+    SleepUntilWall(pacer_.Due(now_ns, WallNs()));
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) Handle(e);
+    if (watch_.Changed()) {
+      RenderFrame(frame_);
+      Upload();
+      dirty_ = true;
+    }
+    if (dirty_) Present();
+    if (freeze_at_ >= 0 && now_ns >= freeze_at_) Frozen();
+  }
+
+  void ConsoleLine(std::string_view utf8) override { std::cout << utf8 << "\n" << std::flush; }
+
+ private:
+  void Shutdown() {
+    audio_.Close();
+    for (SDL_Texture** t : {&texture_, &sharp_}) {
+      if (*t) SDL_DestroyTexture(*t);
+      *t = nullptr;
+    }
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    renderer_ = nullptr;
+    if (window_) SDL_DestroyWindow(window_);
+    window_ = nullptr;
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_Quit();
+  }
+
+  bool CreateWindowAndRenderer(const std::string& title, int w, int h, bool software) {
+    if (software) {
+      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+      SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    }
+    window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (window_) {
+      renderer_ = SDL_CreateRenderer(window_, -1, software ? SDL_RENDERER_SOFTWARE : SDL_RENDERER_ACCELERATED);
+      if (!renderer_ && !software) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    }
+    if (!window_ || !renderer_) {
+      std::cerr << "SDL: " << SDL_GetError() << "\n";
+      Shutdown();
+      return false;
+    }
+    return true;
+  }
+
+  bool RasterisesInSoftware() {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer_, &info) != 0 || !info.name) return false;
+    const std::string name = info.name;
+    if (name.rfind("opengl", 0) != 0) return false;
+    using GetString = const unsigned char* (*)(unsigned);
+    auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* what = get ? get(0x1F01 /* GL_RENDERER */) : nullptr;
+    if (!what) return false;
+    const std::string gl = reinterpret_cast<const char*>(what);
+    return gl.find("llvmpipe") != std::string::npos || gl.find("softpipe") != std::string::npos ||
+           gl.find("swrast") != std::string::npos;
+  }
+
+  void Upload() {
+    if (!texture_ || tex_w_ != frame_.width || tex_h_ != frame_.height) {
+      if (texture_) SDL_DestroyTexture(texture_);
+      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, frame_.width,
+                                   frame_.height);
+      SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+      tex_w_ = frame_.width;
+      tex_h_ = frame_.height;
+    }
+    SDL_UpdateTexture(texture_, nullptr, frame_.pixels.data(), frame_.width * 4);
+  }
+
+  // The sharp scaler: nearest-neighbour up to the next whole multiple of
+  // the source, then smooth down to the picture's size.
+  SDL_Texture* SharpTarget(int w, int h) {
+    if (!SDL_RenderTargetSupported(renderer_)) return nullptr;
+    if (!sharp_ || sharp_w_ != w || sharp_h_ != h) {
+      if (sharp_) SDL_DestroyTexture(sharp_);
+      sharp_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+      if (sharp_) SDL_SetTextureScaleMode(sharp_, SDL_ScaleModeLinear);
+      sharp_w_ = w;
+      sharp_h_ = h;
+    }
+    return sharp_;
+  }
+
+  void Present() {
+    if (!texture_) return;
+    int out_w, out_h;
+    SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+    place_ = sdl::Place(tex_w_, tex_h_, out_w, out_h, view_);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    const SDL_Rect dst{place_.x, place_.y, place_.w, place_.h};
+    const bool whole = place_.w % tex_w_ == 0 && place_.h % tex_h_ == 0;
+    SDL_Texture* mid = nullptr;
+    if (view_.scaler == Scaler::kSharp && !whole) {
+      const int kx = (place_.w + tex_w_ - 1) / tex_w_, ky = (place_.h + tex_h_ - 1) / tex_h_;
+      mid = SharpTarget(kx * tex_w_, ky * tex_h_);
+      if (mid && SDL_SetRenderTarget(renderer_, mid) == 0) {
+        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+        SDL_SetRenderTarget(renderer_, nullptr);
+      } else {
+        mid = nullptr;
+      }
+    }
+    SDL_RenderCopy(renderer_, mid ? mid : texture_, nullptr, &dst);
+    SDL_RenderPresent(renderer_);
+    ++presents_;
+    dirty_ = false;
+  }
+
+  // A window position in points -> the virtual driver's coordinates.
+  void MouseAt(int wx, int wy) {
+    int win_w, win_h, out_w, out_h;
+    SDL_GetWindowSize(window_, &win_w, &win_h);
+    SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+    if (win_w <= 0 || win_h <= 0 || place_.w <= 0 || place_.h <= 0) return;
+    const double px = wx * static_cast<double>(out_w) / win_w, py = wy * static_cast<double>(out_h) / win_h;
+    const double fx = (px - place_.x) / place_.w, fy = (py - place_.y) / place_.h;  // 0..1 across the picture
+    // Driver coordinates: 640 x 200 in text mode and in mode 13h.
+    const int x = std::clamp(static_cast<int>(fx * 640), 0, 639);
+    const int y = std::clamp(static_cast<int>(fy * 200), 0, 199);
+    if (x != mouse_x_ || y != mouse_y_) {
+      mouse_x_ = x;
+      mouse_y_ = y;
+      vpc::MouseMoveTo(x, y);
+    }
+  }
+
+  // The virtual PC stopped: the last frame stays until the window closes.
+  [[noreturn]] void Frozen() {
+    audio_.Close();
+    for (;;) {
+      SDL_Event e;
+      if (!SDL_WaitEventTimeout(&e, 200)) continue;
+      if (e.type == SDL_QUIT) throw HostQuit{0};
+      if (e.type == SDL_WINDOWEVENT) Present();
+    }
+  }
+
+  static bool AltHeld(const SDL_KeyboardEvent& k) { return (k.keysym.mod & KMOD_ALT) != 0; }
+
+  void Handle(const SDL_Event& e) {
+    switch (e.type) {
+      case SDL_QUIT: throw HostQuit{0};
+      case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+          dirty_ = true;
+        }
+        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) ReleaseAll();
+        break;
+      case SDL_KEYDOWN:
+      case SDL_KEYUP: {
+        const SDL_KeyboardEvent& k = e.key;
+        if (k.keysym.scancode == SDL_SCANCODE_RETURN && AltHeld(k)) {
+          if (e.type == SDL_KEYDOWN && !k.repeat) ToggleFullscreen();
+          break;
+        }
+        if (k.repeat) break;  // the virtual keyboard repeats by itself
+        // A key whose character lies beyond ASCII on the host's layout
+        // comes through text input instead.
+        if (k.keysym.sym >= 0x80 && !(k.keysym.sym & SDLK_SCANCODE_MASK)) break;
+        const uint16_t key = sdl::PcKeyFor(k.keysym.scancode);
+        if (!key) break;
+        if (e.type == SDL_KEYDOWN) {
+          vpc::KeyDown(key);
+          held_.push_back(key);
+        } else {
+          vpc::KeyUp(key);
+          std::erase(held_, key);
+        }
+        break;
+      }
+      case SDL_TEXTINPUT: TypeText(e.text.text); break;
+      case SDL_RENDER_TARGETS_RESET:
+      case SDL_RENDER_DEVICE_RESET:
+        // The textures' contents are gone: upload the picture again.
+        if (e.type == SDL_RENDER_DEVICE_RESET) {
+          for (SDL_Texture** t : {&texture_, &sharp_}) {
+            if (*t) SDL_DestroyTexture(*t);
+            *t = nullptr;
+          }
+        }
+        watch_.Invalidate();
+        break;
+      case SDL_MOUSEMOTION: MouseAt(e.motion.x, e.motion.y); break;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP: {
+        MouseAt(e.button.x, e.button.y);
+        const int b = e.button.button == SDL_BUTTON_LEFT ? 0 : e.button.button == SDL_BUTTON_RIGHT ? 1
+                    : e.button.button == SDL_BUTTON_MIDDLE ? 2 : -1;
+        if (b >= 0) vpc::MouseButton(b, e.type == SDL_MOUSEBUTTONDOWN);
+        break;
+      }
+      default: break;
+    }
+  }
+
+  // Characters beyond ASCII that code page 437 has reach the key buffer.
+  static void TypeText(const char* utf8) {
+    const auto* s = reinterpret_cast<const unsigned char*>(utf8);
+    while (*s) {
+      char32_t c = *s;
+      int n = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+      if (n) c &= (0x3F >> n);
+      ++s;
+      for (; n > 0 && (*s & 0xC0) == 0x80; --n, ++s) c = (c << 6) | (*s & 0x3F);
+      if (c < 0x80) continue;  // typed through its key
+      if (const int code = vpc::UnicodeToCp437(c); code > 0) vpc::TypeCharacter(static_cast<uint8_t>(code));
+    }
+  }
+
+  // Keys held when the window loses the keyboard would never come up.
+  void ReleaseAll() {
+    for (uint16_t key : held_) vpc::KeyUp(key);
+    held_.clear();
+  }
+
+  void ToggleFullscreen() {
+    const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    dirty_ = true;
+  }
+
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  SDL_Texture* sharp_ = nullptr;
+  int tex_w_ = 0, tex_h_ = 0, sharp_w_ = 0, sharp_h_ = 0;
+  sdl::ViewSettings view_;
+  Rect place_;
+  Frame frame_;
+  ScreenWatch watch_;
+  Pacer pacer_;
+  sdl::AudioOut audio_;
+  std::vector<uint16_t> held_;
+  int mouse_x_ = -1, mouse_y_ = -1;
+  bool dirty_ = false;
+  bool stats_ = false;
+  int64_t freeze_at_ = -1;
+  long presents_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Host> MakeSdlHost() { return std::make_unique<SdlHost>(); }
+
+}  // namespace host

@@ -1,0 +1,22 @@
+// The plain-text version of the whole issue: every menu screen, then the
+// readable contents, one line of text per screen row.
+#pragma once
+#include <cstdint>
+
+#include "mag/menu/menu_layout.h"
+
+namespace mag {
+
+// Writes IssueStem + ".TXT" from the main menu down. A failed read ends the
+// program with "File read error", a failed create or write with
+// "File write error", both with exit code 1.
+void ExportText();
+// The same from another root menu.
+void ExportTextFrom(const MenuRecord& root);
+
+// Screen rows (pieces of 160 bytes) as lines of their characters.
+void WriteScreenLines(const uint8_t* bytes, uint32_t count);
+// Plain characters, 80 to a line.
+void WritePlainLines(const uint8_t* bytes, uint32_t count);
+
+}  // namespace mag

@@ -1,0 +1,90 @@
+#!/bin/sh
+# The SDL window under a virtual X server shows the very pixels of the
+# headless renderer: text mode and mode 13h, shown 1:1 (integer scaling,
+# nearest, no aspect correction), compared pixel by pixel.
+# With an issue executable, its start-up frozen at one moment
+# (ZTG_FREEZE_AT) against the headless screenshot of that moment.
+# Usage: sdl_window.sh PROBE WORKDIR [ISSUE]
+set -u
+probe=$1
+work=$2
+issue=${3:-}
+for tool in Xvfb xwd convert compare; do
+  command -v $tool >/dev/null || { echo "skipped: no $tool"; exit 77; }
+done
+mkdir -p "$work"
+cd "$work" || exit 1
+rm -f ref-*.png win-*.png
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>display.txt 2>xvfb.log &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null' EXIT
+for i in $(seq 50); do [ -s display.txt ] && break; sleep 0.1; done
+[ -s display.txt ] || { echo "Xvfb did not start"; exit 1; }
+export DISPLAY=:$(cat display.txt)
+
+# A window's picture by its title, as a PNG, SECONDS after it shows up
+# (the run goes in real time); fails when none shows up.
+grab() {  # TITLE OUT.png [SECONDS]
+  for i in $(seq 60); do
+    sleep 0.25
+    if xwd -name "$1" -silent >win.xwd 2>/dev/null; then
+      sleep "${3:-0.5}"
+      xwd -name "$1" -silent >win.xwd && convert win.xwd -alpha off "$2" && return 0
+    fi
+  done
+  return 1
+}
+
+status=0
+if [ -n "$issue" ]; then
+  export ZTG_STATE_DIR="$work/state"
+  title=$(basename "$issue" | tr a-z A-Z)
+  # Two moments: the start-up's fade and the first article. A script
+  # starts at the first retrace, 13.09 ms after power-on, so "wait S" shows
+  # the first retrace at or after S + 13.09 ms: freeze the window there.
+  for moment in 0.3 3.0; do
+    printf 'wait %s\nscreenshot ref-issue.png\nwait 3\nkey Esc\nwait 2\nkey Esc\nwait 2\nkey Esc\nwait 3\n' $moment >issue.script
+    ZTG_HOST=headless ZTG_SCRIPT=issue.script "$issue" >issue-headless.out || { echo "headless issue run failed"; exit 1; }
+    freeze=$(awk "BEGIN { print $moment + 0.013093 }")
+    SDL_AUDIODRIVER=dummy ZTG_HOST=sdl ZTG_FREEZE_AT=$freeze ZTG_ASPECT=0 ZTG_SCALE=nearest ZTG_INTEGER_SCALE=1 \
+      "$issue" >issue-sdl.out 2>issue-sdl.err &
+    pid=$!
+    if grab "$title" win-issue-$moment.png $(awk "BEGIN { print $moment + 1 }"); then
+      diff=$(compare -metric AE ref-issue.png win-issue-$moment.png null: 2>&1)
+      echo "issue at $moment s: $diff pixels differ"
+      [ "$diff" = 0 ] || status=1
+      cp ref-issue.png ref-issue-$moment.png
+    else
+      echo "no window for $title"; cat issue-sdl.err; status=1
+    fi
+    kill $pid 2>/dev/null
+    wait $pid 2>/dev/null
+  done
+fi
+
+for mode in text picture; do
+  printf 'wait 1\nscreenshot ref-%s.png\nkey Esc\n' $mode >ref.script
+  ZTG_HOST=headless ZTG_SCRIPT=ref.script "$probe" pattern $mode >/dev/null || { echo "headless run failed"; exit 1; }
+
+  ZTG_HOST=sdl ZTG_ASPECT=0 ZTG_SCALE=nearest ZTG_INTEGER_SCALE=1 ZTG_FM=0 ZTG_SB=0 \
+    "$probe" pattern $mode >sdl.out 2>sdl.err &
+  pid=$!
+  grab HOSTPROBE win-$mode.png || { echo "no window appeared"; cat sdl.err; kill $pid; exit 1; }
+  kill $pid 2>/dev/null
+  wait $pid 2>/dev/null
+  size=$(identify -format '%wx%h' win-$mode.png)
+  [ "$size" = 720x400 ] || { echo "$mode: window is $size, expected 720x400"; status=1; continue; }
+  if [ $mode = text ]; then
+    cmp_ref=ref-$mode.png
+  else
+    # 320 x 200 at twice its size, centred: columns 40 to 679.
+    convert ref-$mode.png -sample 200% ref-$mode-2x.png
+    convert win-$mode.png -crop 640x400+40+0 +repage win-$mode.png
+    cmp_ref=ref-$mode-2x.png
+  fi
+  diff=$(compare -metric AE "$cmp_ref" win-$mode.png null: 2>&1)
+  echo "$mode: $diff pixels differ"
+  [ "$diff" = 0 ] || status=1
+done
+exit $status

@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "host/pacing.h"
+#include "host/render.h"
+#include "vpc/clock.h"
+#include "vpc/interrupts.h"
+#include "vpc/machine.h"
+#include "vpc/memory.h"
+#include "vpc/mouse.h"
+#include "vpc/ports.h"
+#include "vpc/vga.h"
+
+namespace {
+
+class Screen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vpc::PowerOn(vpc::Profile{});
+    vpc::BiosSetMode(3);
+  }
+  static void ShowPointer(int x, int y) {
+    vpc::Regs r;
+    r.ax = 0x0000;
+    vpc::Int33(r);
+    r.ax = 0x0001;
+    vpc::Int33(r);
+    vpc::MouseMoveTo(x, y);
+    vpc::Advance(vpc::kNsPerMs);
+  }
+  static void Frames(int n) { vpc::Advance(n * vpc::kFrameNs); }
+};
+
+TEST_F(Screen, WatchSeesWhatIsShownAndNothingElse) {
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"a character on the page", [] { *vpc::MemAt(0xB8000 + 2 * (24 * 80 + 79)) = 'x'; }, true},
+      {"an attribute on the page", [] { *vpc::MemAt(0xB8001) = 0x1F; }, true},
+      {"the row below the page, reached by the row scan", [] { *vpc::MemAt(0xB8000 + 2 * 25 * 80) = 'x'; }, true},
+      {"memory two rows below the page", [] { *vpc::MemAt(0xB8000 + 2 * 27 * 80) = 'x'; }, false},
+      {"a DAC entry", [] { vpc::outp(0x3C8, 7); vpc::outp(0x3C9, 1); vpc::outp(0x3C9, 2); vpc::outp(0x3C9, 3); }, true},
+      {"the display start", [] { vpc::outp(0x3D4, 0x0C); vpc::outp(0x3D5, 0x01); }, true},
+      {"the cursor position", [] { vpc::BiosSetCursorPos(5, 5); }, true},
+      {"the glyph of a character", [] {
+         vpc::Regs r;
+         uint8_t glyph[16] = {0xFF};
+         std::memcpy(vpc::MemAt(0x5000, 0), glyph, 16);
+         r.ax = 0x1110, r.bx = 0x1000, r.cx = 1, r.dx = 'A', r.es = 0x5000, r.bp = 0;
+         vpc::Int10(r);
+       }, true},
+      {"the mouse pointer", [] { ShowPointer(100, 40); }, true},
+      {"a timer tick", [] { vpc::Advance(30 * vpc::kNsPerMs); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    vpc::BiosSetCursorShape(0x20, 0);  // cursor off: no blink phase
+    host::ScreenWatch watch;
+    EXPECT_TRUE(watch.Changed());  // the first look always counts
+    EXPECT_FALSE(watch.Changed());
+    c.change();
+    EXPECT_EQ(watch.Changed(), c.shown);
+    EXPECT_FALSE(watch.Changed());
+  }
+}
+
+TEST_F(Screen, BlinkPhasesCountOnlyWhenSomethingBlinks) {
+  vpc::BiosSetCursorShape(0x20, 0);
+  host::ScreenWatch watch;
+  watch.Changed();
+  int changes = 0;
+  for (int i = 0; i < 64; ++i) {
+    Frames(1);
+    changes += watch.Changed();
+  }
+  EXPECT_EQ(changes, 0);
+  *vpc::MemAt(0xB8001) = 0x87;  // a blinking character
+  watch.Changed();
+  for (int i = 0; i < 64; ++i) {
+    Frames(1);
+    changes += watch.Changed();
+  }
+  EXPECT_EQ(changes, 4);  // 32-frame period
+  *vpc::MemAt(0xB8001) = 0x07;
+  vpc::BiosSetCursorShape(14, 15);
+  watch.Changed();
+  changes = 0;
+  for (int i = 0; i < 64; ++i) {
+    Frames(1);
+    changes += watch.Changed();
+  }
+  EXPECT_EQ(changes, 8);  // 16-frame period
+}
+
+TEST_F(Screen, WatchInMode13SeesPixels) {
+  vpc::BiosSetMode(0x13);
+  host::ScreenWatch watch;
+  watch.Changed();
+  *vpc::MemAt(0xA0000 + 320 * 199 + 319) = 5;
+  EXPECT_TRUE(watch.Changed());
+  *vpc::MemAt(0xA0000 + 64000) = 5;  // beyond the picture
+  EXPECT_FALSE(watch.Changed());
+}
+
+TEST_F(Screen, CellsCarryColoursBlinkAndThePointer) {
+  vpc::outp(0x3C8, 1);  // colour 1 (blue) made pure green in the DAC
+  for (int v : {0, 63, 0}) vpc::outp(0x3C9, static_cast<uint8_t>(v));
+  auto put = [](int col, int row, uint8_t ch, uint8_t attr) {
+    *vpc::MemAt(0xB8000 + 2 * (row * 80 + col)) = ch;
+    *vpc::MemAt(0xB8001 + 2 * (row * 80 + col)) = attr;
+  };
+  put(0, 0, 0xDB, 0x1E);  // yellow on blue
+  put(1, 0, 'B', 0x9F);   // blinking white on blue
+  put(12, 5, 'P', 0x07);  // under the pointer
+  ShowPointer(12 * 8, 5 * 8);
+  std::vector<host::TextCell> cells;
+  host::ShownTextCells(cells);
+  ASSERT_EQ(cells.size(), 80u * 25u);
+  EXPECT_EQ(cells[0], (host::TextCell{0xDB, 0xFFFF55, 0x00FF00}));
+  EXPECT_EQ(cells[1], (host::TextCell{'B', 0xFFFFFF, 0x00FF00}));
+  EXPECT_EQ(cells[5 * 80 + 12], (host::TextCell{'P', 0x000000, 0xAAAAAA}));  // 07h ^ 77h = 70h
+  Frames(16);  // the blink's off phase
+  host::ShownTextCells(cells);
+  EXPECT_EQ(cells[1].ch, ' ');
+  EXPECT_EQ(cells[1].bg, 0x00FF00u);
+}
+
+TEST_F(Screen, CursorOnlyWhereThePageShowsIt) {
+  int col = -1, row = -1;
+  vpc::BiosSetCursorPos(3, 7);
+  ASSERT_TRUE(host::ShownCursor(&col, &row));
+  EXPECT_EQ(col, 7);
+  EXPECT_EQ(row, 3);
+  vpc::outp(0x3D4, 0x0C);  // display start one row on
+  vpc::outp(0x3D5, 0x00);
+  vpc::outp(0x3D4, 0x0D);
+  vpc::outp(0x3D5, 80);
+  ASSERT_TRUE(host::ShownCursor(&col, &row));
+  EXPECT_EQ(row, 2);
+  vpc::BiosSetCursorPos(0, 7);  // scrolled off the top
+  EXPECT_FALSE(host::ShownCursor(&col, &row));
+  vpc::BiosSetCursorPos(10, 7);
+  vpc::BiosSetCursorShape(0x20, 0);
+  EXPECT_FALSE(host::ShownCursor(&col, &row));
+}
+
+TEST_F(Screen, Mode13ShowsTheGraphicsPointer) {
+  vpc::BiosSetMode(0x13);
+  ShowPointer(200, 50);  // driver x counts two a pixel
+  host::Frame f;
+  host::RenderFrame(f);
+  ASSERT_EQ(f.width, 320);
+  EXPECT_EQ(f.pixels[50 * 320 + 100], 0x000000u);       // outline at the hot spot
+  EXPECT_EQ(f.pixels[55 * 320 + 102], 0xFFFFFFu);       // inside the arrow
+  EXPECT_EQ(f.pixels[50 * 320 + 110], 0x000000u);       // background (colour 0)
+  vpc::Regs r;
+  r.ax = 0x0002;  // hide
+  vpc::Int33(r);
+  *vpc::MemAt(0xA0000 + 50 * 320 + 100) = 15;  // white under the hot spot's outline
+  host::RenderFrame(f);
+  EXPECT_EQ(f.pixels[50 * 320 + 100], 0xFFFFFFu);
+}
+
+TEST(Pacer, SleepsToVirtualTimeAndStartsAfreshWhenFarBehind) {
+  host::Pacer p(15 * vpc::kNsPerMs);
+  const int64_t w0 = 5'000'000'000;
+  EXPECT_EQ(p.Due(0, w0), w0);
+  // Virtual time ahead of the wall clock: due later, by exactly the lead.
+  EXPECT_EQ(p.Due(14 * vpc::kNsPerMs, w0 + 2 * vpc::kNsPerMs), w0 + 14 * vpc::kNsPerMs);
+  // A little behind: due in the past, no restart (the next sleeps catch up).
+  EXPECT_EQ(p.Due(28 * vpc::kNsPerMs, w0 + 40 * vpc::kNsPerMs), w0 + 28 * vpc::kNsPerMs);
+  EXPECT_EQ(p.restarts(), 0);
+  // Stopped for a second: no burst of catching up afterwards.
+  const int64_t later = w0 + 1040 * vpc::kNsPerMs;
+  EXPECT_EQ(p.Due(42 * vpc::kNsPerMs, later), later);
+  EXPECT_EQ(p.Due(56 * vpc::kNsPerMs, later + vpc::kNsPerMs), later + 14 * vpc::kNsPerMs);
+  EXPECT_EQ(p.restarts(), 1);
+  p.Nudge(vpc::kNsPerMs);
+  EXPECT_EQ(p.Due(70 * vpc::kNsPerMs, later), later + 29 * vpc::kNsPerMs);
+}
+
+TEST(Pacer, AudioQueueFeedbackStaysBetweenTheMarks) {
+  const host::AudioMarks marks{960, 1920, 500000};
+  EXPECT_LT(host::AudioNudge(100, marks), 0);
+  EXPECT_EQ(host::AudioNudge(960, marks), 0);
+  EXPECT_EQ(host::AudioNudge(1920, marks), 0);
+  EXPECT_GT(host::AudioNudge(4000, marks), 0);
+}
+
+TEST(Pacer, SleepUntilWallWaitsForTheTime) {
+  const int64_t t = host::WallNs() + 3 * vpc::kNsPerMs;
+  host::SleepUntilWall(t);
+  EXPECT_GE(host::WallNs(), t);
+}
+
+}  // namespace

@@ -16,8 +16,12 @@ inline std::vector<uint8_t> Bytes(const uint8_t* data, size_t size) { return {da
 // For readers that take a path: the input written to a file of this process
 // (one name per process, so parallel jobs do not share it).
 inline std::string AsFile(const uint8_t* data, size_t size, const std::string& ext) {
-  const char* dir = std::getenv("TMPDIR");
-  const std::string path = std::string(dir && *dir ? dir : "/tmp") + "/ztg-fuzz-" + std::to_string(getpid()) + ext;
+  static std::string path;
+  if (path.empty()) {
+    const char* dir = std::getenv("TMPDIR");
+    path = std::string(dir && *dir ? dir : "/tmp") + "/ztg-fuzz-" + std::to_string(getpid()) + ext;
+    std::atexit([] { std::remove(path.c_str()); });
+  }
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) std::abort();
   if (size && std::fwrite(data, 1, size, f) != size) std::abort();

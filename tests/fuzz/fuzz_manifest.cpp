@@ -17,6 +17,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const char* tmp = std::getenv("TMPDIR");
   g_dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/ztg-fuzz-manifest-" + std::to_string(getpid());
   fs::remove_all(g_dir);
+  std::atexit([] {
+    std::error_code ec;
+    fs::remove_all(g_dir, ec);
+  });
   const fs::path fixtures = fs::path(ZTG_SOURCE_DIR) / "tests" / "fixtures";
   for (const char* issue : {"mini", "tiny"})
     fs::copy(fixtures / issue, g_dir, fs::copy_options::recursive | fs::copy_options::skip_existing);

@@ -1,6 +1,6 @@
 // How fast the FM chip renders: nine busy channels (feedback, vibrato,
-// tremolo, notes struck ten times a second), reported as a multiple of
-// real time on one core.
+// tremolo, notes struck ten times a second) and a chip fallen silent,
+// reported as a multiple of real time on one core.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -92,5 +92,33 @@ void PortFaceMusic(benchmark::State& state) {
   state.counters["x_realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
 }
 BENCHMARK(PortFaceMusic)->Unit(benchmark::kMicrosecond);
+
+// The chip while the magazine sits idle with sound on: the music has been
+// played and released to silence, the phases and vibrato still turning,
+// the host pulling a tick's worth of samples at a time.
+void SilentChip(benchmark::State& state) {
+  vpc::FmChip chip;
+  Patch(chip);
+  Strike(chip, 0);
+  std::vector<int16_t> out(4972);
+  chip.Generate(out.data(), out.size());
+  for (int ch = 0; ch < 9; ++ch) chip.WriteRegister(static_cast<uint8_t>(0xB0 + ch), 0x10);
+  for (int i = 0; i < 20; ++i) chip.Generate(out.data(), out.size());  // release to the floor
+  for (int ch = 0; ch < 9; ++ch)
+    if (chip.Envelope(ch, false) != 511 || chip.Envelope(ch, true) != 511) {
+      state.SkipWithError("the chip has not fallen silent");
+      return;
+    }
+  constexpr size_t kTick = 994;  // a fiftieth of a second
+  for (auto _ : state) {
+    chip.Generate(out.data(), kTick);
+    benchmark::DoNotOptimize(out.data());
+  }
+  double samples = double(state.iterations()) * kTick;
+  state.counters["samples_per_s"] = benchmark::Counter(samples, benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] =
+      benchmark::Counter(samples / vpc::FmChip::kSampleRate, benchmark::Counter::kIsRate);
+}
+BENCHMARK(SilentChip)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

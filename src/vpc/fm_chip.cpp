@@ -417,6 +417,11 @@ inline int OpOut(const auto& s, int phase, int trem, const int16_t* level) {
   return m ^ -static_cast<int>(w >> 15);
 }
 
+// OpOut at attenuation 511 (tremolo cannot lower it): every level from
+// 511 x 8 up is 0, leaving the sign, -1 in the negative half. Only the
+// sine has one, in the half where phase bit 9 is set.
+inline int FloorOut(int phase, int sine) { return -((phase >> 9) & sine); }
+
 }  // namespace
 
 void FmChip::Generate(int16_t* out, size_t n, int16_t* raw) {
@@ -439,9 +444,9 @@ void FmChip::Render(int16_t* out, int16_t* raw, size_t n) {
     if (pulse)
       for (int i = 0; i < 18; ++i) SetKey(i, kKeyCsm, true);
     if (rhythm_)
-      RenderRun<true>(out, raw, 1);
+      RenderRun<true, false>(out, raw, 1);
     else
-      RenderRun<false>(out, raw, 1);
+      RenderRun<false, false>(out, raw, 1);
     if (pulse)
       for (int i = 0; i < 18; ++i) SetKey(i, kKeyCsm, false);
     ++out;
@@ -449,10 +454,20 @@ void FmChip::Render(int16_t* out, int16_t* raw, size_t n) {
     --n;
   }
   if (n == 0) return;
+  // Only a register write wakes a silent chip, and none comes within a run.
+  bool floor = !force_full_ && AllSilent();
   if (rhythm_)
-    RenderRun<true>(out, raw, n);
+    floor ? RenderRun<true, true>(out, raw, n) : RenderRun<true, false>(out, raw, n);
   else
-    RenderRun<false>(out, raw, n);
+    floor ? RenderRun<false, true>(out, raw, n) : RenderRun<false, false>(out, raw, n);
+}
+
+// In release at 511 an envelope step lands on 511 again and the state
+// stays, so the operator can only change by a register write or a key.
+bool FmChip::AllSilent() const {
+  for (const Slot& s : slot_)
+    if (s.env != 511 || s.state != kRelease) return false;
+  return true;
 }
 
 // One sample of an operator's envelope generator and phase accumulator.
@@ -474,19 +489,35 @@ inline void FmChip::EgTick(Slot& s, const uint8_t* shifts) {
   s.att = s.env + s.base_att;
 }
 
-template <bool kRhythm>
+template <bool kRhythm, bool kFloor>
 void FmChip::RenderRun(int16_t* out, int16_t* raw, size_t n) {
   const int16_t* level = fm::GetTables().level;
+  const uint16_t* sine = fm::GetTables().wave[0];
   constexpr int kMelodic = kRhythm ? 6 : 9;
   for (size_t i = 0; i < n; ++i) {
     if ((sample_ & 63) == 0) UpdateLfos();
     const int trem = trem_;
-    const uint64_t counter = (sample_ >> 1) & kEgCounterMask;
-    const uint8_t* shifts;
-    if (sample_ & 1)
-      shifts = kShiftRows[4 + (counter ? std::countr_zero(counter) + 1 : 0) * 4 + (counter & 3)].data();
-    else
-      shifts = kShiftRows[counter & 3].data();
+    const uint8_t* shifts = nullptr;
+    if constexpr (!kFloor) {
+      const uint64_t counter = (sample_ >> 1) & kEgCounterMask;
+      if (sample_ & 1)
+        shifts = kShiftRows[4 + (counter ? std::countr_zero(counter) + 1 : 0) * 4 + (counter & 3)].data();
+      else
+        shifts = kShiftRows[counter & 3].data();
+    }
+    // At the floor the envelopes stay put and only the phases turn.
+    auto op = [&](const Slot& s, int phase) {
+      if constexpr (kFloor)
+        return FloorOut(phase, s.wave == sine);
+      else
+        return OpOut(s, phase, trem, level);
+    };
+    auto tick = [&](Slot& s) {
+      if constexpr (kFloor)
+        s.phase = (s.phase + s.inc) & kPhaseMask;
+      else
+        EgTick(s, shifts);
+    };
     int acc = 0;
     // Modulators first, then carriers: nine independent chains each.
     int mod_now[9], mod_before[9];
@@ -494,23 +525,23 @@ void FmChip::RenderRun(int16_t* out, int16_t* raw, size_t n) {
       Slot& m = slot_[2 * c];
       const Channel& ch = ch_[c];
       int fb = ch.fb_shift ? (m.out + m.prev) >> ch.fb_shift : 0;
-      int mo = OpOut(m, static_cast<int>(m.phase >> 9) + fb, trem, level);
+      int mo = op(m, static_cast<int>(m.phase >> 9) + fb);
       mod_before[c] = m.out;
       mod_now[c] = mo;
       m.prev = m.out;
       m.out = mo;
-      EgTick(m, shifts);
+      tick(m);
     }
     for (int c = 0; c < kMelodic; ++c) {
       Slot& k = slot_[2 * c + 1];
       const Channel& ch = ch_[c];
       // Channels 0-2: the carrier sees the modulator's previous output.
       int modin = ch.additive ? 0 : (c < 3 ? mod_before[c] : mod_now[c]);
-      int co = OpOut(k, static_cast<int>(k.phase >> 9) + modin, trem, level);
+      int co = op(k, static_cast<int>(k.phase >> 9) + modin);
       k.prev = k.out;
       k.out = co;
       acc += ch.additive ? mod_now[c] + co : co;
-      EgTick(k, shifts);
+      tick(k);
     }
     if constexpr (kRhythm) {
       // Bass drum: channel 6 as a two-operator voice, output doubled.
@@ -519,10 +550,10 @@ void FmChip::RenderRun(int16_t* out, int16_t* raw, size_t n) {
         Slot& k = slot_[13];
         const Channel& ch = ch_[6];
         int fb = ch.fb_shift ? (m.out + m.prev) >> ch.fb_shift : 0;
-        int mo = OpOut(m, static_cast<int>(m.phase >> 9) + fb, trem, level);
+        int mo = op(m, static_cast<int>(m.phase >> 9) + fb);
         m.prev = m.out;
         m.out = mo;
-        int co = OpOut(k, static_cast<int>(k.phase >> 9) + (ch.additive ? 0 : mo), trem, level);
+        int co = op(k, static_cast<int>(k.phase >> 9) + (ch.additive ? 0 : mo));
         k.prev = k.out;
         k.out = co;
         acc += 2 * co;
@@ -538,30 +569,33 @@ void FmChip::RenderRun(int16_t* out, int16_t* raw, size_t n) {
       int tc_phase = (rx << 9) | 0x80;
       Slot& tom = slot_[16];
       int fb8 = ch_[8].fb_shift ? (tom.out + tom.prev) >> ch_[8].fb_shift : 0;
-      int o_hh = OpOut(slot_[14], hh_phase, trem, level);
-      int o_sd = OpOut(slot_[15], sd_phase, trem, level);
-      int o_tom = OpOut(tom, static_cast<int>(tom.phase >> 9) + fb8, trem, level);
-      int o_tc = OpOut(slot_[17], tc_phase, trem, level);
+      int o_hh = op(slot_[14], hh_phase);
+      int o_sd = op(slot_[15], sd_phase);
+      int o_tom = op(tom, static_cast<int>(tom.phase >> 9) + fb8);
+      int o_tc = op(slot_[17], tc_phase);
       const int outs[4] = {o_hh, o_sd, o_tom, o_tc};
       for (int j = 0; j < 4; ++j) {
         slot_[14 + j].prev = slot_[14 + j].out;
         slot_[14 + j].out = outs[j];
       }
       acc += 2 * (o_hh + o_sd + o_tom + o_tc);
-      for (int j = 12; j < 18; ++j) EgTick(slot_[j], shifts);
+      for (int j = 12; j < 18; ++j) tick(slot_[j]);
     }
 
     uint32_t bit = (noise_ ^ (noise_ >> 14)) & 1;
     noise_ = (noise_ >> 1) | (bit << 22);
 
-    acc = std::clamp(acc, -32768, 32767);
+    if constexpr (!kFloor) acc = std::clamp(acc, -32768, 32767);
     if (raw) raw[i] = static_cast<int16_t>(acc);
-    out[i] = DacRound(acc);
+    // At the floor the sum is a few -1s, below the DAC's first rounding.
+    out[i] = kFloor ? static_cast<int16_t>(acc) : DacRound(acc);
     ++sample_;
   }
 }
 
-template void FmChip::RenderRun<true>(int16_t*, int16_t*, size_t);
-template void FmChip::RenderRun<false>(int16_t*, int16_t*, size_t);
+template void FmChip::RenderRun<true, false>(int16_t*, int16_t*, size_t);
+template void FmChip::RenderRun<false, false>(int16_t*, int16_t*, size_t);
+template void FmChip::RenderRun<true, true>(int16_t*, int16_t*, size_t);
+template void FmChip::RenderRun<false, true>(int16_t*, int16_t*, size_t);
 
 }  // namespace vpc

@@ -42,6 +42,9 @@ class FmChip {
   // 511 = silent) and the register last written.
   int Envelope(int channel, bool carrier) const { return slot_[channel * 2 + carrier].env; }
   uint8_t Register(uint8_t reg) const { return regs_[reg]; }
+  // For tests: renders silence through the full synthesis too, so the
+  // shortcut for a silent chip can be compared with it.
+  void ForceFullSynthesis(bool on) { force_full_ = on; }
 
   // The DAC's 10-bit mantissa / 3-bit exponent rounding of a 16-bit value.
   static int16_t DacRound(int value);
@@ -89,8 +92,11 @@ class FmChip {
 
   void RenderTo(uint64_t target);
   void Render(int16_t* out, int16_t* raw, size_t n);
-  template <bool kRhythm>
+  // kFloor: every operator in release at the floor (AllSilent), so no
+  // envelope moves and every output is 0 or -1 by the sign of its wave.
+  template <bool kRhythm, bool kFloor>
   void RenderRun(int16_t* out, int16_t* raw, size_t n);
+  bool AllSilent() const;
   void UpdateLfos();
   // Counts timer ticks up to a master-clock time; true when timer 1
   // overflowed on the way.
@@ -113,6 +119,7 @@ class FmChip {
   uint8_t index_ = 0;
   bool wse_ = false, csm_ = false, note_sel_ = false;
   bool am_deep_ = false, vib_deep_ = false, rhythm_ = false;
+  bool force_full_ = false;
   uint64_t sample_ = 0;     // samples generated since power-on
   int64_t rendered_until_ns_ = 0;  // times up to this need no rendering
   uint32_t noise_ = 1;      // 23-bit noise generator

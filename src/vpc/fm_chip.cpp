@@ -458,8 +458,10 @@ void FmChip::Render(int16_t* out, int16_t* raw, size_t n) {
   bool floor = !force_full_ && AllSilent();
   if (rhythm_)
     floor ? RenderRun<true, true>(out, raw, n) : RenderRun<true, false>(out, raw, n);
+  else if (floor)
+    RenderFloor(out, raw, n);
   else
-    floor ? RenderRun<false, true>(out, raw, n) : RenderRun<false, false>(out, raw, n);
+    RenderRun<false, false>(out, raw, n);
 }
 
 // In release at 511 an envelope step lands on 511 again and the state
@@ -596,6 +598,58 @@ void FmChip::RenderRun(int16_t* out, int16_t* raw, size_t n) {
 template void FmChip::RenderRun<true, false>(int16_t*, int16_t*, size_t);
 template void FmChip::RenderRun<false, false>(int16_t*, int16_t*, size_t);
 template void FmChip::RenderRun<true, true>(int16_t*, int16_t*, size_t);
-template void FmChip::RenderRun<false, true>(int16_t*, int16_t*, size_t);
+
+// RenderRun<false, true> with each channel's state held in registers:
+// the channels do not touch one another, and the increments change only
+// at LFO steps, every 64 samples at the most.
+void FmChip::RenderFloor(int16_t* out, int16_t* raw, size_t n) {
+  while (n > 0) {
+    if ((sample_ & 63) == 0) UpdateLfos();
+    size_t k = std::min<size_t>(n, 64 - (sample_ & 63));
+    int acc[64] = {};
+    for (int c = 0; c < 9; ++c) FloorChannel(c, acc, k);
+    for (size_t i = 0; i < k; ++i) {
+      uint32_t bit = (noise_ ^ (noise_ >> 14)) & 1;
+      noise_ = (noise_ >> 1) | (bit << 22);
+      out[i] = static_cast<int16_t>(acc[i]);
+      if (raw) raw[i] = static_cast<int16_t>(acc[i]);
+    }
+    sample_ += k;
+    out += k;
+    if (raw) raw += k;
+    n -= k;
+  }
+}
+
+void FmChip::FloorChannel(int c, int* acc, size_t n) {
+  Slot& m = slot_[2 * c];
+  Slot& k = slot_[2 * c + 1];
+  const uint16_t* sine = fm::GetTables().wave[0];
+  const int m_sine = m.wave == sine, k_sine = k.wave == sine;
+  const int fb_shift = ch_[c].fb_shift;
+  const bool additive = ch_[c].additive, late = c < 3;
+  const uint32_t m_inc = m.inc, k_inc = k.inc;
+  uint32_t m_phase = m.phase, k_phase = k.phase;
+  int m_out = m.out, m_prev = m.prev, k_out = k.out, k_prev = k.prev;
+  for (size_t i = 0; i < n; ++i) {
+    int fb = fb_shift ? (m_out + m_prev) >> fb_shift : 0;
+    int mo = FloorOut(static_cast<int>(m_phase >> 9) + fb, m_sine);
+    int modin = additive ? 0 : (late ? m_out : mo);
+    m_prev = m_out;
+    m_out = mo;
+    int co = FloorOut(static_cast<int>(k_phase >> 9) + modin, k_sine);
+    k_prev = k_out;
+    k_out = co;
+    acc[i] += additive ? mo + co : co;
+    m_phase = (m_phase + m_inc) & kPhaseMask;
+    k_phase = (k_phase + k_inc) & kPhaseMask;
+  }
+  m.phase = m_phase;
+  k.phase = k_phase;
+  m.out = m_out;
+  m.prev = m_prev;
+  k.out = k_out;
+  k.prev = k_prev;
+}
 
 }  // namespace vpc

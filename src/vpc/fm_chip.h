@@ -97,6 +97,10 @@ class FmChip {
   template <bool kRhythm, bool kFloor>
   void RenderRun(int16_t* out, int16_t* raw, size_t n);
   bool AllSilent() const;
+  // The nine melodic channels at the floor, channel by channel over runs
+  // between LFO steps.
+  void RenderFloor(int16_t* out, int16_t* raw, size_t n);
+  void FloorChannel(int ch, int* acc, size_t n);
   void UpdateLfos();
   // Counts timer ticks up to a master-clock time; true when timer 1
   // overflowed on the way.

@@ -599,21 +599,26 @@ template void FmChip::RenderRun<true, false>(int16_t*, int16_t*, size_t);
 template void FmChip::RenderRun<false, false>(int16_t*, int16_t*, size_t);
 template void FmChip::RenderRun<true, true>(int16_t*, int16_t*, size_t);
 
-// RenderRun<false, true> with each channel's state held in registers:
-// the channels do not touch one another, and the increments change only
-// at LFO steps, every 64 samples at the most.
+// RenderRun<false, true> channel by channel: the channels do not touch
+// one another, and the increments change only at LFO steps, every 64
+// samples at the most.
 void FmChip::RenderFloor(int16_t* out, int16_t* raw, size_t n) {
   while (n > 0) {
     if ((sample_ & 63) == 0) UpdateLfos();
     size_t k = std::min<size_t>(n, 64 - (sample_ & 63));
     int acc[64] = {};
     for (int c = 0; c < 9; ++c) FloorChannel(c, acc, k);
-    for (size_t i = 0; i < k; ++i) {
-      uint32_t bit = (noise_ ^ (noise_ >> 14)) & 1;
-      noise_ = (noise_ >> 1) | (bit << 22);
-      out[i] = static_cast<int16_t>(acc[i]);
-      if (raw) raw[i] = static_cast<int16_t>(acc[i]);
+    // The noise generator, up to 8 steps at once: step j feeds back bits
+    // j and 14 + j, none of them yet replaced.
+    for (size_t left = k; left > 0;) {
+      int steps = static_cast<int>(std::min<size_t>(left, 8));
+      uint32_t bits = (noise_ ^ (noise_ >> 14)) & ((1u << steps) - 1);
+      noise_ = (noise_ >> steps) | (bits << (23 - steps));
+      left -= static_cast<size_t>(steps);
     }
+    for (size_t i = 0; i < k; ++i) out[i] = static_cast<int16_t>(acc[i]);
+    if (raw)
+      for (size_t i = 0; i < k; ++i) raw[i] = static_cast<int16_t>(acc[i]);
     sample_ += k;
     out += k;
     if (raw) raw += k;
@@ -621,35 +626,52 @@ void FmChip::RenderFloor(int16_t* out, int16_t* raw, size_t n) {
   }
 }
 
+// Outputs at the floor are 0 or -1, so the feedback (the last two outputs
+// summed, shifted down) is 0 or -1 and changes the modulator's sign only
+// where its phase is a multiple of 512; the other samples follow the
+// phase alone, and the carrier depends on the modulator alone. The first
+// two samples feed back outputs from before the run, so they take the
+// general formula.
 void FmChip::FloorChannel(int c, int* acc, size_t n) {
   Slot& m = slot_[2 * c];
   Slot& k = slot_[2 * c + 1];
   const uint16_t* sine = fm::GetTables().wave[0];
   const int m_sine = m.wave == sine, k_sine = k.wave == sine;
   const int fb_shift = ch_[c].fb_shift;
-  const bool additive = ch_[c].additive, late = c < 3;
-  const uint32_t m_inc = m.inc, k_inc = k.inc;
-  uint32_t m_phase = m.phase, k_phase = k.phase;
-  int m_out = m.out, m_prev = m.prev, k_out = k.out, k_prev = k.prev;
-  for (size_t i = 0; i < n; ++i) {
-    int fb = fb_shift ? (m_out + m_prev) >> fb_shift : 0;
-    int mo = FloorOut(static_cast<int>(m_phase >> 9) + fb, m_sine);
-    int modin = additive ? 0 : (late ? m_out : mo);
-    m_prev = m_out;
-    m_out = mo;
-    int co = FloorOut(static_cast<int>(k_phase >> 9) + modin, k_sine);
-    k_prev = k_out;
-    k_out = co;
-    acc[i] += additive ? mo + co : co;
-    m_phase = (m_phase + m_inc) & kPhaseMask;
-    k_phase = (k_phase + k_inc) & kPhaseMask;
+  const bool additive = ch_[c].additive;
+  const uint32_t m_phase = m.phase, m_inc = m.inc, k_phase = k.phase, k_inc = k.inc;
+  // Whole runs of 64 (the results past n go unused) vectorise.
+  int p[64];
+  int mo[66];  // mo[i + 2]: the modulator's output at sample i
+  mo[0] = m.prev;
+  mo[1] = m.out;
+  for (uint32_t i = 0; i < 64; ++i) {
+    p[i] = static_cast<int>(((m_phase + i * m_inc) & kPhaseMask) >> 9);
+    mo[i + 2] = FloorOut(p[i], m_sine);
   }
-  m.phase = m_phase;
-  k.phase = k_phase;
-  m.out = m_out;
-  m.prev = m_prev;
-  k.out = k_out;
-  k.prev = k_prev;
+  if (fb_shift) {
+    auto feed_back = [&](size_t i) { mo[i + 2] = FloorOut(p[i] + ((mo[i] + mo[i + 1]) >> fb_shift), m_sine); };
+    feed_back(0);
+    if (n > 1) feed_back(1);
+    for (size_t i = 2; i < n; ++i)
+      if ((p[i] & 511) == 0) feed_back(i);
+  }
+  // Channels 0-2: the carrier sees the modulator's previous output.
+  const int* modin = c < 3 ? mo + 1 : mo + 2;
+  int co[64];
+  const int mod_mask = additive ? 0 : ~0, sum_mask = additive ? ~0 : 0;
+  for (uint32_t i = 0; i < 64; ++i) {
+    int kp = static_cast<int>(((k_phase + i * k_inc) & kPhaseMask) >> 9);
+    co[i] = FloorOut(kp + (modin[i] & mod_mask), k_sine);
+    acc[i] += (mo[i + 2] & sum_mask) + co[i];
+  }
+  uint32_t steps = static_cast<uint32_t>(n);
+  m.phase = (m_phase + steps * m_inc) & kPhaseMask;
+  k.phase = (k_phase + steps * k_inc) & kPhaseMask;
+  m.prev = mo[n];
+  m.out = mo[n + 1];
+  k.prev = n >= 2 ? co[n - 2] : k.out;
+  k.out = co[n - 1];
 }
 
 }  // namespace vpc

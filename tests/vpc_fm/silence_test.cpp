@@ -125,8 +125,9 @@ TEST(SilentChip, RendersWhatTheFullSynthesisRenders) {
   Render b = Play(full, s, end);
 
   // The silences did reach the floor, so the shortcut ran: power-on, the
-  // three long gaps, the rhythm silences and the last one.
-  EXPECT_GE(a.floor_at.size(), 7u);
+  // three long gaps, two in rhythm mode, the waveform switch, the note
+  // after it and the end.
+  EXPECT_EQ(a.floor_at.size(), 9u);
   EXPECT_EQ(a.floor_at, b.floor_at);
   // Silent operators in their negative half showed up as -1s.
   EXPECT_TRUE(std::any_of(a.raw.begin(), a.raw.end(), [](int16_t v) { return v < 0 && v > -20; }));

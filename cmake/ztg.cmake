@@ -1,6 +1,11 @@
 # Warnings as errors for our own code.
 function(ztg_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-unused-parameter)
+  # GCC 12 at -O3 reports overlapping copies inside std::string that cannot
+  # happen (a known false alarm); it stays a warning there.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-error=restrict)
+  endif()
 endfunction()
 
 # A static library from every .cpp in the listed folders (relative to the

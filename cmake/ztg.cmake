@@ -1,10 +1,11 @@
 # Warnings as errors for our own code.
 function(ztg_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-unused-parameter)
-  # GCC 12 at -O3 reports overlapping copies inside std::string that cannot
-  # happen (a known false alarm); it stays a warning there.
+  # GCC 12 at -O3 reports impossible overlaps and overreads inside the
+  # standard library's inlined string and algorithm code (known false
+  # alarms); those stay warnings.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${target} PRIVATE -Wno-error=restrict)
+    target_compile_options(${target} PRIVATE -Wno-error=restrict -Wno-error=stringop-overread -Wno-error=stringop-overflow -Wno-error=array-bounds)
   endif()
 endfunction()
 

@@ -64,7 +64,10 @@ class FmChip {
     int32_t base_att = 0;  // 4 x TL + key scale level
     int32_t att = 511;     // env + base_att
     int32_t am_mask = 0;   // ~0 when tremolo applies
-    uint8_t state = kRelease;
+    uint8_t state = kRelease;  // registered: a change takes effect a sample later
+    bool key_seen = false;     // the key as the envelope saw it last sample
+    bool restart = false;      // key on: the phase restarts at the next step
+    int32_t dac = 0;           // last output as the DAC sums it: 0 when silent
     uint8_t cur_rate = 0;  // rate[state]
     uint8_t rate[4] = {};  // effective rate in each envelope state
     uint8_t sl = 0;        // sustain level, compared with env >> 4
@@ -100,7 +103,7 @@ class FmChip {
   // The nine melodic channels at the floor, channel by channel over runs
   // between LFO steps.
   void RenderFloor(int16_t* out, int16_t* raw, size_t n);
-  void FloorChannel(int ch, int* acc, size_t n);
+  void FloorChannel(int ch, size_t n);
   void UpdateLfos();
   // Counts timer ticks up to a master-clock time; true when timer 1
   // overflowed on the way.
@@ -109,8 +112,8 @@ class FmChip {
   void WriteReg(uint8_t reg, uint8_t v, int64_t clock);
   void SetKey(int slot, uint8_t bit, bool on);
   static void SetState(Slot& o, uint8_t state);
-  static void EnterDecay(Slot& o);
   static void EgTick(Slot& s, const uint8_t* shifts);
+  void ApplyDeferred();
   void UpdateSlot(int slot);  // recompute derived values of one operator
   void UpdateChannel(int ch);
   void UpdateWaves();
@@ -130,6 +133,12 @@ class FmChip {
   int32_t trem_ = 0;        // tremolo attenuation now
   int vib_pos_ = 0;         // vibrato step 0..7
   int trem_pos_ = 0;        // tremolo step 0..209
+  // Level and envelope register writes land a sample after the others.
+  struct Deferred {
+    uint64_t sample;
+    uint8_t reg, value;
+  };
+  std::vector<Deferred> deferred_;
   std::vector<int16_t> pending_;  // ring of samples produced for Pull
   size_t pending_head_ = 0;
   size_t pending_count_ = 0;

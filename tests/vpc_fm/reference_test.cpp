@@ -81,9 +81,9 @@ TEST_P(Reference, MatchesDieModel) {
 
 // The floors are the agreement reached so far; the goal is 99.9 on every log.
 const Case kCases[] = {
-    {"01_sine", 86.6},      {"02_fm", 99.89},       {"03_feedback", 58.6},  {"04_waveform", 75.2},
-    {"05_envelope", 90.2},  {"06_ksl_tl", 95.5},   {"07_lfo", 77.7},       {"08_additive", 2.5},
-    {"09_rhythm", 10.9},    {"10_retrigger", 99.2}, {"11_csm_timers", 5.7}, {"12_music", 15.7},
+    {"01_sine", 100},      {"02_fm", 99.89},       {"03_feedback", 100},  {"04_waveform", 100},
+    {"05_envelope", 100},  {"06_ksl_tl", 100},   {"07_lfo", 99.12},       {"08_additive", 99.84},
+    {"09_rhythm", 36.1},    {"10_retrigger", 99.43}, {"11_csm_timers", 7.5}, {"12_music", 87.6},
 };
 
 INSTANTIATE_TEST_SUITE_P(Logs, Reference, testing::ValuesIn(kCases),

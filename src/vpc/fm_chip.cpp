@@ -12,6 +12,19 @@ namespace {
 constexpr uint32_t kPhaseMask = 0x7FFFF;
 constexpr uint64_t kEgCounterMask = (uint64_t{1} << 36) - 1;
 
+// The slots' view of the chip's counters. The envelope counter, the
+// tremolo and the vibrato step at fixed points of the slot sequence, and
+// each slot reads them at its own stage: in samples from the sample a
+// slot outputs to the one whose counter value it uses, by slot (channel
+// x 2 + carrier). Measured against the die.
+constexpr int kEgLead[18] = {1, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1, -1, -1};
+constexpr int kTremLead[18] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+constexpr int kVibLead[18] = {1, 0, 1, 0, 1, 0, -1, 0, 0, 0, 0, 0, -1, -1, -1, -1, -1, -1};
+
+// Samples after a timer 1 overflow in CSM mode that its key-on pulse
+// reaches each slot.
+constexpr int kCsmLate[18] = {};
+
 // The envelope step of every rate for one sample, as a shift: 0 no step;
 // otherwise decay and release add 2^(shift-1) and attack adds
 // (~env) >> (4 - shift). The envelope counter advances every second
@@ -80,9 +93,9 @@ void FmChip::Reset() {
   sample_ = 0;
   rendered_until_ns_ = 0;
   noise_ = 1;
-  trem_ = 0;
-  vib_pos_ = 0;
-  trem_pos_ = 0;
+  noise_before_ = 0;
+  csm_pending_ = false;
+  std::fill(std::begin(csm_at_), std::end(csm_at_), UINT64_MAX);
   deferred_.clear();
   pending_.assign(kMaxPending, 0);
   pending_head_ = 0;
@@ -284,8 +297,6 @@ void FmChip::WriteReg(uint8_t reg, uint8_t v, int64_t clock) {
       am_deep_ = v & 0x80;
       vib_deep_ = v & 0x40;
       rhythm_ = v & 0x20;
-      int tri = trem_pos_ <= 105 ? trem_pos_ : 210 - trem_pos_;
-      trem_ = am_deep_ ? tri >> 2 : tri >> 4;
       for (int i = 0; i < 18; ++i) UpdateSlot(i);
       bool r = rhythm_;
       SetKey(12, kKeyRhythm, r && (v & 0x10));  // bass drum: both operators
@@ -347,23 +358,40 @@ void FmChip::ApplyDeferred() {
   deferred_.resize(keep);
 }
 
-int FmChip::VibratoOffset(int fnum) const {
+int FmChip::VibratoOffset(int fnum, int pos) const {
   int d = (fnum >> 7) & 7;
   int v;
-  if ((vib_pos_ & 3) == 0)
+  if ((pos & 3) == 0)
     v = 0;
-  else if (vib_pos_ & 1)
+  else if (pos & 1)
     v = d >> 1;
   else
     v = d;
   if (!vib_deep_) v >>= 1;
-  return (vib_pos_ & 4) ? -v : v;
+  return (pos & 4) ? -v : v;
+}
+
+// The LFOs as a slot sees them: the tremolo and vibrato steps of the
+// sample its lead names.
+int FmChip::TremoloFor(int s) const {
+  uint64_t at = sample_ + kTremLead[s];
+  if (static_cast<int64_t>(at) < 0) at = 0;
+  int tp = static_cast<int>((at >> 6) % 210);
+  int tri = tp <= 105 ? tp : 210 - tp;
+  return am_deep_ ? tri >> 2 : tri >> 4;
+}
+
+int FmChip::VibratoPosFor(int s) const {
+  uint64_t at = sample_ + kVibLead[s];
+  if (static_cast<int64_t>(at) < 0) at = 0;
+  return static_cast<int>((at >> 10) & 7);
 }
 
 void FmChip::UpdateSlot(int s) {
   Slot& o = slot_[s];
   const Channel& c = ch_[s >> 1];
-  int f = c.fnum + (o.vib ? VibratoOffset(c.fnum) : 0);
+  o.vib_pos = static_cast<uint8_t>(VibratoPosFor(s));
+  int f = c.fnum + (o.vib ? VibratoOffset(c.fnum, o.vib_pos) : 0);
   o.inc = ((((static_cast<uint32_t>(f) << c.block) >> 1) * fm::kMult2[o.mult]) >> 1) & kPhaseMask;
 
   int ksl = 4 * fm::kKslBase[c.fnum >> 6] - 32 * (8 - c.block);
@@ -371,7 +399,7 @@ void FmChip::UpdateSlot(int s) {
   static constexpr int kKslShift[4] = {0, 1, 2, 0};  // 00 off, 01 half, 10 quarter, 11 full
   o.base_att = (o.tl << 2) + (ksl >> kKslShift[o.ksl]);
   o.att = o.env + o.base_att;
-  o.am_mask = o.am ? ~0 : 0;
+  o.trem = o.am ? TremoloFor(s) : 0;
 
   int n = note_sel_ ? (c.fnum >> 8) & 1 : (c.fnum >> 9) & 1;
   int k = (c.block << 1) | n;
@@ -395,18 +423,12 @@ void FmChip::UpdateWaves() {
   for (auto& o : slot_) o.wave = t.wave[o.wave_sel];
 }
 
+// Called on the samples next to a multiple of 64, where the steps fall.
 void FmChip::UpdateLfos() {
-  int tp = static_cast<int>((sample_ >> 6) % 210);
-  if (tp != trem_pos_) {
-    trem_pos_ = tp;
-    int tri = tp <= 105 ? tp : 210 - tp;
-    trem_ = am_deep_ ? tri >> 2 : tri >> 4;
-  }
-  int vp = static_cast<int>((sample_ >> 10) & 7);
-  if (vp != vib_pos_) {
-    vib_pos_ = vp;
-    for (int i = 0; i < 18; ++i)
-      if (slot_[i].vib) UpdateSlot(i);
+  for (int i = 0; i < 18; ++i) {
+    Slot& o = slot_[i];
+    if (o.am) o.trem = TremoloFor(i);
+    if (o.vib && VibratoPosFor(i) != o.vib_pos) UpdateSlot(i);
   }
 }
 
@@ -430,8 +452,8 @@ namespace {
 // One operator's output at a 10-bit phase: log-sine of the wave plus the
 // attenuation, through the exponent table; one's complement for the
 // negative half.
-inline int OpOut(const auto& s, int phase, int trem, const int16_t* level) {
-  int att = s.att + (trem & s.am_mask);
+inline int OpOut(const auto& s, int phase, const int16_t* level) {
+  int att = s.att + s.trem;
   if (att > 511) att = 511;
   uint16_t w = s.wave[phase & 1023];
   int m = level[(w & 0x1FFF) + (att << 3)];
@@ -443,14 +465,11 @@ inline int OpOut(const auto& s, int phase, int trem, const int16_t* level) {
 // sine has one, in the half where phase bit 9 is set.
 inline int FloorOut(int phase, int sine) { return -((phase >> 9) & sine); }
 
-// Samples from the sample it outputs to the one whose envelope counter a
-// slot's envelope step reads, by slot (channel x 2 + carrier).
-constexpr int kEgLead[18] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-
-// Noise generator steps, from the start of a sample, after which the
-// hi-hat and the snare read its low bit.
-constexpr int kHiHatNoiseStep = 13;
-constexpr int kSnareNoiseStep = 16;
+// The noise generator steps once a slot; the hi-hat and the snare read
+// its low bit at their own slots: steps from the start of the sample
+// (negative: counted back from the end of the sample before).
+constexpr int kHiHatNoiseStep = -2;
+constexpr int kSnareNoiseStep = -17;
 
 // 23-bit noise generator, n steps at once (n <= 9: step j feeds back bits
 // j and 14 + j, none of them replaced yet).
@@ -483,17 +502,28 @@ void FmChip::Generate(int16_t* out, size_t n, int16_t* raw) {
 void FmChip::Render(int16_t* out, int16_t* raw, size_t n) {
   // In CSM mode timer 1's overflows key every operator on; overflows fall
   // on timer ticks, every 4 samples, so step sample by sample.
-  while (n > 0 && csm_ && timer_[0].running) {
-    bool pulse = false;
-    if (sample_ % 4 == 0) pulse = AdvanceTimers(static_cast<int64_t>(sample_) * kClocksPerSample);
-    if (pulse)
-      for (int i = 0; i < 18; ++i) SetKey(i, kKeyCsm, true);
+  // The key-on pulse lasts one sample from a fixed slot: the slots
+  // before it in the sequence get it in the next sample.
+  while (n > 0 && ((csm_ && timer_[0].running) || csm_pending_)) {
+    if (csm_ && timer_[0].running && sample_ % 4 == 0 &&
+        AdvanceTimers(static_cast<int64_t>(sample_) * kClocksPerSample)) {
+      for (int i = 0; i < 18; ++i) csm_at_[i] = sample_ + kCsmLate[i];
+      csm_pending_ = true;
+    }
+    bool keyed[18] = {};
+    if (csm_pending_) {
+      csm_pending_ = false;
+      for (int i = 0; i < 18; ++i) {
+        if (csm_at_[i] == sample_) SetKey(i, kKeyCsm, keyed[i] = true);
+        if (csm_at_[i] > sample_ && csm_at_[i] != UINT64_MAX) csm_pending_ = true;
+      }
+    }
     if (rhythm_)
       RenderRun<true, false>(out, raw, 1);
     else
       RenderRun<false, false>(out, raw, 1);
-    if (pulse)
-      for (int i = 0; i < 18; ++i) SetKey(i, kKeyCsm, false);
+    for (int i = 0; i < 18; ++i)
+      if (keyed[i]) SetKey(i, kKeyCsm, false);
     ++out;
     if (raw) ++raw;
     --n;
@@ -572,8 +602,7 @@ void FmChip::RenderRun(int16_t* out, int16_t* raw, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     if constexpr (!kFloor)
       if (!deferred_.empty()) ApplyDeferred();
-    if ((sample_ & 63) == 0) UpdateLfos();
-    const int trem = trem_;
+    if (((sample_ + 1) & 63) <= 2) UpdateLfos();
     const uint8_t* shifts[3] = {};  // the counter of the sample before, this one, the next
     if constexpr (!kFloor) {
       shifts[0] = ShiftsAt(sample_ ? sample_ - 1 : 0);
@@ -585,7 +614,7 @@ void FmChip::RenderRun(int16_t* out, int16_t* raw, size_t n) {
       if constexpr (kFloor)
         return FloorOut(phase, s.wave == sine);
       else
-        return OpOut(s, phase, trem, level);
+        return OpOut(s, phase, level);
     };
     auto tick = [&](int slot) {
       Slot& s = slot_[slot];
@@ -635,26 +664,39 @@ void FmChip::RenderRun(int16_t* out, int16_t* raw, size_t n) {
         emit(k, op(k, static_cast<int>(k.phase >> 9) + (ch.additive ? 0 : m.out)));
         acc += 2 * k.dac;
       }
-      // Hi-hat, snare and cymbal take their phases from bits of the
-      // hi-hat's and cymbal's phase generators and the noise bit.
-      uint32_t hh = slot_[14].phase >> 9, tc = slot_[17].phase >> 9;
-      int rx = static_cast<int>((((hh >> 2) ^ (hh >> 7)) | ((hh >> 3) ^ (tc >> 5)) | ((tc >> 3) ^ (tc >> 5))) & 1);
-      int nb_hh = static_cast<int>((noise_ >> kHiHatNoiseStep) & 1);
-      int nb_sd = static_cast<int>((noise_ >> kSnareNoiseStep) & 1);
-      int hh_phase = (rx << 9) | ((rx ^ nb_hh) ? 0xD0 : 0x34);
-      int sd_bit = static_cast<int>((hh >> 8) & 1);
-      int sd_phase = (sd_bit << 9) | ((sd_bit ^ nb_sd) << 8);
-      int tc_phase = (rx << 9) | 0x100;
-      Slot& tom = slot_[16];
-      int fb8 = ch_[8].fb_shift ? (tom.out + tom.prev) >> ch_[8].fb_shift : 0;
-      emit(slot_[14], op(slot_[14], hh_phase));
-      emit(slot_[15], op(slot_[15], sd_phase));
-      emit(tom, op(tom, static_cast<int>(tom.phase >> 9) + fb8));
-      emit(slot_[17], op(slot_[17], tc_phase));
-      acc += 2 * (slot_[14].dac + slot_[15].dac + tom.dac + slot_[17].dac);
+      // Snare and cymbal take their phases from bits of the hi-hat's and
+      // the cymbal's phase generators and from the noise generator.
+      auto rx_of = [](uint32_t hh, uint32_t tc) {
+        return static_cast<int>((((hh >> 2) ^ (hh >> 7)) | ((hh >> 3) ^ (tc >> 5)) | ((tc >> 3) ^ (tc >> 5))) & 1);
+      };
+      auto noise_bit = [&](int step) {
+        return static_cast<int>((step >= 0 ? noise_ >> step : noise_before_ >> (18 + step)) & 1);
+      };
+      {
+        const int rx = rx_of(slot_[14].phase >> 9, slot_[17].phase >> 9);
+        const int sd_bit = static_cast<int>((slot_[14].phase >> 17) & 1);
+        emit(slot_[15], op(slot_[15], (sd_bit << 9) | ((sd_bit ^ noise_bit(kSnareNoiseStep)) << 8)));
+        emit(slot_[17], op(slot_[17], (rx << 9) | 0x100));
+        acc += 2 * (slot_[15].dac + slot_[17].dac);
+      }
+      const uint32_t tc_before = slot_[17].phase >> 9;
+      const int nb_hh = noise_bit(kHiHatNoiseStep);
       for (int j = 12; j < 18; ++j) tick(j);
+      noise_before_ = noise_;
+      noise_ = NoiseSample(noise_);
+      // Hi-hat and tom-tom, the modulators of channels 7 and 8: the DAC
+      // takes their next sample's output, as for every modulator of
+      // channels 6-8 it sums. The tom-tom has no feedback.
+      {
+        const int rx = rx_of(slot_[14].phase >> 9, tc_before);
+        emit(slot_[14], op(slot_[14], (rx << 9) | ((rx ^ nb_hh) ? 0xD0 : 0x34)));
+        emit(slot_[16], op(slot_[16], static_cast<int>(slot_[16].phase >> 9)));
+        acc += 2 * (slot_[14].dac + slot_[16].dac);
+      }
+    } else {
+      noise_before_ = noise_;
+      noise_ = NoiseSample(noise_);
     }
-    noise_ = NoiseSample(noise_);
 
     if constexpr (!kFloor) acc = std::clamp(acc, -32768, 32767);
     if (raw) raw[i] = static_cast<int16_t>(acc);
@@ -673,10 +715,20 @@ template void FmChip::RenderRun<true, true>(int16_t*, int16_t*, size_t);
 // 0; what is kept is the state the next notes start from.
 void FmChip::RenderFloor(int16_t* out, int16_t* raw, size_t n) {
   while (n > 0) {
-    if ((sample_ & 63) == 0) UpdateLfos();
-    size_t k = std::min<size_t>(n, 64 - (sample_ & 63));
+    // The samples next to a multiple of 64 one at a time: the slots'
+    // vibrato steps fall on either side.
+    size_t k;
+    if (((sample_ + 1) & 63) <= 2) {
+      UpdateLfos();
+      k = 1;
+    } else {
+      k = std::min<size_t>(n, 63 - (sample_ & 63));
+    }
     for (int c = 0; c < 9; ++c) FloorChannel(c, k);
-    for (size_t s = 0; s < k; ++s) noise_ = NoiseSample(noise_);
+    for (size_t s = 0; s < k; ++s) {
+      noise_before_ = noise_;
+      noise_ = NoiseSample(noise_);
+    }
     std::fill(out, out + k, int16_t{0});
     if (raw) std::fill(raw, raw + k, int16_t{0});
     sample_ += k;

@@ -63,7 +63,8 @@ class FmChip {
     int32_t env = 511;
     int32_t base_att = 0;  // 4 x TL + key scale level
     int32_t att = 511;     // env + base_att
-    int32_t am_mask = 0;   // ~0 when tremolo applies
+    int32_t trem = 0;      // tremolo attenuation now, 0 without AM
+    uint8_t vib_pos = 0;   // the vibrato step inc holds
     uint8_t state = kRelease;  // registered: a change takes effect a sample later
     bool key_seen = false;     // the key as the envelope saw it last sample
     bool restart = false;      // key on: the phase restarts at the next step
@@ -117,7 +118,9 @@ class FmChip {
   void UpdateSlot(int slot);  // recompute derived values of one operator
   void UpdateChannel(int ch);
   void UpdateWaves();
-  int VibratoOffset(int fnum) const;
+  int VibratoOffset(int fnum, int pos) const;
+  int TremoloFor(int slot) const;
+  int VibratoPosFor(int slot) const;
 
   Slot slot_[18];
   Channel ch_[9];
@@ -127,12 +130,13 @@ class FmChip {
   bool wse_ = false, csm_ = false, note_sel_ = false;
   bool am_deep_ = false, vib_deep_ = false, rhythm_ = false;
   bool force_full_ = false;
+  // A CSM key-on pulse on its way: the sample it reaches each slot.
+  uint64_t csm_at_[18] = {};
+  bool csm_pending_ = false;
   uint64_t sample_ = 0;     // samples generated since power-on
   int64_t rendered_until_ns_ = 0;  // times up to this need no rendering
-  uint32_t noise_ = 1;      // 23-bit noise generator
-  int32_t trem_ = 0;        // tremolo attenuation now
-  int vib_pos_ = 0;         // vibrato step 0..7
-  int trem_pos_ = 0;        // tremolo step 0..209
+  uint32_t noise_ = 1;      // 23-bit noise generator at the start of the sample
+  uint32_t noise_before_ = 0;  // and at the start of the sample before
   // Level and envelope register writes land a sample after the others.
   struct Deferred {
     uint64_t sample;

@@ -81,9 +81,9 @@ TEST_P(Reference, MatchesDieModel) {
 
 // The floors are the agreement reached so far; the goal is 99.9 on every log.
 const Case kCases[] = {
-    {"01_sine", 100},      {"02_fm", 99.89},       {"03_feedback", 100},  {"04_waveform", 100},
-    {"05_envelope", 100},  {"06_ksl_tl", 100},   {"07_lfo", 99.12},       {"08_additive", 99.84},
-    {"09_rhythm", 36.1},    {"10_retrigger", 99.43}, {"11_csm_timers", 7.5}, {"12_music", 87.6},
+    {"01_sine", 100},      {"02_fm", 100},       {"03_feedback", 100},  {"04_waveform", 100},
+    {"05_envelope", 100},  {"06_ksl_tl", 100},   {"07_lfo", 99.47},       {"08_additive", 100},
+    {"09_rhythm", 99.99},    {"10_retrigger", 100}, {"11_csm_timers", 7.6}, {"12_music", 92.1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Logs, Reference, testing::ValuesIn(kCases),

@@ -572,13 +572,20 @@ inline void FmChip::EgTick(Slot& s, const uint8_t* shifts) {
   const bool key = s.key != 0;
   const uint8_t st = s.state;
   uint8_t next = st;
-  if (!key && s.key_seen)
+  bool hold = false;  // a decay at its sustain level does not step again
+  if (!key && s.key_seen) {
     next = kRelease;
-  else if (st == kAttack && s.env == 0)
+  } else if (st == kAttack && s.env == 0) {
     next = kDecay;
+  } else if (st == kDecay && (s.env >> 4) == s.sl) {
+    next = kSustain;
+    hold = true;
+  }
   s.key_seen = key;
   int env = s.env;
-  if (st != kAttack && env >= 0x1F8) {
+  if (hold) {
+    // no step
+  } else if (st != kAttack && env >= 0x1F8) {
     env = 0x1FF;
   } else if (int shift = shifts[s.cur_rate]; shift != 0 && !(keyed_now && s.cur_rate < 60)) {
     if (st != kAttack)
@@ -589,7 +596,6 @@ inline void FmChip::EgTick(Slot& s, const uint8_t* shifts) {
       env += (~env) >> (4 - shift);
   }
   s.env = env;
-  if (next == kDecay && (env >> 4) == s.sl) next = kSustain;
   if (next != st) SetState(s, next);
   s.att = env + s.base_att;
 }

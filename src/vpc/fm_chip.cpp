@@ -21,6 +21,20 @@ constexpr int kEgLead[18] = {1, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1,
 constexpr int kTremLead[18] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 constexpr int kVibLead[18] = {1, 0, 1, 0, 1, 0, -1, 0, 0, 0, 0, 0, -1, -1, -1, -1, -1, -1};
 
+// The samples where some slot's tremolo or vibrato step falls: within
+// the spread of the leads around each multiple of 64 and of 1024.
+constexpr int kTremMin = *std::min_element(std::begin(kTremLead), std::end(kTremLead));
+constexpr int kTremMax = *std::max_element(std::begin(kTremLead), std::end(kTremLead));
+constexpr int kVibMin = *std::min_element(std::begin(kVibLead), std::end(kVibLead));
+constexpr int kVibMax = *std::max_element(std::begin(kVibLead), std::end(kVibLead));
+constexpr bool TremStepNear(uint64_t s) { return ((s + kTremMax) & 63) <= kTremMax - kTremMin; }
+constexpr bool VibStepNear(uint64_t s) { return ((s + kVibMax) & 1023) <= kVibMax - kVibMin; }
+// Samples from s to the next sample where a vibrato step falls.
+constexpr uint64_t ToVibStep(uint64_t s) {
+  uint64_t x = (s + kVibMax) & 1023;
+  return x <= kVibMax - kVibMin ? 0 : 1024 - x;
+}
+
 // Samples after a timer 1 overflow in CSM mode that its key-on pulse
 // reaches each slot.
 constexpr int kCsmLate[18] = {};
@@ -312,9 +326,10 @@ void FmChip::WriteReg(uint8_t reg, uint8_t v, int64_t clock) {
   }
 }
 
+// Out of the attack an envelope at the floor stays there: rate 0.
 void FmChip::SetState(Slot& o, uint8_t state) {
   o.state = state;
-  o.cur_rate = o.rate[state];
+  o.cur_rate = state != kAttack && o.env == 0x1FF ? 0 : o.rate[state];
 }
 
 // A key turning on starts the attack at once (the operator is back in the
@@ -324,6 +339,7 @@ void FmChip::SetKey(int s, uint8_t bit, bool on) {
   Slot& o = slot_[s];
   uint8_t old = o.key;
   o.key = static_cast<uint8_t>(on ? old | bit : old & ~bit);
+  o.event = true;
   if (!old && o.key) {
     SetState(o, kAttack);
     o.restart = true;
@@ -411,6 +427,7 @@ void FmChip::UpdateSlot(int s) {
   o.rate[kSustain] = o.egt ? 0 : o.rate[kRelease];
   o.sl = o.sl_reg == 15 ? 31 : o.sl_reg;
   SetState(o, o.state);
+  o.event = true;
 }
 
 void FmChip::UpdateChannel(int c) {
@@ -478,6 +495,25 @@ inline uint32_t NoiseSteps(uint32_t x, int n) {
   return (x >> n) | (bits << (23 - n));
 }
 inline uint32_t NoiseSample(uint32_t x) { return NoiseSteps(NoiseSteps(x, 9), 9); }
+
+// The generator is linear over GF(2): j samples of steps at once as the
+// images of the 23 state bits, for j up to 64.
+struct NoiseJumps {
+  uint32_t bit[65][23];
+  NoiseJumps() {
+    for (int i = 0; i < 23; ++i) {
+      uint32_t x = 1u << i;
+      bit[0][i] = x;
+      for (int j = 1; j <= 64; ++j) bit[j][i] = x = NoiseSample(x);
+    }
+  }
+  uint32_t Apply(uint32_t x, size_t j) const {
+    uint32_t r = 0;
+    for (; x; x &= x - 1) r ^= bit[j][std::countr_zero(x)];
+    return r;
+  }
+};
+const NoiseJumps kNoiseJumps;
 
 // The envelope shifts of every rate at a sample.
 inline const uint8_t* ShiftsAt(uint64_t s) {
@@ -561,11 +597,41 @@ namespace {
 inline bool Silent(const auto& s) { return s.env >= 0x1F8 && s.state != 0; }
 }  // namespace
 
+// Whether the envelope's next step has a state change or the floor to
+// settle: then it takes the full path.
+inline bool FmChip::EgPending(const Slot& s) {
+  if (s.state == kAttack) return s.env == 0;
+  return (s.env >= 0x1F8 && s.env < 0x1FF) || (s.state == kDecay && (s.env >> 4) == s.sl);
+}
+
 // One sample of an operator's envelope generator and phase accumulator.
+// Most samples only step the level (or not even that); the rest go
+// through EgEvent.
+inline void FmChip::EgTick(Slot& s, const uint8_t* shifts) {
+  if (s.event) {
+    EgEvent(s, shifts);
+    return;
+  }
+  s.phase = (s.phase + s.inc) & kPhaseMask;
+  const int shift = shifts[s.cur_rate];
+  if (shift == 0) return;
+  int env = s.env;
+  if (s.state != kAttack)
+    env += 1 << (shift - 1);
+  else if (s.cur_rate >= 60)
+    env = 0;
+  else
+    env += (~env) >> (4 - shift);
+  s.env = env;
+  s.att = env + s.base_att;
+  s.event = EgPending(s);
+}
+
 // The state is a register: what this step decides (a key edge, the end
 // of the attack or of the decay) takes effect at the next step, which
-// also settles a level that reached the floor.
-inline void FmChip::EgTick(Slot& s, const uint8_t* shifts) {
+// also settles a level that reached the floor. A key turning on has
+// already set the attack (SetKey); its first step comes a sample later.
+void FmChip::EgEvent(Slot& s, const uint8_t* shifts) {
   s.phase = ((s.restart ? 0 : s.phase) + s.inc) & kPhaseMask;
   const bool keyed_now = s.restart;
   s.restart = false;
@@ -596,8 +662,9 @@ inline void FmChip::EgTick(Slot& s, const uint8_t* shifts) {
       env += (~env) >> (4 - shift);
   }
   s.env = env;
-  if (next != st) SetState(s, next);
+  SetState(s, next);
   s.att = env + s.base_att;
+  s.event = EgPending(s);
 }
 
 template <bool kRhythm, bool kFloor>
@@ -605,14 +672,15 @@ void FmChip::RenderRun(int16_t* out, int16_t* raw, size_t n) {
   const int16_t* level = fm::GetTables().level;
   const uint16_t* sine = fm::GetTables().wave[0];
   constexpr int kMelodic = kRhythm ? 6 : 9;
+  // The envelope shifts of the sample before, this one and the next.
+  const uint8_t* shifts[3] = {nullptr, ShiftsAt(sample_ ? sample_ - 1 : 0), ShiftsAt(sample_)};
   for (size_t i = 0; i < n; ++i) {
     if constexpr (!kFloor)
       if (!deferred_.empty()) ApplyDeferred();
-    if (((sample_ + 1) & 63) <= 2) UpdateLfos();
-    const uint8_t* shifts[3] = {};  // the counter of the sample before, this one, the next
+    if (TremStepNear(sample_) || VibStepNear(sample_)) UpdateLfos();
     if constexpr (!kFloor) {
-      shifts[0] = ShiftsAt(sample_ ? sample_ - 1 : 0);
-      shifts[1] = ShiftsAt(sample_);
+      shifts[0] = shifts[1];
+      shifts[1] = shifts[2];
       shifts[2] = ShiftsAt(sample_ + 1);
     }
     // At the floor the envelopes stay put and only the phases turn.
@@ -636,20 +704,30 @@ void FmChip::RenderRun(int16_t* out, int16_t* raw, size_t n) {
       s.dac = kFloor || Silent(s) ? 0 : o;
     };
     int acc = 0;
+    // Modulators first, then carriers: nine independent chains each. The
+    // order within a channel is the die's; across channels it does not
+    // matter.
+    int mod_dac_before[9];
+#pragma GCC unroll 9
     for (int c = 0; c < kMelodic; ++c) {
       Slot& m = slot_[2 * c];
-      Slot& k = slot_[2 * c + 1];
       const Channel& ch = ch_[c];
-      const int m_dac_before = m.dac;
+      mod_dac_before[c] = m.dac;
       emit(m, op(m, static_cast<int>(m.phase >> 9) + (ch.fb_shift ? (m.out + m.prev) >> ch.fb_shift : 0)));
       tick(2 * c);
+    }
+#pragma GCC unroll 9
+    for (int c = 0; c < kMelodic; ++c) {
+      const Slot& m = slot_[2 * c];
+      Slot& k = slot_[2 * c + 1];
+      const Channel& ch = ch_[c];
       // Channels 0-2: the modulator's output of the sample before.
       const int modin = ch.additive ? 0 : (c < 3 ? m.prev : m.out);
       emit(k, op(k, static_cast<int>(k.phase >> 9) + modin));
       acc += k.dac;
       if (ch.additive) {
         if (c < 3) {
-          acc += m_dac_before;
+          acc += mod_dac_before[c];
         } else if (c < 6) {
           acc += m.dac;
         } else if constexpr (!kFloor) {
@@ -721,20 +799,18 @@ template void FmChip::RenderRun<true, true>(int16_t*, int16_t*, size_t);
 // 0; what is kept is the state the next notes start from.
 void FmChip::RenderFloor(int16_t* out, int16_t* raw, size_t n) {
   while (n > 0) {
-    // The samples next to a multiple of 64 one at a time: the slots'
-    // vibrato steps fall on either side.
+    // The samples where vibrato steps fall one at a time; the tremolo
+    // does not reach the floor.
     size_t k;
-    if (((sample_ + 1) & 63) <= 2) {
+    if (VibStepNear(sample_)) {
       UpdateLfos();
       k = 1;
     } else {
-      k = std::min<size_t>(n, 63 - (sample_ & 63));
+      k = static_cast<size_t>(std::min<uint64_t>({n, 64, ToVibStep(sample_)}));
     }
     for (int c = 0; c < 9; ++c) FloorChannel(c, k);
-    for (size_t s = 0; s < k; ++s) {
-      noise_before_ = noise_;
-      noise_ = NoiseSample(noise_);
-    }
+    noise_before_ = kNoiseJumps.Apply(noise_, k - 1);
+    noise_ = NoiseSample(noise_before_);
     std::fill(out, out + k, int16_t{0});
     if (raw) std::fill(raw, raw + k, int16_t{0});
     sample_ += k;
@@ -742,6 +818,7 @@ void FmChip::RenderFloor(int16_t* out, int16_t* raw, size_t n) {
     if (raw) raw += k;
     n -= k;
   }
+  UpdateLfos();  // the tremolo as the next notes find it
 }
 
 // Outputs at the floor are 0 or -1, so the feedback (the last two outputs

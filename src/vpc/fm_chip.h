@@ -68,6 +68,7 @@ class FmChip {
     uint8_t state = kRelease;  // registered: a change takes effect a sample later
     bool key_seen = false;     // the key as the envelope saw it last sample
     bool restart = false;      // key on: the phase restarts at the next step
+    bool event = true;         // the next envelope step takes the full path
     int32_t dac = 0;           // last output as the DAC sums it: 0 when silent
     uint8_t cur_rate = 0;  // rate[state]
     uint8_t rate[4] = {};  // effective rate in each envelope state
@@ -114,6 +115,8 @@ class FmChip {
   void SetKey(int slot, uint8_t bit, bool on);
   static void SetState(Slot& o, uint8_t state);
   static void EgTick(Slot& s, const uint8_t* shifts);
+  static void EgEvent(Slot& s, const uint8_t* shifts);
+  static bool EgPending(const Slot& s);
   void ApplyDeferred();
   void UpdateSlot(int slot);  // recompute derived values of one operator
   void UpdateChannel(int ch);

@@ -1,6 +1,7 @@
 #include "mag/sound/timer.h"
 
 #include "mag/shell/exitpath.h"
+#include "mag/sound/tracker.h"
 #include "vpc/clock.h"
 #include "vpc/interrupts.h"
 #include "vpc/ports.h"
@@ -23,6 +24,7 @@ void DetectWrite(uint8_t reg, uint8_t value) { WriteWithSettle(reg, value, 6, 35
 void MusicTimerInterrupt(vpc::Regs& r) {
   TimerAccumulator = static_cast<uint16_t>(TimerAccumulator + TimerDivisor);
   const bool bios_due = TimerAccumulator < TimerDivisor;
+  if ((StepEveryInterrupt || bios_due) && !MusicMuted) MusicTick();
   if (bios_due) {
     vpc::CallFar(g_previous_timer, r);  // acknowledges the interrupt itself
   } else {
@@ -36,6 +38,7 @@ bool FmChipPresent = false;
 bool StepEveryInterrupt = true;
 uint16_t TimerDivisor = 0;
 uint16_t TimerAccumulator = 0;
+bool MusicMuted = false;
 
 void WriteFmRegister(uint8_t reg, uint8_t value) { WriteWithSettle(reg, value, 6, 22); }
 
@@ -82,8 +85,11 @@ void InstallMusicTimer() {
   vpc::Sti();
 }
 
+bool MusicTimerInstalled() { return g_installed; }
+
 void RemoveMusicTimer() {
   RemoveExitRoutine(RemoveMusicTimer);
+  StopMusic();
   if (!g_installed) return;
   vpc::Cli();
   vpc::SetIntVec(0x08, g_previous_timer);

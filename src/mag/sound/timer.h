@@ -17,12 +17,15 @@ extern bool StepEveryInterrupt;
 // BIOS clock is due.
 extern uint16_t TimerDivisor;
 extern uint16_t TimerAccumulator;
+// Set by the sound layer while the music volume is 0: no player tick runs.
+extern bool MusicMuted;
 
 void WriteFmRegister(uint8_t reg, uint8_t value);
 bool DetectFmChip();
 void ResetFmChip();
 void SetTimerRate(uint16_t hertz);
 void InstallMusicTimer();
+bool MusicTimerInstalled();
 // Exit routine: puts the timer interrupt vector and the BIOS rate back.
 void RemoveMusicTimer();
 

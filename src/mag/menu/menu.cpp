@@ -12,6 +12,7 @@
 #include "mag/screen/text.h"
 #include "mag/shell/archive.h"
 #include "mag/shell/issue.h"
+#include "mag/sound/options.h"
 #include "vpc/clock.h"
 #include "vpc/keyboard.h"
 
@@ -234,9 +235,7 @@ void MenuLoop(const MenuRecord& record_in) {
     for (;;) {
       TickCounter = 0;
       for (;;) {
-        // The options record's MouseSupport also shows the pointer here once
-        // the options exist.
-        if (MouseState.showRequest) {
+        if (MouseState.showRequest || Options.MouseSupport) {
           ShowPointer();
           MouseState.showRequest = false;
         }
@@ -276,7 +275,7 @@ void MenuLoop(const MenuRecord& record_in) {
     }
     if (key == kKeyEsc) return;
     if (key == kKeyF1) {
-      // The options screen (no article context) opens here once it exists.
+      OptionsScreen(nullptr);
       continue;
     }
     bool* outer = g_refade;

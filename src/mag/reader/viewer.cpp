@@ -9,6 +9,7 @@
 #include "mag/screen/input.h"
 #include "mag/screen/text.h"
 #include "mag/shell/archive.h"
+#include "mag/sound/options.h"
 #include "mag/sound/xms.h"
 #include "vpc/clock.h"
 #include "vpc/keyboard.h"
@@ -273,8 +274,8 @@ void ViewArticle(uint8_t* text, int32_t length, const SectionTable* index) {
       FadeOutDiscardingKeys();
       SetDisplayStart(0, 0);
       CentrePointer();
-      // OptionsScreen with this article as its context opens here once the
-      // options screen exists.
+      const ArticleContext article{text, length / kRowBytes, length};
+      OptionsScreen(&article);
       show();
       RestoreScreen(std::move(screen));
       FadeInFully();

@@ -15,7 +15,9 @@
 #include "mag/shell/exitpath.h"
 #include "mag/shell/export.h"
 #include "mag/shell/issue.h"
+#include "mag/sound/options.h"
 #include "mag/sound/timer.h"
+#include "mag/sound/tracker.h"
 #include "vpc/dos.h"
 #include "vpc/keyboard.h"
 #include "vpc/memory.h"
@@ -47,7 +49,10 @@ void RunIssue() {
   }
   // 2. Command line.
   ParseCommandLine();
-  // 3. One-time initialisations.
+  // 3. One-time initialisations: the options at their values before the
+  // record is read, the player idle.
+  ResetOptions();
+  ResetTracker();
   InitArticleStore();
   // 4. Shared buffer; from here on the shell's exit routine runs.
   if (!AllocateSharedBuffer()) {
@@ -82,6 +87,10 @@ void RunIssue() {
     ApplyFade(FadeLevel);
     DiscardKeys();
   }
+  // 13. The reader's options; 14. their tune.
+  LoadOptions();
+  if (Switches.Default) RestoreDefaultOptions();
+  StartTune(255);
   // 16. Text mode for the menus; 17. the mouse.
   SetTextMode();
   RestoreTextState();

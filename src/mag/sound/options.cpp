@@ -272,6 +272,8 @@ const std::array<uint8_t, kTemplateSize> OptionsTemplate = BuildTemplate();
 
 void ResetOptions() {
   Options = OptionsState{};
+  TextBrightness = 7;
+  TextFont = 0;
   g_drawn_tune = 0;
 }
 

@@ -135,3 +135,42 @@ TEST(Startup, AFailedExpectationEndsWith125) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Options changed on the screen survive to the next start; the executable
+// itself is never written; /default brings the factory values back for the
+// start after it.
+TEST(Startup, OptionsSurviveARestartAndDefaultRestoresThem) {
+  std::filesystem::remove_all(Scratch() + "/state");
+  const std::string exe_before = FileBytes(ZTG_E2E_EXE);
+  // Leave the entry that opens by itself, open the options, check what is
+  // shown, leave the options, the menu and the credits.
+  auto run = [](const std::vector<std::string>& args, const std::string& options) {
+    const std::string script = "wait 3\nkey Esc\nwait 2\n" + options + "wait 1\nkey Esc\nwait 2\nkey Esc\nwait 3\n";
+    return Start(args, {}, script);
+  };
+  const std::string open = "key F1\nuntil-text \"OPTIONS\" 5\nwait 1\n";
+  const std::string close = "key Esc\nwait 2\n";
+  // The fixture's record: tune 3 (Can-Can), font 2 (Courier).
+  EXPECT_EQ(run({}, open + "expect-text 20 \"Can-Can\"\nexpect-text 16 \"Courier\"\n"
+                          "key 3\nkey Right\nkey 8\nkey Right\nexpect-text 20 \"Canon\"\n" + close).code, 0);
+  EXPECT_EQ(run({}, open + "expect-text 20 \"Canon\"\nexpect-text 16 \"Lite\"\n" + close).code, 0);
+  // /default: this run keeps what it loaded; the next reads the factory values.
+  EXPECT_EQ(run({"/default"}, "").code, 0);
+  EXPECT_EQ(run({}, open + "expect-text 20 \"Can-Can\"\nexpect-text 16 \"Courier\"\n" + close).code, 0);
+  // /default, then the options closed in between: what was in force is saved.
+  EXPECT_EQ(run({}, open + "key 3\nkey Right\n" + close).code, 0);
+  EXPECT_EQ(run({"/default"}, open + "expect-text 20 \"Canon\"\n" + close).code, 0);
+  EXPECT_EQ(run({}, open + "expect-text 20 \"Canon\"\n" + close).code, 0);
+  EXPECT_EQ(FileBytes(ZTG_E2E_EXE), exe_before) << "the executable is never written";
+}
+
+}  // namespace

@@ -144,7 +144,7 @@ class Tune:
                 # Chord channels 3..5.
                 if arp:
                     tones = [48 + root + s for s in shape[:3]]
-                    step = 2 * self.r16 if arp == 2 else self.r16 * 2
+                    step = self.r16 if arp == 3 else 2 * self.r16
                     for j, r in enumerate(range(c0, c0 + part, step)):
                         self.put(r, 3 + j % 3, Cell(tones[j % 3] + (12 if j % 6 >= 3 else 0), pi, None))
                 else:
@@ -268,7 +268,7 @@ def drum_bar(t, style, bar0, bar_rows, ki, si, hi, hats):
                     t.put(r + 3 * r16 - r16 if r16 > 1 else r + 3, 6, Cell(midi('C3'), ki, '208'))
             else:
                 t.put(r, 7, Cell(midi('C5'), si, None))
-    step = {1: beat, 2: 2 * r16, 4: r16}[hats]
+    step = {1: beat, 2: 2 * r16, 4: r16, 8: 1}[hats]
     for r in range(bar0, bar0 + bar_rows, step):
         accent = (r - bar0) % beat == 0
         t.put(r, 8, Cell(midi('C7'), hi, None if accent else 'C20'))
@@ -285,7 +285,7 @@ def build():
              'G4:2 G4:2 G4:2 G4:2 G4:2 G4:2 G4:4 C4:4 E4:4 G4:4 | '
              'A4:2 A4:2 A4:2 A4:2 A4:2 A4:2 A4:4 B4:4 C5:4 D5:4 | '
              'C5:4 A4:4 G4:4 E4:4 D4:8 D4:8')
-    chorus = ('A4:8 A4:4 A4:4 D4:4 F4:4 A4:4 r:4 | G4:8 G4:4 G4:4 C4:4 E4:4 G4:4 r:4 | '
+    chorus = ('/A4:8 A4:4 A4:4 D4:4 F4:4 A4:4 r:4 | /G4:8 G4:4 G4:4 C4:4 E4:4 G4:4 r:4 | '
               'A4:8 A4:4 A4:4 A4:4 B4:4 C5:4 D5:4 | C5:4 A4:4 G4:4 E4:4 D4:8 D4:8')
     ch = 'Dm | C | Dm | C Dm'
     t.section(parse_melody('r:16'), 'Dm', 'rock', echo=False)
@@ -293,6 +293,8 @@ def build():
     t.section(parse_melody(chorus, 12), ch, 'rock', hats=4)
     t.section(parse_melody(verse, 12), ch, 'rock', arp=1)
     t.section(parse_melody(chorus, 12), ch, 'rock', arp=1, hats=4)
+    t.section(parse_melody(verse, 0), ch, 'rock', lead='bell', arp=1, hats=4)
+    t.section(parse_melody(chorus, 24), ch, 'rock', lead='flute', arp=1, hats=4)
     t.order_tail = 1
     tunes.append(t)
 
@@ -332,7 +334,7 @@ def build():
              ['Galop infernal', 'From Orpheus in the Underworld by Jacques Offenbach (1858).'],
              'Galop infernal (Can-Can) from Orphee aux enfers by Jacques Offenbach (1819-1880); our arrangement.')
     p1 = ('C5:8 D5:2 F5:2 E5:2 D5:2 | G5:4 G5:4 G5:2 A5:2 E5:2 F5:2 | D5:4 D5:4 D5:2 F5:2 E5:2 D5:2 | '
-          'C5:2 C6:2 B5:2 A5:2 G5:2 F5:2 E5:2 D5:2 | ')
+          'C5:2 /C6:2 B5:2 A5:2 G5:2 F5:2 E5:2 D5:2 | ')
     p2 = ('C5:8 D5:2 F5:2 E5:2 D5:2 | G5:4 G5:4 G5:2 A5:2 E5:2 F5:2 | D5:4 D5:2 F5:2 E5:2 D5:2 C5:2 G5:2 | '
           'D5:2 E5:2 C5:4 r:8 | ')
     ch = 'C | C | G | C | G | G | G | C | C | C | G | C | G | G | G C | C'
@@ -364,11 +366,17 @@ def build():
     t = Tune(5, 'mountain', 'Mountain King - Grieg', 2, True, 1, 16, [],
              'In the Hall of the Mountain King from Peer Gynt by Edvard Grieg (1843-1907); our arrangement.')
     theme = ('B3:2 C#4:2 D4:2 E4:2 F#4:2 D4:2 F#4:4 | F4:2 C#4:2 F4:4 E4:2 C4:2 E4:4 | '
-             'B3:2 C#4:2 D4:2 E4:2 F#4:2 D4:2 F#4:2 B4:2 | A4:2 F#4:2 D4:2 F#4:2 A4:8 | ')
+             'B3:2 C#4:2 D4:2 E4:2 F#4:2 D4:2 F#4:2 B4:2 | A4:2 F#4:2 D4:2 F#4:2 /A4:8 | ')
     ch = 'Bm | F#7 | Bm | F#7 Bm'
     t.section(parse_melody(theme * 2), ch, 'march', lead='harpsi', echo=False, pad_fade=False)
+    # Every pass starts at the tune's own speed.
+    t.put(0, 1, Cell(None, None, 'F02'))
+    t.section(parse_melody(theme * 2), ch, 'march', lead='piano', hats=4)
     t.section(parse_melody(theme * 2, 12), ch, 'march', lead='lead', hats=4)
-    t.section(parse_melody(theme * 2, 12), ch, 'march', lead='lead', arp=1, hats=4)
+    # Faster and faster: the last pass at one tick a row.
+    fast = len(t.rows)
+    t.section(parse_melody(theme * 2, 12), ch, 'march', lead='lead', arp=1, hats=4, echo=False)
+    t.put(fast, 1, Cell(None, None, 'F01'))
     tunes.append(t)
 
     # 6 Fur Elise (Beethoven), speed 6, 3/8.
@@ -384,6 +392,7 @@ def build():
     ch = 'Am | Am | E | Am | E | Am | E | Am | C | G | Am | E | E'
     t.section(parse_melody(mel), 'Am | ' + ch, 'slow', lead='piano', echo=False, drums=False, pad='string')
     t.section(parse_melody(mel), 'Am | ' + ch, 'slow', lead='piano', pad='string', drums=False, arp=1)
+    t.section(parse_melody(mel, 12), 'Am | ' + ch, 'slow', lead='bell', pad='string', arp=1)
     tunes.append(t)
 
     # 7 Frere Jacques (traditional), speed 6: a round in three voices.
@@ -462,8 +471,16 @@ def build():
             var1.append((m + (0, 2, 0, -1)[k % 4] if m is not None else None, 1, ''))
     t.section(parse_melody(theme, 12), ch, 'walk', lead='piano', echo=False)
     t.section(var1, ch, 'walk', lead='harpsi', echo=False, hats=4)
-    t.section(parse_melody(theme, 12), ch, 'rock', lead='lead', arp=1, hats=4)
-    t.section(var1, ch, 'rock', lead='bell', arp=1, hats=4)
+    t.section(parse_melody(theme, 12), ch, 'rock', lead='lead', arp=3, hats=8)
+    t.section(var1, ch, 'rock', lead='bell', arp=3, hats=8)
+    var2 = []
+    for m, d, _ in parse_melody(theme, 12):
+        # Broken thirds and sixths against the theme.
+        for k in range(d):
+            var2.append((m + (0, 4, 7, 4)[k % 4] if m is not None else None, 1, ''))
+    t.section(var2, ch, 'rock', lead='flute', arp=3, hats=8)
+    t.section(var2, ch, 'walk', lead='harpsi', arp=3, hats=8)
+    t.section(parse_melody(theme, 24), ch, 'rock', lead='bell', arp=3, hats=8)
     t.order_tail = 0
     tunes.append(t)
 

@@ -138,6 +138,7 @@ class Compiler {
         case 1: case 2: case 5: case 0xA: case 0xF: break;
         case 3:
           if ((c.noteByte & 0x0F) == 0x0F) Fail(line, "tone portamento to a key off does nothing");
+          if (c.instrument != 0) Fail(line, "tone portamento keeps the playing instrument; leave the instrument out");
           break;
         case 0xC:
           if (c.parameter > 63) Fail(line, "volume " + std::to_string(c.parameter) + " is above 3F");

@@ -89,7 +89,9 @@ TEST_F(ScreenTest, PauseFreezesTheTickCounterButNotAFade) {
 }
 
 TEST_F(ScreenTest, TickCounterWrapsAt24576) {
-  mag::TickCounter = mag::kTickWrap - 1;
+  mag::TickCounter = 24574;
+  vpc::Hlt();
+  EXPECT_EQ(mag::TickCounter, 24575);
   vpc::Hlt();
   EXPECT_EQ(mag::TickCounter, 0);
 }

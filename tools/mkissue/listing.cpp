@@ -5,6 +5,7 @@
 
 #include "builder.h"
 #include "mag/menu/menu_layout.h"
+#include "mag/screen/text.h"
 #include "mag/shell/archive_layout.h"
 #include "mag/sound/bank_layout.h"
 #include "mag/sound/options_layout.h"
@@ -55,9 +56,9 @@ class Lister {
          << int(r->TextFont) << "\n";
     };
     o_ << "options record " << Off(s_.optionsRecordOffset) << "\n";
-    show("  current", std::span<const uint8_t>(b.data(), 7));
-    std::array<uint8_t, 7> copy{};
-    std::copy(b.begin() + 7, b.end(), copy.begin());
+    show("  current", std::span<const uint8_t>(b.data(), mag::kOptionsRecordSize));
+    std::array<uint8_t, mag::kOptionsRecordSize> copy{};
+    std::copy(b.begin() + mag::kOptionsRecordSize, b.end(), copy.begin());
     mag::UnscrambleDefaultCopy(copy, s_.defaultCopyMask);
     show("  factory", copy);
   }
@@ -83,12 +84,12 @@ class Lister {
     for (int r = 0; r < 4; ++r) {
       auto t = mag::DecodeSectionTable(s_.sectionIndex[size_t(r)]);
       if (!t) continue;
-      const uint16_t len = (*t)[7].offset;
+      const uint16_t len = (*t)[mag::kMaxSections].offset;
       if (len == 0) continue;
       o_ << "search block " << r + 1 << " " << Off(s_.searchBlock[size_t(r)]) << " " << len << " bytes:";
-      for (int j = 0; j < 7; ++j)
+      for (int j = 0; j < mag::kMaxSections; ++j)
         if (!(*t)[size_t(j)].label.empty())
-          o_ << " [" << vpc::Cp437ToUtf8((*t)[size_t(j)].label) << " row " << (*t)[size_t(j)].offset / 160 << "]";
+          o_ << " [" << vpc::Cp437ToUtf8((*t)[size_t(j)].label) << " row " << (*t)[size_t(j)].offset / mag::kRowBytes << "]";
       o_ << "\n";
     }
   }

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "mag/screen/text.h"
+
 namespace mkissue {
 
-inline constexpr int kRowBytes = 160;
+inline constexpr int kRowBytes = mag::kRowBytes;
 
 // Whole rows of 80 (character, attribute) cells.
 struct Screen {

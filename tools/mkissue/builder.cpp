@@ -61,7 +61,7 @@ std::string Extension(const std::string& p) {
 struct LoadedScreen {
   Screen screen;
   std::vector<MarkupSection> sections;
-  bool fromText = false;
+  bool from_text = false;
 };
 
 // One placed run of archive bytes.
@@ -103,7 +103,7 @@ class Builder {
     records_["main"] = mainRec;
     WriteRecords();
     ResolveTitles();
-    mag::EncodeMenuRecord(mainRec, std::span<uint8_t, mag::kMenuRecordSize>(issue_.mainMenu));
+    mag::EncodeMenuRecord(mainRec, std::span<uint8_t, mag::kMenuRecordSize>(issue_.main_menu));
     FillSectionIndexes();
     if (issue_.archive.size() > 0x7FFFFFFF) Fail(manifest_, 0, "the archive exceeds 2 GB");
     return std::move(issue_);
@@ -179,7 +179,7 @@ class Builder {
   std::string Cp437(const std::string& utf8, int line) { return ToCp437(utf8, manifest_, line); }
 
   Placed Append(std::vector<uint8_t> bytes, bool scrambled) {
-    if (scrambled) mag::XorScramble(bytes, issue_.scrambleKey);
+    if (scrambled) mag::XorScramble(bytes, issue_.scramble_key);
     Placed p{int32_t(issue_.archive.size()), int32_t(bytes.size())};
     issue_.archive.insert(issue_.archive.end(), bytes.begin(), bytes.end());
     return p;
@@ -198,7 +198,7 @@ class Builder {
       auto r = RenderMarkup(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()), shown);
       s.screen = std::move(r.screen);
       s.sections = std::move(r.sections);
-      s.fromText = true;
+      s.from_text = true;
     } else {
       Fail(manifest_, line, "'" + rel + "': a screen source must be .bin, .ans or .txt");
     }
@@ -230,19 +230,19 @@ class Builder {
                                   (Extension(exitRel) == ".bin" ? "exactly " + Num(mag::kExitScreenRows) + " (" + Num(mag::kExitScreenSize) + " bytes)"
                                                                    : "at most " + Num(mag::kExitScreenRows)));
     for (int i = 0; i < mag::kExitScreenSize; i += 2) {
-      issue_.exitScreen[size_t(i)] = ' ';
-      issue_.exitScreen[size_t(i) + 1] = 0x07;
+      issue_.exit_screen[size_t(i)] = ' ';
+      issue_.exit_screen[size_t(i) + 1] = 0x07;
     }
-    std::copy(ex.screen.cells.begin(), ex.screen.cells.end(), issue_.exitScreen.begin());
+    std::copy(ex.screen.cells.begin(), ex.screen.cells.end(), issue_.exit_screen.begin());
   }
 
   void ReadEncoding() {
     const toml::table& t = Table("encoding");
     CheckKeys(t, "[encoding]", {"scramble_key", "key_stream_start", "default_copy_mask", "bank_length_mask"});
-    issue_.scrambleKey = uint8_t(Int(t, "scramble_key", "[encoding]", 0, 255));
-    issue_.keyStreamStart = uint16_t(Int(t, "key_stream_start", "[encoding]", 0, 65535));
-    issue_.defaultCopyMask = uint8_t(Int(t, "default_copy_mask", "[encoding]", 0, 255));
-    issue_.bankLengthMask = uint16_t(Int(t, "bank_length_mask", "[encoding]", 0, 65535));
+    issue_.scramble_key = uint8_t(Int(t, "scramble_key", "[encoding]", 0, 255));
+    issue_.key_stream_start = uint16_t(Int(t, "key_stream_start", "[encoding]", 0, 65535));
+    issue_.default_copy_mask = uint8_t(Int(t, "default_copy_mask", "[encoding]", 0, 255));
+    issue_.bank_length_mask = uint16_t(Int(t, "bank_length_mask", "[encoding]", 0, 65535));
   }
 
   void PlaceOptions() {
@@ -262,10 +262,10 @@ class Builder {
     r.TextFont = uint8_t(Int(t, "text_font", w, 0, 11, 0));
     std::array<uint8_t, mag::kOptionsRecordSize> plain{};
     mag::EncodeOptionsRecord(r, plain);
-    const auto copy = mag::ScrambleDefaultCopy(plain, issue_.defaultCopyMask);
+    const auto copy = mag::ScrambleDefaultCopy(plain, issue_.default_copy_mask);
     std::vector<uint8_t> bytes(plain.begin(), plain.end());
     bytes.insert(bytes.end(), copy.begin(), copy.end());
-    issue_.optionsRecordOffset = Append(bytes, false).offset;
+    issue_.options_record_offset = Append(bytes, false).offset;
   }
 
   void PlaceEffects() {
@@ -285,7 +285,7 @@ class Builder {
       const std::string rel = *f.value<std::string>();
       fx.push_back(LoadEffect(Path(rel), Shown(rel)));
     }
-    issue_.effectsBank = Append(mag::EncodeEffectsBank(fx, issue_.bankLengthMask), false).offset;
+    issue_.effects_bank = Append(mag::EncodeEffectsBank(fx, issue_.bank_length_mask), false).offset;
   }
 
   Placed PlacePicture(const std::string& rel, int line, bool intro = false) {
@@ -312,10 +312,10 @@ class Builder {
   void PlacePictures() {
     const toml::table& t = Table("pictures");
     CheckKeys(t, "[pictures]", {"intro", "intro_end", "closing", "form"});
-    issue_.introData = PlacePicture(Str(t, "intro", "[pictures]"), KeyLine(t, "intro"), true).offset;
-    issue_.introEndPicture = PlacePicture(Str(t, "intro_end", "[pictures]"), KeyLine(t, "intro_end")).offset;
-    issue_.closingPicture = PlacePicture(Str(t, "closing", "[pictures]"), KeyLine(t, "closing")).offset;
-    issue_.formPicture = PlacePicture(Str(t, "form", "[pictures]"), KeyLine(t, "form")).offset;
+    issue_.intro_data = PlacePicture(Str(t, "intro", "[pictures]"), KeyLine(t, "intro"), true).offset;
+    issue_.intro_end_picture = PlacePicture(Str(t, "intro_end", "[pictures]"), KeyLine(t, "intro_end")).offset;
+    issue_.closing_picture = PlacePicture(Str(t, "closing", "[pictures]"), KeyLine(t, "closing")).offset;
+    issue_.form_picture = PlacePicture(Str(t, "form", "[pictures]"), KeyLine(t, "form")).offset;
   }
 
   // ---- search blocks ----
@@ -345,7 +345,7 @@ class Builder {
         Fail(shown, 0, w + " holds " + std::to_string(s.screen.cells.size()) + " bytes; at most " + Num(kMaxItem) + " are allowed");
       std::vector<std::pair<std::string, int>> secs;
       int secLine = KeyLine(t, "source");
-      if (s.fromText) {
+      if (s.from_text) {
         if (t.get("sections")) Fail(manifest_, KeyLine(t, "sections"), w + ": a .txt source gives its sections with .section lines");
         for (auto& m : s.sections) secs.push_back({m.label, m.row});
         if (secs.empty()) Fail(shown, 0, w + " has no .section line; a search block needs 1 to " + Num(mag::kMaxSections) + " sections");
@@ -368,12 +368,12 @@ class Builder {
       }
       for (size_t i = 1; i < secs.size(); ++i)
         if (secs[i].second <= secs[i - 1].second)
-          Fail(s.fromText ? shown : manifest_, s.fromText ? s.sections[i].line : secLine,
+          Fail(s.from_text ? shown : manifest_, s.from_text ? s.sections[i].line : secLine,
                w + ": section offsets must ascend (section '" + secs[i].first + "' at row " + std::to_string(secs[i].second) +
                    " does not follow row " + std::to_string(secs[i - 1].second) + ")");
       for (auto& [label, row] : secs)
         if (row >= s.screen.rows())
-          Fail(s.fromText ? shown : manifest_, s.fromText ? 0 : secLine,
+          Fail(s.from_text ? shown : manifest_, s.from_text ? 0 : secLine,
                w + ": section '" + label + "' starts at row " + std::to_string(row) + ", past the text's " +
                    std::to_string(s.screen.rows()) + " rows");
       SearchBlockSrc src;
@@ -394,21 +394,21 @@ class Builder {
     item.push_back(uint8_t(r));
     Placed p = Append(item, true);
     placed_[key] = p;
-    issue_.searchBlock[size_t(r - 1)] = p.offset;
+    issue_.search_block[size_t(r - 1)] = p.offset;
     return p;
   }
 
   void PlaceUnreferencedSearchBlocks() {
     for (int r = 1; r <= 4; ++r)
       if (blocks_[size_t(r - 1)] && !placed_.count("search:" + std::to_string(r)))
-        issue_.searchBlock[size_t(r - 1)] = Append(blocks_[size_t(r - 1)]->text, true).offset;
+        issue_.search_block[size_t(r - 1)] = Append(blocks_[size_t(r - 1)]->text, true).offset;
   }
 
   void FillSectionIndexes() {
     for (int r = 0; r < 4; ++r) {
       mag::SectionTable t;
       if (blocks_[size_t(r)]) t = blocks_[size_t(r)]->table;
-      mag::EncodeSectionTable(t, std::span<uint8_t, mag::kSectionEntries * mag::kSectionEntrySize>(issue_.sectionIndex[size_t(r)]));
+      mag::EncodeSectionTable(t, std::span<uint8_t, mag::kSectionEntries * mag::kSectionEntrySize>(issue_.section_index[size_t(r)]));
     }
   }
 
@@ -429,14 +429,14 @@ class Builder {
     MenuTable(name, line);
     std::vector<uint8_t> bytes(password ? password->begin() : std::string::const_iterator(),
                                password ? password->end() : std::string::const_iterator());
-    mag::XorScramble(bytes, issue_.scrambleKey);
+    mag::XorScramble(bytes, issue_.scramble_key);
     const size_t pw = bytes.size();
     bytes.resize(pw + size_t(mag::kMenuRecordSize), 0);
     Placed p = Append(bytes, false);
     p.length = int32_t(pw);
     placed_[key] = p;
     slots_.push_back({name, p.offset + int32_t(pw)});
-    issue_.menuNames[p.offset + int32_t(pw)] = name;
+    issue_.menu_names[p.offset + int32_t(pw)] = name;
     if (!built_.count(name)) records_[name] = BuildMenu(name);
     return p;
   }
@@ -445,7 +445,7 @@ class Builder {
     for (const auto& [name, pos] : slots_) {
       std::array<uint8_t, mag::kMenuRecordSize> rec{};
       mag::EncodeMenuRecord(records_.at(name), rec);
-      mag::XorScramble(rec, issue_.scrambleKey);
+      mag::XorScramble(rec, issue_.scramble_key);
       std::copy(rec.begin(), rec.end(), issue_.archive.begin() + pos);
     }
   }
@@ -586,7 +586,7 @@ class Builder {
           Fail(Shown(rel), 0, "a " + kindName + " holds at most " + Num(keyed ? kMaxItem : kMaxArticle) +
                                   " bytes; this one has " + std::to_string(s.screen.cells.size()));
         std::vector<uint8_t> bytes = s.screen.cells;
-        if (keyed) mag::ApplyKeyStream(bytes, key, issue_.keyStreamStart);
+        if (keyed) mag::ApplyKeyStream(bytes, key, issue_.key_stream_start);
         item = placed_[pk] = Append(bytes, true);
         break;
       }
@@ -753,7 +753,7 @@ class Builder {
   // Titles of sub-menu entries are keyed by record positions, known only
   // after placement.
   void ResolveTitles() {
-    for (const auto& [pos, name] : issue_.menuNames)
+    for (const auto& [pos, name] : issue_.menu_names)
       for (const auto& [i, title] : pendingTitles_[name]) issue_.titles[{pos, i}] = title;
   }
 
@@ -815,33 +815,33 @@ std::string ConstantsSource(const Issue& s) {
   o << "// Issue constants written by mkissue from the issue's manifest. Do not edit.\n"
     << "#include \"mag/shell/issue.h\"\n\nnamespace mag {\n\n";
   o << "const uint8_t MainMenu[kMenuRecordSize] = ";
-  Bytes(o, s.mainMenu);
+  Bytes(o, s.main_menu);
   o << ";\n";
   o << "const std::string_view IssueStem = " << CString(s.stem) << ";\n";
   o << "const std::string_view ContactAddress = " << CString(s.contact) << ";\n";
-  o << "const int32_t FormPicture = " << s.formPicture << ";\n";
-  o << "const int32_t IntroEndPicture = " << s.introEndPicture << ";\n";
-  o << "const int32_t ClosingPicture = " << s.closingPicture << ";\n";
-  o << "const int32_t IntroData = " << s.introData << ";\n";
-  o << "const int32_t EffectsBank = " << s.effectsBank << ";\n";
-  o << "const int32_t OptionsRecordOffset = " << s.optionsRecordOffset << ";\n";
+  o << "const int32_t FormPicture = " << s.form_picture << ";\n";
+  o << "const int32_t IntroEndPicture = " << s.intro_end_picture << ";\n";
+  o << "const int32_t ClosingPicture = " << s.closing_picture << ";\n";
+  o << "const int32_t IntroData = " << s.intro_data << ";\n";
+  o << "const int32_t EffectsBank = " << s.effects_bank << ";\n";
+  o << "const int32_t OptionsRecordOffset = " << s.options_record_offset << ";\n";
   o << "const int32_t ArchiveLength = " << s.archive.size() << ";\n";
-  o << "const int32_t SearchBlock[4] = {" << s.searchBlock[0] << ", " << s.searchBlock[1] << ", "
-    << s.searchBlock[2] << ", " << s.searchBlock[3] << "};\n";
+  o << "const int32_t SearchBlock[4] = {" << s.search_block[0] << ", " << s.search_block[1] << ", "
+    << s.search_block[2] << ", " << s.search_block[3] << "};\n";
   o << "const uint8_t SectionIndex[4][kSectionEntries * kSectionEntrySize] = {";
-  for (const auto& t : s.sectionIndex) {
+  for (const auto& t : s.section_index) {
     o << "\n";
     Bytes(o, t);
     o << ",";
   }
   o << "\n};\n";
   o << "const uint8_t ExitScreen[kExitScreenSize] = ";
-  Bytes(o, s.exitScreen);
+  Bytes(o, s.exit_screen);
   o << ";\n";
-  o << "const uint8_t ScrambleKey = 0x" << Hex(s.scrambleKey, 2) << ";\n";
-  o << "const uint16_t KeyStreamStart = 0x" << Hex(s.keyStreamStart, 4) << ";\n";
-  o << "const uint8_t DefaultCopyMask = 0x" << Hex(s.defaultCopyMask, 2) << ";\n";
-  o << "const uint16_t BankLengthMask = 0x" << Hex(s.bankLengthMask, 4) << ";\n";
+  o << "const uint8_t ScrambleKey = 0x" << Hex(s.scramble_key, 2) << ";\n";
+  o << "const uint16_t KeyStreamStart = 0x" << Hex(s.key_stream_start, 4) << ";\n";
+  o << "const uint8_t DefaultCopyMask = 0x" << Hex(s.default_copy_mask, 2) << ";\n";
+  o << "const uint16_t BankLengthMask = 0x" << Hex(s.bank_length_mask, 4) << ";\n";
   o << "\n}  // namespace mag\n";
   return o.str();
 }

@@ -6,22 +6,23 @@
 #include "mag/screen/text.h"
 #include "mag/shell/exitpath.h"
 #include "mag/sound/xms.h"
+#include "mag/shell/run.h"
 
 namespace mag {
 
 void CheckExtendedMemory() {
   SetTextMode();
   if (!XmsPresent()) {
-    ExitMessage = "This program requires XMS.";
+    Run().exit_path.message = "This program requires XMS.";
     Halt(1);
   }
   XmsAttach();
   const uint16_t free_kb = XmsFreeKB();
   if (free_kb >= kArticleStoreKB) {
-    ArticleStoreHandle = XmsAllocate(kArticleStoreKB);
+    Run().article_store.handle = XmsAllocate(kArticleStoreKB);
     return;
   }
-  ExitMessage = "This program requires " + std::to_string(kArticleStoreKB - free_kb) + "k more XMS.";
+  Run().exit_path.message = "This program requires " + std::to_string(kArticleStoreKB - free_kb) + "k more XMS.";
   Halt(1);
 }
 

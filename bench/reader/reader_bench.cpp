@@ -11,8 +11,8 @@
 #include "mag/reader/viewer.h"
 #include "mag/screen/text.h"
 #include "mag/shell/archive.h"
-#include "mag/sound/xms.h"
 #include "mag/shell/run.h"
+#include "mag/sound/xms.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#include "mag/screen/fade.h"
 #include "mag/shell/exitpath.h"
 #include "mag/shell/image.h"
 #include "mag/shell/run.h"
-#include "mag/screen/fade.h"
 #include "mag/sound/timer.h"
 #include "mag_fixture.h"
 #include "vpc/interrupts.h"

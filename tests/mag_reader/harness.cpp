@@ -6,9 +6,8 @@
 #include <stdexcept>
 #include <unistd.h>
 
-#include "mag/reader/viewer.h"
-#include "vpc/vga.h"
 #include "mag/reader/article_store.h"
+#include "mag/reader/viewer.h"
 #include "mag/reader/xms_check.h"
 #include "mag/screen/fade.h"
 #include "mag/screen/input.h"
@@ -16,13 +15,14 @@
 #include "mag/shell/archive.h"
 #include "mag/shell/exitpath.h"
 #include "mag/shell/issue.h"
-#include "mag/sound/timer.h"
 #include "mag/shell/run.h"
+#include "mag/sound/timer.h"
 #include "vpc/clock.h"
 #include "vpc/dos.h"
 #include "vpc/keyboard.h"
 #include "vpc/machine.h"
 #include "vpc/mouse.h"
+#include "vpc/vga.h"
 
 // The issue constants of the test build.
 namespace mag {

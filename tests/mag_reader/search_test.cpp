@@ -4,9 +4,9 @@
 
 #include "harness.h"
 #include "mag/menu/menu.h"
-#include "mag/screen/fade.h"
 #include "mag/reader/search.h"
 #include "mag/reader/viewer.h"
+#include "mag/screen/fade.h"
 #include "mag/screen/text.h"
 #include "mag/shell/archive.h"
 #include "mag/shell/issue.h"

@@ -162,8 +162,10 @@ TEST(ViewerMouse, OneMovementScrollsAtMost17Lines) {
   const MenuRecord r = OneEntry(a, mag::EntryKind::Article, article);
   Machine m(a);
   int steps_down = -1, steps_up = -1;
-  m.Wait(1).MoveMouse(0, 300).Wait(0.5).Probe([&] { steps_down = mag::Run().viewer.cell_offset / 5 + mag::Run().viewer.row_scan; });
-  m.MoveMouse(0, -3).Wait(0.5).Probe([&] { steps_up = mag::Run().viewer.cell_offset / 5 + mag::Run().viewer.row_scan; });
+  m.Wait(1).MoveMouse(0, 300).Wait(0.5).Probe(
+      [&] { steps_down = mag::Run().viewer.cell_offset / 5 + mag::Run().viewer.row_scan; });
+  m.MoveMouse(0, -3).Wait(0.5).Probe(
+      [&] { steps_up = mag::Run().viewer.cell_offset / 5 + mag::Run().viewer.row_scan; });
   m.Click(10, 10, 0);  // left click leaves
   EXPECT_EQ(m.Run([&] { mag::OpenEntry(r, 1); }, 30), -1);
   EXPECT_EQ(steps_down, 17);

@@ -240,7 +240,9 @@ void MenuLoop(const MenuRecord& record_in) {
           ApplyFade(Run().fade.level);
           Run().menu.last_level = Run().fade.level;
         }
-        if (vpc::KeyPressed() || Run().input.MouseState.leftDown || Run().input.MouseState.rightDown || Run().menu.auto_open) break;
+        if (vpc::KeyPressed() || Run().input.MouseState.leftDown || Run().input.MouseState.rightDown ||
+            Run().menu.auto_open)
+          break;
         vpc::Hlt();
       }
       HidePointer();

@@ -31,7 +31,9 @@ constexpr uint8_t kEnter = 13, kEsc = 27, kF1 = 0x3B;
 constexpr uint16_t kBiosLastRow = 0x84;
 constexpr uint8_t kWindowLastRow = 199;
 
-bool InStore(int32_t length) { return Run().viewer.loaded_into_store && length > kLargestRead; }
+ViewerState& Viewer() { return Run().viewer; }
+
+bool InStore(int32_t length) { return Viewer().loaded_into_store && length > kLargestRead; }
 
 void DiscardKeys() {
   while (vpc::KeyPressed()) vpc::ReadKey();
@@ -51,26 +53,26 @@ void FadeInFully() {
 }
 
 void StepUp() {
-  if (Run().viewer.row_scan > 0) {
-    --Run().viewer.row_scan;
-  } else if (Run().viewer.cell_offset > 0) {
-    Run().viewer.cell_offset -= 80;
-    Run().viewer.row_scan = 15;
+  if (Viewer().row_scan > 0) {
+    --Viewer().row_scan;
+  } else if (Viewer().cell_offset > 0) {
+    Viewer().cell_offset -= 80;
+    Viewer().row_scan = 15;
   }
 }
 
 void StepDown() {
-  if (Run().viewer.row_scan < 15) {
-    ++Run().viewer.row_scan;
+  if (Viewer().row_scan < 15) {
+    ++Viewer().row_scan;
   } else {
-    Run().viewer.cell_offset += 80;
-    Run().viewer.row_scan = 0;
+    Viewer().cell_offset += 80;
+    Viewer().row_scan = 0;
   }
 }
 
-bool AtTop() { return Run().viewer.cell_offset == 0 && Run().viewer.row_scan == 0; }
-bool CanStepDown(int32_t rows) { return Run().viewer.cell_offset / 80 < rows - kScreenRows; }
-int32_t StepsAbove() { return Run().viewer.cell_offset / 5 + Run().viewer.row_scan; }
+bool AtTop() { return Viewer().cell_offset == 0 && Viewer().row_scan == 0; }
+bool CanStepDown(int32_t rows) { return Viewer().cell_offset / 80 < rows - kScreenRows; }
+int32_t StepsAbove() { return Viewer().cell_offset / 5 + Viewer().row_scan; }
 
 }  // namespace
 
@@ -104,10 +106,10 @@ void LoadLargeArticle(int32_t length) {
   back.sourceHandle = Run().article_store.handle;
   back.destOffset = ConventionalOffset(Run().archive.shared_buffer_segment, 0);
   XmsMove(back);
-  Run().viewer.loaded_into_store = true;
+  Viewer().loaded_into_store = true;
 }
 
-void ForgetLargeArticle() { Run().viewer.loaded_into_store = false; }
+void ForgetLargeArticle() { Viewer().loaded_into_store = false; }
 
 void FetchRows(uint8_t* text, int32_t length, int32_t from, uint8_t* destination, uint16_t count) {
   if (!InStore(length)) {
@@ -127,7 +129,7 @@ void FetchRows(uint8_t* text, int32_t length, int32_t from, uint8_t* destination
     move.sourceOffset = static_cast<uint32_t>(from);
     move.destOffset = ConventionalOffset(Run().archive.shared_buffer_segment, 0);
     XmsMove(move);
-    if (from == 0) WriteHintLine(SharedBuffer(), Run().viewer.hint);
+    if (from == 0) WriteHintLine(SharedBuffer(), Viewer().hint);
     std::memmove(destination, SharedBuffer(), n);
   }
   std::memset(destination + n, 0, static_cast<size_t>(count - n));
@@ -136,41 +138,41 @@ void FetchRows(uint8_t* text, int32_t length, int32_t from, uint8_t* destination
 void ShowView(uint8_t* text, int32_t length, int32_t rowScan, int32_t cellOffset) {
   uint8_t* page = TextPage();
   const auto start = [&] {
-    SetDisplayStart(static_cast<uint16_t>(cellOffset - Run().viewer.window_top * 80), static_cast<uint8_t>(rowScan));
+    SetDisplayStart(static_cast<uint16_t>(cellOffset - Viewer().window_top * 80), static_cast<uint8_t>(rowScan));
   };
   // Above the window: the second half takes the rows the first half held,
   // the display moves onto it, then the first half is refilled.
-  while (cellOffset / 80 < Run().viewer.window_top) {
-    FetchRows(text, length, Run().viewer.window_top * kRowBytes, page + kHalfBytes, kHalfBytes);
-    Run().viewer.window_top -= kHalfRows;
+  while (cellOffset / 80 < Viewer().window_top) {
+    FetchRows(text, length, Viewer().window_top * kRowBytes, page + kHalfBytes, kHalfBytes);
+    Viewer().window_top -= kHalfRows;
     start();
     WaitVerticalRetrace();
-    FetchRows(text, length, Run().viewer.window_top * kRowBytes, page, kHalfBytes);
+    FetchRows(text, length, Viewer().window_top * kRowBytes, page, kHalfBytes);
   }
   // Below the first half: the first half takes the next rows, then the
   // second half is refilled.
-  while (cellOffset / 80 >= Run().viewer.window_top + kHalfRows) {
-    Run().viewer.window_top += kHalfRows;
-    FetchRows(text, length, Run().viewer.window_top * kRowBytes, page, kHalfBytes);
+  while (cellOffset / 80 >= Viewer().window_top + kHalfRows) {
+    Viewer().window_top += kHalfRows;
+    FetchRows(text, length, Viewer().window_top * kRowBytes, page, kHalfBytes);
     start();
     WaitVerticalRetrace();
-    FetchRows(text, length, (Run().viewer.window_top + kHalfRows) * kRowBytes, page + kHalfBytes, kHalfBytes);
+    FetchRows(text, length, (Viewer().window_top + kHalfRows) * kRowBytes, page + kHalfBytes, kHalfBytes);
   }
   start();
 
   if (vpc::KeyPressed()) {
     uint8_t c = vpc::ReadKey();
     if (c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 32);
-    Run().viewer.key.character = c;
-    Run().viewer.key.extended = c == 0 ? vpc::ReadKey() : 0;
+    Viewer().key.character = c;
+    Viewer().key.extended = c == 0 ? vpc::ReadKey() : 0;
     DiscardKeys();
   } else {
     if (Run().input.MouseState.leftDown) {
-      Run().viewer.key = {kEnter, 0};
+      Viewer().key = {kEnter, 0};
       Run().input.MouseState.leftDown = false;
     }
     if (Run().input.MouseState.rightDown) {
-      Run().viewer.key = {0, kF1};
+      Viewer().key = {0, kF1};
       Run().input.MouseState.rightDown = false;
     }
   }
@@ -184,60 +186,63 @@ ScreenSave SaveScreen() {
 void RestoreScreen(ScreenSave block) { std::memcpy(TextPage(), block.data(), kScreenBytes); }
 
 void ViewArticle(uint8_t* text, int32_t length, const SectionTable* index) {
+  // Held keys and mouse motion, as the keyboard and mouse handlers keep them.
+  const uint8_t* const held = Run().input.held_keys;
+  MouseStateRecord& mouse = Run().input.MouseState;
   // The console may write anywhere in the 200 rows of the window.
   const uint8_t saved_last_row = vpc::PeekB(0x40, kBiosLastRow);
   vpc::PokeB(0x40, kBiosLastRow, kWindowLastRow);
 
   length = std::max<int32_t>(length, 0);
-  Run().viewer.window_top = 0;
+  Viewer().window_top = 0;
   const int32_t rows = length / kRowBytes;
-  Run().viewer.hint = index ? kSearchHint : kOptionsHint;
-  WriteHintLine(text, Run().viewer.hint);
+  Viewer().hint = index ? kSearchHint : kOptionsHint;
+  WriteHintLine(text, Viewer().hint);
 
   uint8_t* page = TextPage();
   std::memmove(page, text, kFirstCopy);
   if (rows < kScreenRows) std::memset(page + rows * kRowBytes, 0, static_cast<size_t>(kScreenBytes - rows * kRowBytes));
 
-  Run().viewer.cell_offset = 0;
-  Run().viewer.row_scan = 0;
+  Viewer().cell_offset = 0;
+  Viewer().row_scan = 0;
   Run().fade.level = 2;
   FadeInFully();
-  Run().viewer.key = {};
+  Viewer().key = {};
   ClearMouseEvents();
 
-  const auto show = [&] { ShowView(text, length, Run().viewer.row_scan, Run().viewer.cell_offset); };
+  const auto show = [&] { ShowView(text, length, Viewer().row_scan, Viewer().cell_offset); };
   for (;;) {
     show();
-    if (Run().input.held_keys[kHeldHome]) {
+    if (held[kHeldHome]) {
       for (int32_t n = StepsAbove(); n > 0; --n) {
         StepUp();
         show();
       }
     }
-    if (Run().input.held_keys[kHeldUp]) {
+    if (held[kHeldUp]) {
       if (!AtTop()) StepUp();
       WaitHorizontalRetraces(64);
     }
-    if (Run().input.held_keys[kHeldPgUp]) {
+    if (held[kHeldPgUp]) {
       for (int32_t n = std::min<int32_t>(StepsAbove(), 400); n > 0; --n) {
         StepUp();
         show();
         WaitHorizontalRetraces(16);
       }
     }
-    if (Run().input.held_keys[kHeldEnd]) {
-      for (int32_t n = ((rows - kScreenRows) * 80 - Run().viewer.cell_offset) / 5 - Run().viewer.row_scan; n > 0; --n) {
+    if (held[kHeldEnd]) {
+      for (int32_t n = ((rows - kScreenRows) * 80 - Viewer().cell_offset) / 5 - Viewer().row_scan; n > 0; --n) {
         if (!CanStepDown(rows)) continue;
         StepDown();
         show();
       }
     }
-    if (Run().input.held_keys[kHeldDown]) {
+    if (held[kHeldDown]) {
       if (CanStepDown(rows)) StepDown();
       WaitHorizontalRetraces(64);
     }
-    if (Run().input.held_keys[kHeldPgDn]) {
-      const int32_t below = ((rows - kScreenRows) * 80 - Run().viewer.cell_offset) / 5 - Run().viewer.row_scan;
+    if (held[kHeldPgDn]) {
+      const int32_t below = ((rows - kScreenRows) * 80 - Viewer().cell_offset) / 5 - Viewer().row_scan;
       for (int32_t n = std::min<int32_t>(below, 400); n > 0; --n) {
         if (!CanStepDown(rows)) continue;
         StepDown();
@@ -245,20 +250,20 @@ void ViewArticle(uint8_t* text, int32_t length, const SectionTable* index) {
         WaitHorizontalRetraces(16);
       }
     }
-    if (Run().input.MouseState.motionY < 0) {
-      Run().input.MouseState.motionY = Run().input.MouseState.motionY < -16 ? int16_t{-16} : static_cast<int16_t>(Run().input.MouseState.motionY + 1);
+    if (mouse.motionY < 0) {
+      mouse.motionY = mouse.motionY < -16 ? int16_t{-16} : static_cast<int16_t>(mouse.motionY + 1);
       if (!AtTop()) StepUp();
       WaitHorizontalRetraces(16);
-    } else if (Run().input.MouseState.motionY > 0) {
-      Run().input.MouseState.motionY = Run().input.MouseState.motionY > 16 ? int16_t{16} : static_cast<int16_t>(Run().input.MouseState.motionY - 1);
+    } else if (mouse.motionY > 0) {
+      mouse.motionY = mouse.motionY > 16 ? int16_t{16} : static_cast<int16_t>(mouse.motionY - 1);
       if (CanStepDown(rows)) StepDown();
       WaitHorizontalRetraces(16);
     }
-    if (Run().viewer.key.character == 'S' && index) {
+    if (Viewer().key.character == 'S' && index) {
       ViewerSearchPrompt(text, length, *index);
-      Run().viewer.key = {};
+      Viewer().key = {};
     }
-    if (Run().viewer.key.character == 0 && Run().viewer.key.extended == kF1) {
+    if (Viewer().key.character == 0 && Viewer().key.extended == kF1) {
       ScreenSave screen = SaveScreen();
       FadeOutDiscardingKeys();
       SetDisplayStart(0, 0);
@@ -268,24 +273,24 @@ void ViewArticle(uint8_t* text, int32_t length, const SectionTable* index) {
       show();
       RestoreScreen(std::move(screen));
       FadeInFully();
-      Run().viewer.key = {};
+      Viewer().key = {};
     }
-    if (Run().viewer.key.character == kEnter || Run().viewer.key.character == kEsc) {
+    if (Viewer().key.character == kEnter || Viewer().key.character == kEsc) {
       FadeOutDiscardingKeys();
-      Run().viewer.window_top = 0;
-      Run().viewer.cell_offset = 0;
-      Run().viewer.row_scan = 0;
+      Viewer().window_top = 0;
+      Viewer().cell_offset = 0;
+      Viewer().row_scan = 0;
       show();
       CentrePointer();
       vpc::PokeB(0x40, kBiosLastRow, saved_last_row);
-      Run().viewer.loaded_into_store = false;
+      Viewer().loaded_into_store = false;
       return;
     }
     // Nothing to do until an interrupt brings a key, a held key or the
     // mouse: wait for it instead of polling the display.
-    const bool scrolling = Run().input.held_keys[kHeldHome] || Run().input.held_keys[kHeldUp] || Run().input.held_keys[kHeldPgUp] || Run().input.held_keys[kHeldEnd] ||
-                           Run().input.held_keys[kHeldDown] || Run().input.held_keys[kHeldPgDn] || Run().input.MouseState.motionY != 0;
-    if (!scrolling && !Run().input.MouseState.leftDown && !Run().input.MouseState.rightDown && !vpc::KeyPressed()) vpc::Hlt();
+    const bool scrolling = held[kHeldHome] || held[kHeldUp] || held[kHeldPgUp] || held[kHeldEnd] ||
+                           held[kHeldDown] || held[kHeldPgDn] || mouse.motionY != 0;
+    if (!scrolling && !mouse.leftDown && !mouse.rightDown && !vpc::KeyPressed()) vpc::Hlt();
   }
 }
 

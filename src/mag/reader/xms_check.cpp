@@ -5,8 +5,8 @@
 #include "mag/reader/article_store.h"
 #include "mag/screen/text.h"
 #include "mag/shell/exitpath.h"
-#include "mag/sound/xms.h"
 #include "mag/shell/run.h"
+#include "mag/sound/xms.h"
 
 namespace mag {
 

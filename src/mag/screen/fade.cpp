@@ -13,34 +13,36 @@ namespace {
 constexpr uint16_t kDacWriteIndex = 0x3C8;
 constexpr uint16_t kDacData = 0x3C9;
 
+FadeState& Fade() { return Run().fade; }
+
 void TickHandler(vpc::Regs& r) {
-  if (Run().fade.step != 0) {
-    Run().fade.level = static_cast<uint8_t>(Run().fade.level + Run().fade.step);
-    if (Run().fade.level <= 2) {
-      Run().fade.level = 2;
-      Run().fade.step = 0;
+  if (Fade().step != 0) {
+    Fade().level = static_cast<uint8_t>(Fade().level + Fade().step);
+    if (Fade().level <= 2) {
+      Fade().level = 2;
+      Fade().step = 0;
     }
-    if (Run().fade.level >= 64) {
-      Run().fade.level = 64;
-      Run().fade.step = 0;
+    if (Fade().level >= 64) {
+      Fade().level = 64;
+      Fade().step = 0;
     }
   }
-  if (!Run().input.paused) Run().fade.tick_counter = static_cast<uint16_t>((Run().fade.tick_counter + 1) % kTickWrap);
-  vpc::CallFar(Run().fade.previous_timer, r);
+  if (!Run().input.paused) Fade().tick_counter = static_cast<uint16_t>((Fade().tick_counter + 1) % kTickWrap);
+  vpc::CallFar(Fade().previous_timer, r);
 }
 
 // All 256 entries in one burst right after the retrace begins.
 void WriteScaled(uint8_t level) {
   WaitVerticalRetrace();
   vpc::outp(kDacWriteIndex, 0);
-  for (uint8_t v : Run().fade.base_palette) vpc::outp(kDacData, static_cast<uint8_t>((v * level) >> 6));
+  for (uint8_t v : Fade().base_palette) vpc::outp(kDacData, static_cast<uint8_t>((v * level) >> 6));
 }
 
 }  // namespace
 
 void InstallTickHandler() {
   vpc::Cli();
-  Run().fade.previous_timer = vpc::GetIntVec(0x08);
+  Fade().previous_timer = vpc::GetIntVec(0x08);
   vpc::SetIntVec(0x08, vpc::PlaceCode(TickHandler));
   vpc::Sti();
 }
@@ -60,13 +62,13 @@ void FadeInNow() {
 }
 
 void RebuildTextPalette() {
-  Run().fade.base_palette.fill(0);
+  Fade().base_palette.fill(0);
   for (int i = 0; i < 64; ++i) {
     const int rgb[3] = {42 * ((i >> 2) & 1) + 21 * ((i >> 5) & 1), 42 * ((i >> 1) & 1) + 21 * ((i >> 4) & 1),
                         42 * (i & 1) + 21 * ((i >> 3) & 1)};
     for (int c = 0; c < 3; ++c) {
-      const int v = rgb[c] * (Run().fade.TextBrightness + 1) / 8;
-      Run().fade.base_palette[i * 3 + c] = static_cast<uint8_t>(v > 63 ? 63 : v);
+      const int v = rgb[c] * (Fade().TextBrightness + 1) / 8;
+      Fade().base_palette[i * 3 + c] = static_cast<uint8_t>(v > 63 ? 63 : v);
     }
   }
 }

@@ -9,13 +9,15 @@
 namespace mag {
 namespace {
 
+InputState& Input() { return Run().input; }
+
 void KeyboardHandler(vpc::Regs& r) {
   const uint8_t code = vpc::inp(0x60);
   const uint8_t key = code & 0x7F;
   for (int i = 0; i < kHeldKeyCount; ++i) {
-    if (kHeldKeyScans[i] == key) Run().input.held_keys[i] = (code & 0x80) ? 0 : 1;
+    if (kHeldKeyScans[i] == key) Input().held_keys[i] = (code & 0x80) ? 0 : 1;
   }
-  uint8_t* s = Run().input.pause_sequence;
+  uint8_t* s = Input().pause_sequence;
   switch (code) {
     case 0xE1:
       if (!s[0]) s[0] = 1; else s[3] = 1;
@@ -26,7 +28,7 @@ void KeyboardHandler(vpc::Regs& r) {
     case 0xC5:
       if (s[4]) {
         for (int i = 0; i < 5; ++i) s[i] = 0;
-        Run().input.paused = true;
+        Input().paused = true;
       }
       break;
     default: break;
@@ -34,36 +36,36 @@ void KeyboardHandler(vpc::Regs& r) {
   if (!(code & 0x80)) {
     switch (code) {
       case 0x1D: case 0x2A: case 0x36: case 0x38: case 0x3A: case 0x45: case 0x46: break;
-      default: Run().input.paused = false;
+      default: Input().paused = false;
     }
   }
-  vpc::CallFar(Run().input.saved_keyboard, r);
+  vpc::CallFar(Input().saved_keyboard, r);
 }
 
 void MouseEventHandler(vpc::Regs& r) {
   const uint16_t events = r.ax;
   if (events & 0x02) {
-    Run().input.MouseState.leftDown = true;
+    Input().MouseState.leftDown = true;
     vpc::Regs q;
     q.ax = 5;
     q.bx = 0;
     vpc::Int33(q);
-    Run().input.MouseState.pressX = static_cast<int16_t>(q.cx);
-    Run().input.MouseState.pressY = static_cast<int16_t>(q.dx);
+    Input().MouseState.pressX = static_cast<int16_t>(q.cx);
+    Input().MouseState.pressY = static_cast<int16_t>(q.dx);
   }
-  if (events & 0x04) Run().input.MouseState.leftDown = false;
+  if (events & 0x04) Input().MouseState.leftDown = false;
   if (events & 0x08) {
-    Run().input.MouseState.rightDown = true;
+    Input().MouseState.rightDown = true;
     vpc::Regs q;
     q.ax = 5;
     q.bx = 1;
     vpc::Int33(q);
   }
-  if (events & 0x10) Run().input.MouseState.rightDown = false;
+  if (events & 0x10) Input().MouseState.rightDown = false;
   if (events & 0x01) {
-    Run().input.MouseState.showRequest = true;
+    Input().MouseState.showRequest = true;
     const auto x = static_cast<int16_t>(r.si), y = static_cast<int16_t>(r.di);
-    InputState& in = Run().input;
+    InputState& in = Input();
     in.MouseState.motionX = static_cast<int16_t>(in.MouseState.motionX + (x - in.last_counter_x));
     in.MouseState.motionY = static_cast<int16_t>(in.MouseState.motionY + (y - in.last_counter_y));
     in.last_counter_x = x;
@@ -72,7 +74,7 @@ void MouseEventHandler(vpc::Regs& r) {
 }
 
 void MouseExit() {
-  if (!Run().input.MouseState.present) return;
+  if (!Input().MouseState.present) return;
   vpc::Regs r;
   r.ax = 0x21;
   vpc::Int33(r);
@@ -88,12 +90,12 @@ void MouseCall(uint16_t function, uint16_t cx = 0, uint16_t dx = 0) {
 
 }  // namespace
 
-void SaveKeyboardVector() { Run().input.saved_keyboard = vpc::GetIntVec(0x09); }
+void SaveKeyboardVector() { Input().saved_keyboard = vpc::GetIntVec(0x09); }
 
-void RestoreKeyboardVector() { vpc::SetIntVec(0x09, Run().input.saved_keyboard); }
+void RestoreKeyboardVector() { vpc::SetIntVec(0x09, Input().saved_keyboard); }
 
 void InstallKeyboardHandler() {
-  for (uint8_t& f : Run().input.held_keys) f = 0;
+  for (uint8_t& f : Input().held_keys) f = 0;
   vpc::SetIntVec(0x09, vpc::PlaceCode(KeyboardHandler));
 }
 
@@ -101,9 +103,9 @@ void MouseStart() {
   vpc::Regs r;
   r.ax = 0;
   vpc::Int33(r);
-  Run().input.MouseState.present = r.ax == 0xFFFF;
-  if (!Run().input.MouseState.present) return;
-  Run().input.last_counter_x = Run().input.last_counter_y = 0;  // the reset zeroed the driver's counters
+  Input().MouseState.present = r.ax == 0xFFFF;
+  if (!Input().MouseState.present) return;
+  Input().last_counter_x = Input().last_counter_y = 0;  // the reset zeroed the driver's counters
   AddExitRoutine(MouseExit);
   ClearMouseEvents();
   const vpc::FarPtr handler = vpc::PlaceCode(MouseEventHandler);
@@ -113,24 +115,24 @@ void MouseStart() {
   e.es = handler.seg;
   e.dx = handler.off;
   vpc::Int33(e);
-  Run().input.MouseState.showRequest = true;
+  Input().MouseState.showRequest = true;
 }
 
 void ClearMouseEvents() {
-  Run().input.MouseState.motionX = Run().input.MouseState.motionY = 0;
-  Run().input.MouseState.leftDown = Run().input.MouseState.rightDown = false;
+  Input().MouseState.motionX = Input().MouseState.motionY = 0;
+  Input().MouseState.leftDown = Input().MouseState.rightDown = false;
 }
 
 void ShowPointer() {
-  if (!Run().input.MouseState.present) return;
+  if (!Input().MouseState.present) return;
   MouseCall(1);
-  Run().input.MouseState.pointerVisible = true;
+  Input().MouseState.pointerVisible = true;
 }
 
 void HidePointer() {
-  if (!Run().input.MouseState.present || !Run().input.MouseState.pointerVisible) return;
+  if (!Input().MouseState.present || !Input().MouseState.pointerVisible) return;
   MouseCall(2);
-  Run().input.MouseState.pointerVisible = false;
+  Input().MouseState.pointerVisible = false;
 }
 
 void CentrePointer() { MouseCall(4, 320, 100); }

@@ -9,17 +9,23 @@
 
 namespace mag {
 
-uint8_t* SharedBuffer() { return vpc::MemAt(Run().archive.shared_buffer_segment, 0); }
-uint32_t SharedBufferLinear() { return vpc::Linear(Run().archive.shared_buffer_segment, 0); }
+namespace {
+
+ArchiveState& Archive() { return Run().archive; }
+
+}  // namespace
+
+uint8_t* SharedBuffer() { return vpc::MemAt(Archive().shared_buffer_segment, 0); }
+uint32_t SharedBufferLinear() { return vpc::Linear(Archive().shared_buffer_segment, 0); }
 
 bool AllocateSharedBuffer() {
-  Run().archive.shared_buffer_segment = vpc::DosAlloc(kSharedBufferSize / 16);
-  return Run().archive.shared_buffer_segment != 0;
+  Archive().shared_buffer_segment = vpc::DosAlloc(kSharedBufferSize / 16);
+  return Archive().shared_buffer_segment != 0;
 }
 
 void FreeSharedBuffer() {
-  if (Run().archive.shared_buffer_segment != 0) vpc::DosFree(Run().archive.shared_buffer_segment);
-  Run().archive.shared_buffer_segment = 0;
+  if (Archive().shared_buffer_segment != 0) vpc::DosFree(Archive().shared_buffer_segment);
+  Archive().shared_buffer_segment = 0;
 }
 
 void ArchiveReadFailed() {
@@ -32,21 +38,22 @@ void ArchiveReadFailed() {
 bool OpenProgramFile() {
   const vpc::DosResult open = vpc::DosOpen(vpc::ProgramPath(), vpc::OpenMode::kReadWrite);
   if (!open.ok()) return false;
-  Run().archive.program_file_handle = open.value;
-  const vpc::DosResult size = vpc::DosSeek(Run().archive.program_file_handle, 0, vpc::SeekFrom::kEnd);
+  Archive().program_file_handle = open.value;
+  const vpc::DosResult size = vpc::DosSeek(Archive().program_file_handle, 0, vpc::SeekFrom::kEnd);
   if (!size.ok()) ArchiveReadFailed();
-  Run().archive.base = size.value - ArchiveLength;
+  Archive().base = size.value - ArchiveLength;
   return true;
 }
 
 void SeekArchive(int32_t offset) {
-  const int64_t position = static_cast<int64_t>(Run().archive.base) + offset;
+  const int64_t position = static_cast<int64_t>(Archive().base) + offset;
   if (position < 0 || position > INT32_MAX) ArchiveReadFailed();
-  if (!vpc::DosSeek(Run().archive.program_file_handle, static_cast<int32_t>(position), vpc::SeekFrom::kStart).ok()) ArchiveReadFailed();
+  if (!vpc::DosSeek(Archive().program_file_handle, static_cast<int32_t>(position), vpc::SeekFrom::kStart).ok())
+    ArchiveReadFailed();
 }
 
 void ReadProgramFile(uint32_t linear, uint16_t count) {
-  const vpc::DosResult r = vpc::DosRead(Run().archive.program_file_handle, linear, count);
+  const vpc::DosResult r = vpc::DosRead(Archive().program_file_handle, linear, count);
   if (!r.ok() || r.value != count) ArchiveReadFailed();
 }
 
@@ -70,7 +77,8 @@ std::string ReadArchiveString(int32_t offset, uint8_t length) {
 }
 
 void ReadMenuRecord(int32_t position, uint8_t* record) {
-  if (position < 0 || !vpc::DosSeek(Run().archive.program_file_handle, position, vpc::SeekFrom::kStart).ok()) ArchiveReadFailed();
+  if (position < 0 || !vpc::DosSeek(Archive().program_file_handle, position, vpc::SeekFrom::kStart).ok())
+    ArchiveReadFailed();
   const uint32_t at = ImageScratch();
   ReadProgramFile(at, kMenuRecordSize);
   for (int i = 0; i < kMenuRecordSize; ++i) record[i] = *vpc::MemAt(at + i);

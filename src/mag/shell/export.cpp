@@ -32,8 +32,8 @@ void WriteLine(std::string line) {
   for (char& c : line)
     if (c == '\0') c = ' ';
   line += "\r\n";
-  const vpc::DosResult r =
-      vpc::DosWriteBytes(Export().file, reinterpret_cast<const uint8_t*>(line.data()), static_cast<uint16_t>(line.size()));
+  const vpc::DosResult r = vpc::DosWriteBytes(Export().file, reinterpret_cast<const uint8_t*>(line.data()),
+                                              static_cast<uint16_t>(line.size()));
   if (!r.ok() || r.value != static_cast<int32_t>(line.size())) WriteFailed();
 }
 

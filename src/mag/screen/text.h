@@ -20,7 +20,8 @@ struct TextState {
 
 void Write(std::string_view text);
 void WriteLn(std::string_view text = {});
-// Fills the screen with spaces in TextAttr; cursor to column 1, row 1.
+// Fills the screen with spaces in the console's attribute; cursor to column
+// 1, row 1.
 void ClrScr();
 void GotoXY(int x, int y);
 

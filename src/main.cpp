@@ -7,6 +7,7 @@
 #include "host/host.h"
 #include "host/run.h"
 #include "mag/shell/main_sequence.h"
+#include "mag/shell/run.h"
 #include "vpc/dos.h"
 #include "vpc/machine.h"
 
@@ -45,6 +46,6 @@ int main(int argc, char** argv) {
   const vpc::Profile profile = vpc::ProfileFromEnvironment(argc, argv);
   std::unique_ptr<host::Host> front = OpenHost(host::ChooseHost(profile), profile);
   if (!front) return 2;
-  vpc::PowerOn(profile, front.get());
+  mag::PowerOn(profile, front.get());
   return front->Close(host::RunProgram(mag::RunIssue));
 }

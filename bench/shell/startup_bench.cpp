@@ -9,6 +9,7 @@
 #include "host/headless/headless.h"
 #include "host/run.h"
 #include "mag/shell/main_sequence.h"
+#include "mag/shell/run.h"
 #include "support/machine_fixture.h"
 #include "vpc/clock.h"
 #include "vpc/dos.h"
@@ -32,7 +33,7 @@ void BM_StartToClosingLines(benchmark::State& state) {
   double virtual_seconds = 0;
   for (auto _ : state) {
     host::HeadlessHost host(script, true, false);
-    vpc::PowerOn(profile, &host);
+    mag::PowerOn(profile, &host);
     const int code = host::RunProgram(mag::RunIssue);
     virtual_seconds += static_cast<double>(vpc::Now()) / 1e9;
     if (code != 0 || host.console().empty() || host.console().back() != kLastLine) {

@@ -223,12 +223,24 @@ TEST(PowerOn, SecondRunBehavesAsTheFirst) {
   EXPECT_EQ(first.second, std::vector<uint16_t>{0x1E61});
 }
 
+// Makes a machine current for a scope, then the process's own again.
+class CurrentFor {
+ public:
+  explicit CurrentFor(vpc::Machine* m) : previous_(vpc::SetCurrentMachine(m)) {}
+  ~CurrentFor() { vpc::SetCurrentMachine(previous_); }
+  vpc::Machine* previous() const { return previous_; }
+
+ private:
+  vpc::Machine* previous_;
+};
+
 // Two machines, each current in turn: what one does the other does not see.
 TEST(PowerOn, MachinesSideBySideKeepTheirOwnState) {
   const vpc::Profile profile = TestProfile();
   auto a = std::make_unique<vpc::Machine>();
   auto b = std::make_unique<vpc::Machine>();
-  vpc::Machine* const own = vpc::SetCurrentMachine(a.get());
+  const CurrentFor scope(a.get());
+  vpc::Machine* const own = scope.previous();
   vpc::PowerOn(profile);
   vpc::outp(0x43, 0x36);
   vpc::outp(0x40, 0xE8);
@@ -256,7 +268,7 @@ TEST(PowerOn, MachinesSideBySideKeepTheirOwnState) {
   vpc::SetCurrentMachine(b.get());
   EXPECT_EQ(vpc::PitInterrupts(), b_ticks);
   EXPECT_EQ(vpc::SetCurrentMachine(nullptr), b.get());
-  EXPECT_EQ(&vpc::CurrentMachine(), own);
+  EXPECT_EQ(&vpc::CurrentMachine(), own) << "nullptr gives the process's own machine";
 }
 
 }  // namespace

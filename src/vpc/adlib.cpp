@@ -10,27 +10,27 @@
 namespace vpc {
 namespace {
 
-AdlibState& Self() { return CurrentMachine().adlib; }
+AdlibState& Adlib() { return CurrentMachine().adlib; }
 
 }  // namespace
 
-FmChip* AdlibChip() { return Self().chip.get(); }
+FmChip* AdlibChip() { return Adlib().chip.get(); }
 
 void PowerOnAdlib(bool present) {
   if (!present) return;
-  Self().chip = std::make_unique<FmChip>();
+  Adlib().chip = std::make_unique<FmChip>();
   MapPorts(0x388, 0x389,
-           {[](uint16_t port) { return port == 0x388 ? Self().chip->ReadStatus(Now()) : static_cast<uint8_t>(0xFF); },
+           {[](uint16_t port) { return port == 0x388 ? Adlib().chip->ReadStatus(Now()) : static_cast<uint8_t>(0xFF); },
             [](uint16_t port, uint8_t v) {
               if (port == 0x388) {
-                Self().chip->WriteIndex(v, Now());
+                Adlib().chip->WriteIndex(v, Now());
               } else {
-                Self().chip->WriteData(v, Now());
+                Adlib().chip->WriteData(v, Now());
               }
             }});
   // The chip's output at its own rate, for the host's mix.
   AddAudioSource({"fm", FmChip::kSampleRate, 1,
-                  [](int16_t* out, size_t max, int64_t now) { return Self().chip ? Self().chip->Pull(out, max, now) : 0; }});
+                  [](int16_t* out, size_t max, int64_t now) { return Adlib().chip ? Adlib().chip->Pull(out, max, now) : 0; }});
 }
 
 }  // namespace vpc

@@ -7,20 +7,20 @@
 namespace vpc {
 namespace {
 
-AudioState& Self() { return CurrentMachine().audio; }
+AudioState& Audio() { return CurrentMachine().audio; }
 
 }  // namespace
 
 int AddAudioSource(AudioSource source) {
-  const int id = Self().next_id++;
-  Self().sources.emplace(id, std::move(source));
+  const int id = Audio().next_id++;
+  Audio().sources.emplace(id, std::move(source));
   return id;
 }
 
-void RemoveAudioSource(int id) { Self().sources.erase(id); }
+void RemoveAudioSource(int id) { Audio().sources.erase(id); }
 
-const std::map<int, AudioSource>& AudioSources() { return Self().sources; }
+const std::map<int, AudioSource>& AudioSources() { return Audio().sources; }
 
-void ResetAudio() { Self().sources.clear(); }
+void ResetAudio() { Audio().sources.clear(); }
 
 }  // namespace vpc

@@ -9,16 +9,16 @@
 namespace vpc {
 namespace {
 
-ClockState& Self() { return CurrentMachine().clock; }
+ClockState& Clock() { return CurrentMachine().clock; }
 
 // Runs the earliest event; the clock moves to its time.
 void RunNextEvent() {
-  auto it = Self().events.begin();
+  auto it = Clock().events.begin();
   ClockState::Key key = it->first;
   std::function<void()> fn = std::move(it->second);
-  Self().events.erase(it);
-  Self().event_time.erase(key.second);
-  if (key.first > Self().now) Self().now = key.first;
+  Clock().events.erase(it);
+  Clock().event_time.erase(key.second);
+  if (key.first > Clock().now) Clock().now = key.first;
   fn();
 }
 
@@ -29,16 +29,16 @@ void DeliverAll() {
 
 }  // namespace
 
-int64_t Now() { return Self().now; }
+int64_t Now() { return Clock().now; }
 
 void Advance(int64_t dt) {
-  const int64_t target = Self().now + (dt > 0 ? dt : 0);
+  const int64_t target = Clock().now + (dt > 0 ? dt : 0);
   DeliverAll();
-  while (!Self().events.empty() && Self().events.begin()->first.first <= target) {
+  while (!Clock().events.empty() && Clock().events.begin()->first.first <= target) {
     RunNextEvent();
     DeliverAll();
   }
-  if (Self().now < target) Self().now = target;
+  if (Clock().now < target) Clock().now = target;
   DeliverAll();
 }
 
@@ -48,8 +48,8 @@ void Hlt() {
       DeliverAll();
       return;
     }
-    if (Self().events.empty()) {
-      Self().now += kNsPerMs;  // nothing can ever wake us; let time pass
+    if (Clock().events.empty()) {
+      Clock().now += kNsPerMs;  // nothing can ever wake us; let time pass
       continue;
     }
     RunNextEvent();
@@ -59,20 +59,20 @@ void Hlt() {
 void DelayMs(uint32_t ms) { Advance(static_cast<int64_t>(ms) * kNsPerMs); }
 
 uint64_t ScheduleEvent(int64_t t, std::function<void()> fn) {
-  if (t < Self().now) t = Self().now;
-  const uint64_t id = Self().next_id++;
-  Self().events.emplace(ClockState::Key{t, id}, std::move(fn));
-  Self().event_time.emplace(id, t);
+  if (t < Clock().now) t = Clock().now;
+  const uint64_t id = Clock().next_id++;
+  Clock().events.emplace(ClockState::Key{t, id}, std::move(fn));
+  Clock().event_time.emplace(id, t);
   return id;
 }
 
 void CancelEvent(uint64_t id) {
-  auto it = Self().event_time.find(id);
-  if (it == Self().event_time.end()) return;
-  Self().events.erase(ClockState::Key{it->second, id});
-  Self().event_time.erase(it);
+  auto it = Clock().event_time.find(id);
+  if (it == Clock().event_time.end()) return;
+  Clock().events.erase(ClockState::Key{it->second, id});
+  Clock().event_time.erase(it);
 }
 
-int64_t NextEventTime() { return Self().events.empty() ? INT64_MAX : Self().events.begin()->first.first; }
+int64_t NextEventTime() { return Clock().events.empty() ? INT64_MAX : Clock().events.begin()->first.first; }
 
 }  // namespace vpc

@@ -17,7 +17,7 @@
 namespace vpc {
 namespace {
 
-DosState& Self() { return CurrentMachine().dos; }
+DosState& Dos() { return CurrentMachine().dos; }
 
 namespace fs = std::filesystem;
 
@@ -66,7 +66,7 @@ DosResult Error(int code) { return {0, code}; }
 
 int FreeHandle() {
   for (int h = kFirstHandle; h < kMaxHandles; ++h) {
-    if (!Self().files.count(h)) return h;
+    if (!Dos().files.count(h)) return h;
   }
   return -1;
 }
@@ -76,7 +76,7 @@ DosResult OpenHost(std::string_view name, const char* fmode, bool create, OpenMo
     if (!ProgramFileOpen()) return Error(kDosFileNotFound);
     const int h = FreeHandle();
     if (h < 0) return Error(kDosTooManyFiles);
-    Self().files[h] = DosOpenFile{nullptr, true, mode != OpenMode::kRead, mode != OpenMode::kWrite, 0};
+    Dos().files[h] = DosOpenFile{nullptr, true, mode != OpenMode::kRead, mode != OpenMode::kWrite, 0};
     return {h, 0};
   }
   const std::string dos = PlainDosName(name);
@@ -92,7 +92,7 @@ DosResult OpenHost(std::string_view name, const char* fmode, bool create, OpenMo
   if (h < 0) return Error(kDosTooManyFiles);
   std::FILE* f = std::fopen(path.c_str(), fmode);
   if (!f) return Error(create ? kDosAccessDenied : kDosFileNotFound);
-  Self().files[h] = DosOpenFile{HostFile(f), false, mode != OpenMode::kRead, mode != OpenMode::kWrite, 0};
+  Dos().files[h] = DosOpenFile{HostFile(f), false, mode != OpenMode::kRead, mode != OpenMode::kWrite, 0};
   return {h, 0};
 }
 
@@ -109,15 +109,15 @@ DosResult DosCreate(std::string_view name) {
 }
 
 DosResult DosClose(int handle) {
-  auto it = Self().files.find(handle);
-  if (it == Self().files.end()) return Error(kDosBadHandle);
-  Self().files.erase(it);
+  auto it = Dos().files.find(handle);
+  if (it == Dos().files.end()) return Error(kDosBadHandle);
+  Dos().files.erase(it);
   return {};
 }
 
 DosResult DosRead(int handle, uint32_t linear, uint16_t count) {
-  auto it = Self().files.find(handle);
-  if (it == Self().files.end()) return Error(kDosBadHandle);
+  auto it = Dos().files.find(handle);
+  if (it == Dos().files.end()) return Error(kDosBadHandle);
   DosOpenFile& f = it->second;
   if (!f.readable) return Error(kDosAccessDenied);
   uint8_t* dst = MemAt(linear);
@@ -137,8 +137,8 @@ DosResult DosWrite(int handle, uint32_t linear, uint16_t count) {
 }
 
 DosResult DosWriteBytes(int handle, const uint8_t* data, uint16_t count) {
-  auto it = Self().files.find(handle);
-  if (it == Self().files.end()) return Error(kDosBadHandle);
+  auto it = Dos().files.find(handle);
+  if (it == Dos().files.end()) return Error(kDosBadHandle);
   DosOpenFile& f = it->second;
   if (!f.writable) return Error(kDosAccessDenied);
   size_t put = 0;
@@ -155,8 +155,8 @@ DosResult DosWriteBytes(int handle, const uint8_t* data, uint16_t count) {
 }
 
 DosResult DosSeek(int handle, int32_t offset, SeekFrom from) {
-  auto it = Self().files.find(handle);
-  if (it == Self().files.end()) return Error(kDosBadHandle);
+  auto it = Dos().files.find(handle);
+  if (it == Dos().files.end()) return Error(kDosBadHandle);
   DosOpenFile& f = it->second;
   int64_t base = 0;
   if (from == SeekFrom::kCurrent) base = f.pos;
@@ -213,13 +213,13 @@ void DosConsoleWrite(std::string_view text, uint8_t attribute) {
     BiosTeletype(ch, attribute);
     switch (ch) {
       case '\n':
-        if (HostLink* host = CurrentHostLink()) host->ConsoleLine(Cp437ToUtf8(Self().line));
-        Self().line.clear();
+        if (HostLink* host = CurrentHostLink()) host->ConsoleLine(Cp437ToUtf8(Dos().line));
+        Dos().line.clear();
         break;
       case '\r':
       case 0x07: break;
-      case 0x08: if (!Self().line.empty()) Self().line.pop_back(); break;
-      default: Self().line += c;
+      case 0x08: if (!Dos().line.empty()) Dos().line.pop_back(); break;
+      default: Dos().line += c;
     }
   }
 }
@@ -238,9 +238,9 @@ std::string GetEnv(std::string_view name) {
 }
 
 void DosTerminate(int code) {
-  if (!Self().line.empty()) {
-    if (HostLink* host = CurrentHostLink()) host->ConsoleLine(Cp437ToUtf8(Self().line));
-    Self().line.clear();
+  if (!Dos().line.empty()) {
+    if (HostLink* host = CurrentHostLink()) host->ConsoleLine(Cp437ToUtf8(Dos().line));
+    Dos().line.clear();
   }
   throw ProgramExit{code};
 }

@@ -6,7 +6,7 @@
 namespace vpc {
 namespace {
 
-InterruptState& Self() { return CurrentMachine().interrupts; }
+InterruptState& Interrupts() { return CurrentMachine().interrupts; }
 
 // Native code lives in segment F800h, 16 bytes apart.
 constexpr uint16_t kCodeSegment = 0xF800;
@@ -14,7 +14,7 @@ constexpr uint16_t kCodeSegment = 0xF800;
 // Highest priority first: the slave's lines sit at master line 2.
 constexpr int kPriority[15] = {0, 1, 8, 9, 10, 11, 12, 13, 14, 15, 3, 4, 5, 6, 7};
 
-bool InService(int irq) { return (Self().pic[irq >> 3].isr >> (irq & 7)) & 1; }
+bool InService(int irq) { return (Interrupts().pic[irq >> 3].isr >> (irq & 7)) & 1; }
 
 // A request may interrupt unless a line of the same or higher priority is
 // being served.
@@ -36,7 +36,7 @@ void NonSpecificEoi(Pic& pic) {
 }
 
 void PicOut(int n, uint16_t port, uint8_t v) {
-  Pic& pic = Self().pic[n];
+  Pic& pic = Interrupts().pic[n];
   if ((port & 1) == 0) {
     if ((v & 0x18) == 0x00 && (v & 0x20)) {  // OCW2 with EOI
       if (v & 0x40) {
@@ -52,7 +52,7 @@ void PicOut(int n, uint16_t port, uint8_t v) {
   }
 }
 
-uint8_t PicIn(int n, uint16_t port) { return (port & 1) ? Self().pic[n].imr : Self().pic[n].irr; }
+uint8_t PicIn(int n, uint16_t port) { return (port & 1) ? Interrupts().pic[n].imr : Interrupts().pic[n].irr; }
 
 void DefaultIret(Regs&) {}
 
@@ -66,18 +66,18 @@ void DefaultSlaveIrq(Regs&) {
 }  // namespace
 
 FarPtr PlaceCode(NativeCode code) {
-  auto it = Self().code_index.find(code);
-  if (it != Self().code_index.end()) return {kCodeSegment, static_cast<uint16_t>(it->second * 16)};
-  const auto index = static_cast<uint16_t>(Self().code.size());
-  Self().code.push_back(code);
-  Self().code_index.emplace(code, index);
+  auto it = Interrupts().code_index.find(code);
+  if (it != Interrupts().code_index.end()) return {kCodeSegment, static_cast<uint16_t>(it->second * 16)};
+  const auto index = static_cast<uint16_t>(Interrupts().code.size());
+  Interrupts().code.push_back(code);
+  Interrupts().code_index.emplace(code, index);
   return {kCodeSegment, static_cast<uint16_t>(index * 16)};
 }
 
 void CallFar(FarPtr where, Regs& regs) {
   if (where.seg != kCodeSegment || where.off % 16 != 0) return;
   const size_t index = where.off / 16;
-  if (index < Self().code.size()) Self().code[index](regs);
+  if (index < Interrupts().code.size()) Interrupts().code[index](regs);
 }
 
 FarPtr GetIntVec(uint8_t vector) {
@@ -92,30 +92,30 @@ void SetIntVec(uint8_t vector, FarPtr where) {
 }
 
 void Intr(uint8_t vector, Regs& regs) {
-  const bool saved = Self().enabled;
-  Self().enabled = false;
+  const bool saved = Interrupts().enabled;
+  Interrupts().enabled = false;
   CallFar(GetIntVec(vector), regs);
-  Self().enabled = saved;
+  Interrupts().enabled = saved;
 }
 
-void Cli() { Self().enabled = false; }
-void Sti() { Self().enabled = true; }
-bool InterruptsEnabled() { return Self().enabled; }
+void Cli() { Interrupts().enabled = false; }
+void Sti() { Interrupts().enabled = true; }
+bool InterruptsEnabled() { return Interrupts().enabled; }
 
-void RaiseIrq(int irq) { Self().pic[irq >> 3].irr |= static_cast<uint8_t>(1 << (irq & 7)); }
-void LowerIrq(int irq) { Self().pic[irq >> 3].irr &= static_cast<uint8_t>(~(1 << (irq & 7))); }
+void RaiseIrq(int irq) { Interrupts().pic[irq >> 3].irr |= static_cast<uint8_t>(1 << (irq & 7)); }
+void LowerIrq(int irq) { Interrupts().pic[irq >> 3].irr &= static_cast<uint8_t>(~(1 << (irq & 7))); }
 
 bool DeliverInterrupt() {
-  if (!Self().enabled) return false;
+  if (!Interrupts().enabled) return false;
   for (int irq : kPriority) {
-    Pic& pic = Self().pic[irq >> 3];
+    Pic& pic = Interrupts().pic[irq >> 3];
     const uint8_t bit = static_cast<uint8_t>(1 << (irq & 7));
     if (!(pic.irr & bit) || (pic.imr & bit)) continue;
-    if (irq >= 8 && (Self().pic[0].imr & 0x04)) continue;
+    if (irq >= 8 && (Interrupts().pic[0].imr & 0x04)) continue;
     if (Blocked(irq)) return false;
     pic.irr &= static_cast<uint8_t>(~bit);
     pic.isr |= bit;
-    if (irq >= 8) Self().pic[0].isr |= 0x04;
+    if (irq >= 8) Interrupts().pic[0].isr |= 0x04;
     Regs regs;
     Intr(static_cast<uint8_t>(pic.vector_base + (irq & 7)), regs);
     return true;

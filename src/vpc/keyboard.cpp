@@ -9,7 +9,7 @@
 namespace vpc {
 namespace {
 
-KeyboardState& Self() { return CurrentMachine().keyboard; }
+KeyboardState& Keyboard() { return CurrentMachine().keyboard; }
 
 // One byte crosses the keyboard's serial line in about a millisecond.
 constexpr int64_t kByteNs = kNsPerMs;
@@ -17,21 +17,21 @@ constexpr int64_t kTypematicDelayNs = 500 * kNsPerMs;
 constexpr int64_t kTypematicPeriodNs = kNsPerSecond * 10 / 109;  // 10.9 a second
 
 void Pump() {
-  if (Self().bytes.empty()) {
-    Self().pumping = false;
+  if (Keyboard().bytes.empty()) {
+    Keyboard().pumping = false;
     return;
   }
-  Self().port60 = Self().bytes.front();
-  Self().bytes.pop_front();
-  Self().output_full = true;
+  Keyboard().port60 = Keyboard().bytes.front();
+  Keyboard().bytes.pop_front();
+  Keyboard().output_full = true;
   RaiseIrq(1);
   ScheduleEvent(Now() + kByteNs, Pump);
 }
 
 void Send(uint8_t b) {
-  Self().bytes.push_back(b);
-  if (!Self().pumping) {
-    Self().pumping = true;
+  Keyboard().bytes.push_back(b);
+  if (!Keyboard().pumping) {
+    Keyboard().pumping = true;
     ScheduleEvent(Now(), Pump);
   }
 }
@@ -42,9 +42,9 @@ void SendMake(uint16_t key) {
 }
 
 void Repeat() {
-  if (Self().repeat_key == 0) return;
-  SendMake(Self().repeat_key);
-  Self().repeat_event = ScheduleEvent(Now() + kTypematicPeriodNs, Repeat);
+  if (Keyboard().repeat_key == 0) return;
+  SendMake(Keyboard().repeat_key);
+  Keyboard().repeat_event = ScheduleEvent(Now() + kTypematicPeriodNs, Repeat);
 }
 
 // --- BIOS ------------------------------------------------------------
@@ -155,19 +155,19 @@ void BiosKeyboard(Regs&) {
   const uint8_t code = inp(0x60);
   auto done = [] { outp(0x20, 0x20); };
   if (code == 0xE0) {
-    Self().e0 = true;
+    Keyboard().e0 = true;
     return done();
   }
   if (code == 0xE1) {
-    Self().e1_left = 2;
+    Keyboard().e1_left = 2;
     return done();
   }
-  if (Self().e1_left > 0) {  // the rest of the Pause sequence
-    --Self().e1_left;
+  if (Keyboard().e1_left > 0) {  // the rest of the Pause sequence
+    --Keyboard().e1_left;
     return done();
   }
-  const bool extended = Self().e0;
-  Self().e0 = false;
+  const bool extended = Keyboard().e0;
+  Keyboard().e0 = false;
   const bool release = code & 0x80;
   const uint8_t make = code & 0x7F;
   switch (make) {
@@ -215,20 +215,20 @@ void KeyDown(uint16_t key) {
     for (uint8_t b : {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}) Send(b);
     return;
   }
-  if (!Self().held.insert(key).second) return;  // already held: the typematic repeats it
+  if (!Keyboard().held.insert(key).second) return;  // already held: the typematic repeats it
   SendMake(key);
-  CancelEvent(Self().repeat_event);
-  Self().repeat_key = key;
-  Self().repeat_event = ScheduleEvent(Now() + kTypematicDelayNs, Repeat);
+  CancelEvent(Keyboard().repeat_event);
+  Keyboard().repeat_key = key;
+  Keyboard().repeat_event = ScheduleEvent(Now() + kTypematicDelayNs, Repeat);
 }
 
 void KeyUp(uint16_t key) {
-  if (key == kPauseKey || Self().held.erase(key) == 0) return;
+  if (key == kPauseKey || Keyboard().held.erase(key) == 0) return;
   if (key & kExtended) Send(0xE0);
   Send(static_cast<uint8_t>((key & 0x7F) | 0x80));
-  if (Self().repeat_key == key) {
-    CancelEvent(Self().repeat_event);
-    Self().repeat_key = 0;
+  if (Keyboard().repeat_key == key) {
+    CancelEvent(Keyboard().repeat_event);
+    Keyboard().repeat_key = 0;
   }
 }
 
@@ -247,7 +247,7 @@ bool KeyForCharacter(char c, uint16_t* key, bool* shift) {
   return false;
 }
 
-bool KeyboardIdle() { return Self().bytes.empty() && Self().held.empty() && !Self().pumping; }
+bool KeyboardIdle() { return Keyboard().bytes.empty() && Keyboard().held.empty() && !Keyboard().pumping; }
 
 uint16_t BiosReadKey() {
   Regs r;
@@ -271,18 +271,18 @@ uint8_t BiosShiftFlags() {
 }
 
 uint8_t ReadKey() {
-  if (Self().owed_scan >= 0) {
-    const auto scan = static_cast<uint8_t>(Self().owed_scan);
-    Self().owed_scan = -1;
+  if (Keyboard().owed_scan >= 0) {
+    const auto scan = static_cast<uint8_t>(Keyboard().owed_scan);
+    Keyboard().owed_scan = -1;
     return scan;
   }
   const uint16_t word = BiosReadKey();
   const auto ch = static_cast<uint8_t>(word & 0xFF);
-  if (ch == 0) Self().owed_scan = word >> 8;
+  if (ch == 0) Keyboard().owed_scan = word >> 8;
   return ch;
 }
 
-bool KeyPressed() { return Self().owed_scan >= 0 || BiosKeyAvailable(); }
+bool KeyPressed() { return Keyboard().owed_scan >= 0 || BiosKeyAvailable(); }
 
 void PowerOnKeyboard() {
   PokeW(0x40, 0x80, kBufferStart);
@@ -292,11 +292,11 @@ void PowerOnKeyboard() {
   PokeB(0x40, 0x17, kNum);
   PokeB(0x40, 0x18, 0);
   MapPorts(0x60, 0x60, {[](uint16_t) {
-                          Self().output_full = false;
-                          return Self().port60;
+                          Keyboard().output_full = false;
+                          return Keyboard().port60;
                         },
                         nullptr});
-  MapPorts(0x64, 0x64, {[](uint16_t) { return static_cast<uint8_t>(Self().output_full ? 0x1D : 0x1C); }, nullptr});
+  MapPorts(0x64, 0x64, {[](uint16_t) { return static_cast<uint8_t>(Keyboard().output_full ? 0x1D : 0x1C); }, nullptr});
   SetIntVec(0x09, PlaceCode(BiosKeyboard));
   SetIntVec(0x16, PlaceCode(KeyboardServices));
 }

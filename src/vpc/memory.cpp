@@ -8,7 +8,7 @@
 namespace vpc {
 namespace {
 
-MemoryState& Self() { return CurrentMachine().memory; }
+MemoryState& Ram() { return CurrentMachine().memory; }
 
 // DOS arena: what is left of conventional memory below the video window
 // once the program is loaded.
@@ -17,7 +17,7 @@ constexpr uint32_t kArenaEnd = 0xA000;
 
 }  // namespace
 
-uint8_t* Memory() { return Self().bytes.get(); }
+uint8_t* Memory() { return Ram().bytes.get(); }
 
 uint8_t PeekB(uint16_t seg, uint16_t off) { return *MemAt(seg, off); }
 uint16_t PeekW(uint16_t seg, uint16_t off) {
@@ -39,20 +39,20 @@ void PokeD(uint16_t seg, uint16_t off, uint32_t v) {
 uint16_t DosAlloc(uint16_t paragraphs) {
   if (paragraphs == 0) return 0;
   uint32_t at = kArenaStart;
-  for (const auto& [seg, size] : Self().blocks) {
+  for (const auto& [seg, size] : Ram().blocks) {
     if (seg - at >= paragraphs) break;
     at = seg + size;
   }
   if (kArenaEnd - at < paragraphs) return 0;
-  Self().blocks.emplace(at, paragraphs);
+  Ram().blocks.emplace(at, paragraphs);
   return static_cast<uint16_t>(at);
 }
 
-bool DosFree(uint16_t seg) { return Self().blocks.erase(seg) == 1; }
+bool DosFree(uint16_t seg) { return Ram().blocks.erase(seg) == 1; }
 
 uint16_t DosLargestFree() {
   uint32_t best = 0, at = kArenaStart;
-  for (const auto& [seg, size] : Self().blocks) {
+  for (const auto& [seg, size] : Ram().blocks) {
     best = std::max(best, seg - at);
     at = seg + size;
   }
@@ -61,8 +61,8 @@ uint16_t DosLargestFree() {
 }
 
 void ResetMemory() {
-  std::memset(Self().bytes.get(), 0, kMemorySize + kMemorySlack);
-  Self().blocks.clear();
+  std::memset(Ram().bytes.get(), 0, kMemorySize + kMemorySlack);
+  Ram().blocks.clear();
 }
 
 }  // namespace vpc

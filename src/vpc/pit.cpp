@@ -8,35 +8,35 @@
 namespace vpc {
 namespace {
 
-PitState& Self() { return CurrentMachine().pit; }
+PitState& Pit() { return CurrentMachine().pit; }
 
 int64_t PeriodEnd(uint64_t k) {
-  return Self().base + static_cast<int64_t>((static_cast<__int128>(k) * Self().divisor * kNsPerSecond) / kPitHz);
+  return Pit().base + static_cast<int64_t>((static_cast<__int128>(k) * Pit().divisor * kNsPerSecond) / kPitHz);
 }
 
 void ScheduleNext();
 
 void Fire() {
-  ++Self().interrupts;
+  ++Pit().interrupts;
   RaiseIrq(0);
-  ++Self().period_index;
+  ++Pit().period_index;
   ScheduleNext();
 }
 
-void ScheduleNext() { Self().event = ScheduleEvent(PeriodEnd(Self().period_index + 1), Fire); }
+void ScheduleNext() { Pit().event = ScheduleEvent(PeriodEnd(Pit().period_index + 1), Fire); }
 
 void Load(uint16_t count) {
-  Self().divisor = count == 0 ? 65536 : count;
-  CancelEvent(Self().event);
-  Self().base = Now();
-  Self().period_index = 0;
+  Pit().divisor = count == 0 ? 65536 : count;
+  CancelEvent(Pit().event);
+  Pit().base = Now();
+  Pit().period_index = 0;
   ScheduleNext();
 }
 
 uint16_t CurrentCount() {
-  const int64_t elapsed = Now() - PeriodEnd(Self().period_index);
+  const int64_t elapsed = Now() - PeriodEnd(Pit().period_index);
   const int64_t ticks = static_cast<int64_t>((static_cast<__int128>(elapsed) * kPitHz) / kNsPerSecond);
-  const int64_t left = static_cast<int64_t>(Self().divisor) - ticks % Self().divisor;
+  const int64_t left = static_cast<int64_t>(Pit().divisor) - ticks % Pit().divisor;
   return static_cast<uint16_t>(left);
 }
 
@@ -45,39 +45,39 @@ void Out(uint16_t port, uint8_t v) {
     if ((v >> 6) != 0) return;  // only channel 0 is connected to anything here
     const uint8_t access = (v >> 4) & 3;
     if (access == 0) {
-      Self().latched = true;
-      Self().latch = CurrentCount();
-      Self().read_high = false;
+      Pit().latched = true;
+      Pit().latch = CurrentCount();
+      Pit().read_high = false;
       return;
     }
-    Self().access = access;
-    Self().expect_high = false;
+    Pit().access = access;
+    Pit().expect_high = false;
     return;
   }
   if (port != 0x40) return;
-  switch (Self().access) {
+  switch (Pit().access) {
     case 1: Load(v); break;
     case 2: Load(static_cast<uint16_t>(v << 8)); break;
     default:
-      if (!Self().expect_high) {
-        Self().pending = v;
-        Self().expect_high = true;
+      if (!Pit().expect_high) {
+        Pit().pending = v;
+        Pit().expect_high = true;
       } else {
-        Self().expect_high = false;
-        Load(static_cast<uint16_t>(Self().pending | (v << 8)));
+        Pit().expect_high = false;
+        Load(static_cast<uint16_t>(Pit().pending | (v << 8)));
       }
   }
 }
 
 uint8_t In(uint16_t port) {
   if (port != 0x40) return 0xFF;
-  const uint16_t count = Self().latched ? Self().latch : CurrentCount();
-  if (!Self().read_high) {
-    Self().read_high = true;
+  const uint16_t count = Pit().latched ? Pit().latch : CurrentCount();
+  if (!Pit().read_high) {
+    Pit().read_high = true;
     return count & 0xFF;
   }
-  Self().read_high = false;
-  Self().latched = false;
+  Pit().read_high = false;
+  Pit().latched = false;
   return count >> 8;
 }
 
@@ -97,8 +97,8 @@ void BiosTimer(Regs& r) {
 
 }  // namespace
 
-uint32_t PitDivisor() { return Self().divisor; }
-uint64_t PitInterrupts() { return Self().interrupts; }
+uint32_t PitDivisor() { return Pit().divisor; }
+uint64_t PitInterrupts() { return Pit().interrupts; }
 
 void PowerOnPit() {
   MapPorts(0x40, 0x43, {In, Out});

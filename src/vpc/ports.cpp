@@ -6,24 +6,24 @@
 namespace vpc {
 namespace {
 
-PortState& Self() { return CurrentMachine().ports; }
+PortState& Ports() { return CurrentMachine().ports; }
 
 }  // namespace
 
 uint8_t inp(uint16_t port) {
   Advance(kPortAccessNs);
-  ++Self().accesses;
-  const PortHandler& h = Self().handlers[Self().map[port]];
+  ++Ports().accesses;
+  const PortHandler& h = Ports().handlers[Ports().map[port]];
   const uint8_t v = h.in ? h.in(port) : 0xFF;
-  if (Self().trace) Self().trace->push_back({Now(), port, v, false});
+  if (Ports().trace) Ports().trace->push_back({Now(), port, v, false});
   return v;
 }
 
 void outp(uint16_t port, uint8_t value) {
   Advance(kPortAccessNs);
-  ++Self().accesses;
-  if (Self().trace) Self().trace->push_back({Now(), port, value, true});
-  const PortHandler& h = Self().handlers[Self().map[port]];
+  ++Ports().accesses;
+  if (Ports().trace) Ports().trace->push_back({Now(), port, value, true});
+  const PortHandler& h = Ports().handlers[Ports().map[port]];
   if (h.out) h.out(port, value);
 }
 
@@ -33,17 +33,17 @@ void outpw(uint16_t port, uint16_t value) {
 }
 
 void MapPorts(uint16_t first, uint16_t last, PortHandler handler) {
-  Self().handlers.push_back(std::move(handler));
-  const auto index = static_cast<uint16_t>(Self().handlers.size() - 1);
-  for (uint32_t p = first; p <= last; ++p) Self().map[p] = index;
+  Ports().handlers.push_back(std::move(handler));
+  const auto index = static_cast<uint16_t>(Ports().handlers.size() - 1);
+  for (uint32_t p = first; p <= last; ++p) Ports().map[p] = index;
 }
 
 void UnmapPorts(uint16_t first, uint16_t last) {
-  for (uint32_t p = first; p <= last; ++p) Self().map[p] = 0;
+  for (uint32_t p = first; p <= last; ++p) Ports().map[p] = 0;
 }
 
-void SetPortTrace(std::vector<PortAccess>* trace) { Self().trace = trace; }
+void SetPortTrace(std::vector<PortAccess>* trace) { Ports().trace = trace; }
 
-uint64_t PortAccessCount() { return Self().accesses; }
+uint64_t PortAccessCount() { return Ports().accesses; }
 
 }  // namespace vpc

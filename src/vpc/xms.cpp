@@ -12,16 +12,16 @@
 namespace vpc {
 namespace {
 
-XmsState& Self() { return CurrentMachine().xms; }
+XmsState& Xms() { return CurrentMachine().xms; }
 
 constexpr int kMaxHandles = 32;
 
 uint32_t UsedKb() {
   uint32_t kb = 0;
-  for (const auto& [h, data] : Self().blocks) kb += static_cast<uint32_t>(data.size() / 1024);
+  for (const auto& [h, data] : Xms().blocks) kb += static_cast<uint32_t>(data.size() / 1024);
   return kb;
 }
-uint32_t FreeKb() { return Self().capacity_kb - UsedKb(); }
+uint32_t FreeKb() { return Xms().capacity_kb - UsedKb(); }
 
 void Fail(Regs& r, uint8_t error) {
   r.ax = 0;
@@ -39,8 +39,8 @@ uint8_t* MoveEnd(uint16_t handle, uint32_t offset, uint32_t length, bool& bad_ha
     }
     return Memory() + linear;
   }
-  auto it = Self().blocks.find(handle);
-  if (it == Self().blocks.end()) {
+  auto it = Xms().blocks.find(handle);
+  if (it == Xms().blocks.end()) {
     bad_handle = true;
     return nullptr;
   }
@@ -91,22 +91,22 @@ void XmsEntry(Regs& r) {
       break;
     case 0x09: {
       if (r.dx > FreeKb()) return Fail(r, kXmsOutOfMemory);
-      if (Self().blocks.size() >= kMaxHandles) return Fail(r, kXmsOutOfHandles);
+      if (Xms().blocks.size() >= kMaxHandles) return Fail(r, kXmsOutOfHandles);
       uint16_t handle = 1;
-      while (Self().blocks.count(handle)) ++handle;
-      Self().blocks[handle].assign(static_cast<size_t>(r.dx) * 1024, 0);
+      while (Xms().blocks.count(handle)) ++handle;
+      Xms().blocks[handle].assign(static_cast<size_t>(r.dx) * 1024, 0);
       r.ax = 1;
       r.dx = handle;
       break;
     }
     case 0x0A:
-      if (Self().blocks.erase(r.dx) == 0) return Fail(r, kXmsBadHandle);
+      if (Xms().blocks.erase(r.dx) == 0) return Fail(r, kXmsBadHandle);
       r.ax = 1;
       break;
     case 0x0B: Move(r); break;
     case 0x0F: {
-      auto it = Self().blocks.find(r.dx);
-      if (it == Self().blocks.end()) return Fail(r, kXmsBadHandle);
+      auto it = Xms().blocks.find(r.dx);
+      if (it == Xms().blocks.end()) return Fail(r, kXmsBadHandle);
       const uint32_t old_kb = static_cast<uint32_t>(it->second.size() / 1024);
       if (r.bx > old_kb && r.bx - old_kb > FreeKb()) return Fail(r, kXmsOutOfMemory);
       it->second.resize(static_cast<size_t>(r.bx) * 1024, 0);
@@ -132,14 +132,14 @@ void Multiplex(Regs& r) {
 void Int2F(Regs& r) { Intr(0x2F, r); }
 
 uint8_t* XmsBlockData(uint16_t handle, uint32_t* size) {
-  auto it = Self().blocks.find(handle);
-  if (it == Self().blocks.end()) return nullptr;
+  auto it = Xms().blocks.find(handle);
+  if (it == Xms().blocks.end()) return nullptr;
   if (size) *size = static_cast<uint32_t>(it->second.size());
   return it->second.data();
 }
 
 void PowerOnXms(uint32_t free_kb) {
-  Self().capacity_kb = free_kb;
+  Xms().capacity_kb = free_kb;
   if (CurrentProfile().xms_driver) SetIntVec(0x2F, PlaceCode(Multiplex));
 }
 

@@ -12,6 +12,7 @@
 #include "mag/shell/archive.h"
 #include "mag/shell/cmdline.h"
 #include "mag/shell/issue.h"
+#include "mag/shell/run.h"
 #include "mag/sound/options.h"
 #include "mag/sound/options_layout.h"
 #include "mag/sound/tracker.h"
@@ -45,7 +46,7 @@ Archive WithRecord(std::array<uint8_t, 7> record, std::array<uint8_t, 7> factory
 
 std::array<uint8_t, 7> StoredRecord() {
   std::array<uint8_t, 7> b{};
-  vpc::ProgramFileRead(static_cast<uint32_t>(mag::ArchiveBase + mag::OptionsRecordOffset), b.data(), 7);
+  vpc::ProgramFileRead(static_cast<uint32_t>(mag::Run().archive.base + mag::OptionsRecordOffset), b.data(), 7);
   return b;
 }
 
@@ -59,8 +60,8 @@ std::ostream& operator<<(std::ostream& o, const Values& v) {
            << " font " << v.font << " rotate " << v.rotate << " mouse " << v.mouse;
 }
 Values Now() {
-  return {mag::Options.currentRow, mag::Options.MusicVolume, mag::Options.TuneNumber, mag::TextBrightness,
-          mag::TextFont, mag::Options.RotateMusic, mag::Options.MouseSupport};
+  return {mag::Run().options.currentRow, mag::Run().options.MusicVolume, mag::Run().options.TuneNumber, mag::Run().fade.TextBrightness,
+          mag::Run().font.TextFont, mag::Run().options.RotateMusic, mag::Run().options.MouseSupport};
 }
 
 struct Input {
@@ -86,9 +87,8 @@ Values RunScreen(std::array<uint8_t, 7> record, int row, const std::vector<Input
   });
   m.Key(kEsc);
   EXPECT_EQ(m.Run([&] {
-    mag::ResetOptions();
     mag::LoadOptions();
-    mag::Options.currentRow = row;
+    mag::Run().options.currentRow = row;
     mag::OptionsScreen(nullptr);
   }, 30), -1);
   return v;
@@ -185,7 +185,6 @@ TEST(OptionsRecord, OutOfRangeValuesAreBroughtIntoRange) {
     Machine m(WithRecord(c.stored));
     Values v{};
     EXPECT_EQ(m.Run([&] {
-      mag::ResetOptions();
       mag::LoadOptions();
       v = Now();
       mag::SaveOptions();
@@ -202,9 +201,8 @@ TEST(OptionsRecord, SavedOnLeavingAndDefaultsRestoredOverTheRecord) {
   Values loaded{}, kept{};
   m.Wait(1).Key(kRight).Wait(0.2).Probe([&] { while_open = StoredRecord(); }).Key(kEsc);
   EXPECT_EQ(m.Run([&] {
-    mag::ResetOptions();
     mag::LoadOptions();
-    mag::Options.currentRow = 1;
+    mag::Run().options.currentRow = 1;
     mag::OptionsScreen(nullptr);
     after_close = StoredRecord();
     loaded = Now();
@@ -229,19 +227,18 @@ TEST(OptionsScreen, RotateMusicMovesToTheNextTune) {
   m.Wait(1).Probe([] {
     // Straight to the last line before the order list's closing jump
     // marker (tune 4 ends with one).
-    mag::Tracker.orderPosition = static_cast<uint8_t>(mag::Tracker.orderLength - 2);
-    mag::Tracker.line = 63;
-    mag::Tracker.patternPosition = -1;
+    mag::Run().tracker.orderPosition = static_cast<uint8_t>(mag::Run().tracker.orderLength - 2);
+    mag::Run().tracker.line = 63;
+    mag::Run().tracker.patternPosition = -1;
   });
   m.Wait(3).Probe([&] {
-    tune_seen = mag::Options.TuneNumber;
-    master = mag::Tracker.masterVolume;
-    pending = mag::Options.RotatePending;
+    tune_seen = mag::Run().options.TuneNumber;
+    master = mag::Run().tracker.masterVolume;
+    pending = mag::Run().options.RotatePending;
     rows = VisibleRows();
   });
   m.Key(kEsc);
   EXPECT_EQ(m.Run([&] {
-    mag::ResetOptions();
     mag::LoadOptions();
     mag::StartTune(255);
     mag::OptionsScreen(nullptr);
@@ -263,19 +260,18 @@ TEST(OptionsScreen, WithNoMusicTheTrackChangesAndNothingPlays) {
   std::vector<std::string> rows;
   m.Wait(1).Key(kRight).Wait(0.5).Probe([&] {
     playing = mag::IsMusicPlaying();
-    tune = mag::Options.TuneNumber;
+    tune = mag::Run().options.TuneNumber;
     rows = VisibleRows();
   });
   m.Key(kEsc);
   EXPECT_EQ(m.Run([&] {
-    mag::ResetOptions();
-    mag::Switches.NoMusic = true;
+    mag::Run().Switches.NoMusic = true;
     mag::LoadOptions();
     mag::StartTune(255);
-    mag::Options.currentRow = 3;
+    mag::Run().options.currentRow = 3;
     mag::OptionsScreen(nullptr);
   }, 30), -1);
-  mag::Switches.NoMusic = false;
+  mag::Run().Switches.NoMusic = false;
   EXPECT_EQ(tune, 4);
   EXPECT_FALSE(playing);
   EXPECT_NE(rows[19].find(std::string(mag::TuneNames[4])), std::string::npos);

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "mag/shell/run.h"
 #include "mag/sound/options.h"
 #include "mag/sound/timer.h"
 #include "mag/sound/tracker.h"
@@ -28,13 +29,11 @@ class PlayerTest : public testing_support::MagTest {
  protected:
   void SetUp() override {
     MagTest::SetUp();
-    mag::ResetTracker();
-    mag::ResetOptions();
     mag::InstallMusicTimer();
     // The tests step the player themselves.
     vpc::Cli();
     g_song_ended = 0;
-    mag::Tracker.songEnded = CountSongEnded;
+    mag::Run().tracker.songEnded = CountSongEnded;
   }
 
   // The chip register writes (index, value) that fn makes.
@@ -99,10 +98,10 @@ TEST_F(PlayerTest, StartResults) {
   ModuleBuilder b;
   b.patterns[0] = {Line{0, {Entry{0, NoteByte(4, 1), 1}}}};
   const auto m = b.Bytes();
-  mag::FmChipPresent = false;
+  mag::Run().timer.FmChipPresent = false;
   EXPECT_EQ(mag::PlayTune(m), mag::kNoFmChip);
   EXPECT_FALSE(mag::IsMusicPlaying());
-  mag::FmChipPresent = true;
+  mag::Run().timer.FmChipPresent = true;
   mag::RemoveMusicTimer();
   EXPECT_EQ(mag::PlayTune(m), mag::kNoMusicTimer);
   EXPECT_FALSE(mag::IsMusicPlaying());
@@ -208,7 +207,7 @@ TEST_F(PlayerTest, VolumeSlides) {
     Play(b);
     Tick();
     // From here on line 1 goes on for the rest of the pattern's ticks.
-    mag::Tracker.speed = static_cast<uint8_t>(c.carrierLevels.size());
+    mag::Run().tracker.speed = static_cast<uint8_t>(c.carrierLevels.size());
     std::vector<int> levels;
     for (size_t t = 0; t < c.carrierLevels.size(); ++t) levels.push_back(Last(Tick(), 0x43) & 0x3F);
     EXPECT_EQ(levels, c.carrierLevels);
@@ -232,12 +231,12 @@ TEST_F(PlayerTest, EntriesThatDoNothing) {
     b.patterns[0] = {Line{0, {Entry{0, NoteByte(4, 1), 1}}}, Line{2, {c.entry}}};
     Play(b);
     for (int t = 0; t < 4; ++t) Tick();
-    const auto before = mag::Tracker.channel[0];
+    const auto before = mag::Run().tracker.channel[0];
     EXPECT_EQ(Tick(), Writes{});
     EXPECT_EQ(Tick(), Writes{});
-    EXPECT_EQ(mag::Tracker.channel[0].b0, before.b0) << "no key off";
-    EXPECT_EQ(mag::Tracker.channel[0].portaTarget, before.portaTarget) << "no target";
-    EXPECT_FALSE(mag::Tracker.channel[0].portaActive);
+    EXPECT_EQ(mag::Run().tracker.channel[0].b0, before.b0) << "no key off";
+    EXPECT_EQ(mag::Run().tracker.channel[0].portaTarget, before.portaTarget) << "no target";
+    EXPECT_FALSE(mag::Run().tracker.channel[0].portaActive);
   }
 }
 
@@ -264,7 +263,7 @@ TEST_F(PlayerTest, SlidesAndTonePortamento) {
     std::vector<int> values;
     for (int t = 0; t < 3; ++t) {
       Tick();
-      const auto& ch = mag::Tracker.channel[0];
+      const auto& ch = mag::Run().tracker.channel[0];
       values.push_back(((ch.b0 >> 2) & 7) * 344 + ((ch.b0 & 3) << 8 | ch.a0) - 342);
     }
     EXPECT_EQ(values, c.values);
@@ -273,7 +272,7 @@ TEST_F(PlayerTest, SlidesAndTonePortamento) {
       std::vector<int> glide;
       for (int t = 0; t < 3; ++t) {
         Tick();
-        const auto& ch = mag::Tracker.channel[0];
+        const auto& ch = mag::Run().tracker.channel[0];
         glide.push_back(((ch.b0 >> 2) & 7) * 344 + ((ch.b0 & 3) << 8 | ch.a0) - 342);
       }
       EXPECT_EQ(glide, (std::vector<int>{c_sharp + 20, d, d}));
@@ -293,24 +292,24 @@ TEST_F(PlayerTest, MasterVolumeAndFades) {
   mag::FadeMusic(32, 32);
   for (int t = 1; t <= 32; ++t) {
     Tick();
-    ASSERT_EQ(mag::Tracker.masterVolume, 64 - t) << t;
-    ASSERT_NE(mag::Tracker.fadeStep, 0) << t;
+    ASSERT_EQ(mag::Run().tracker.masterVolume, 64 - t) << t;
+    ASSERT_NE(mag::Run().tracker.fadeStep, 0) << t;
   }
   Tick();
-  EXPECT_EQ(mag::Tracker.masterVolume, 32);
-  EXPECT_EQ(mag::Tracker.fadeStep, 0);
+  EXPECT_EQ(mag::Run().tracker.masterVolume, 32);
+  EXPECT_EQ(mag::Run().tracker.fadeStep, 0);
 
   // 65 is ignored: no volume change, no writes, a fade keeps running.
   mag::FadeMusic(20, 100);
   EXPECT_EQ(FmWrites([] { mag::SetMasterVolume(65); }), Writes{});
-  EXPECT_EQ(mag::Tracker.masterVolume, 32);
-  EXPECT_NE(mag::Tracker.fadeStep, 0);
+  EXPECT_EQ(mag::Run().tracker.masterVolume, 32);
+  EXPECT_NE(mag::Run().tracker.fadeStep, 0);
 
   // At master volume 32 each re-application scales the channel again:
   // 63 -> 31 -> 15.
   mag::SetMasterVolume(64);
   mag::SetChannelVolume(0, 63);
-  auto level = [&] { return 63 - (mag::Tracker.channel[0].carrier40 & 0x3F); };
+  auto level = [&] { return 63 - (mag::Run().tracker.channel[0].carrier40 & 0x3F); };
   ASSERT_EQ(level(), 63);
   mag::SetMasterVolume(32);
   EXPECT_EQ(level(), 31);
@@ -401,12 +400,10 @@ class TimerServiceTest : public testing_support::MagTest {
  protected:
   void SetUp() override {
     MagTest::SetUp();
-    mag::ResetTracker();
-    mag::ResetOptions();
-    mag::MusicMuted = false;
+    mag::Run().timer.MusicMuted = false;
   }
   void TearDown() override {
-    mag::MusicMuted = false;
+    mag::Run().timer.MusicMuted = false;
     MagTest::TearDown();
   }
 };
@@ -426,10 +423,10 @@ struct Step {
 std::vector<Step> g_steps;
 vpc::FarPtr g_service;
 void Observe(vpc::Regs& r) {
-  const uint8_t line = mag::Tracker.line;
+  const uint8_t line = mag::Run().tracker.line;
   g_bios_called = false;
   vpc::CallFar(g_service, r);
-  g_steps.push_back({mag::Tracker.line != line, g_bios_called});
+  g_steps.push_back({mag::Run().tracker.line != line, g_bios_called});
 }
 
 TEST_F(TimerServiceTest, SlowTunesStepWithTheBiosClockAndMutingStopsTheTicks) {
@@ -446,7 +443,7 @@ TEST_F(TimerServiceTest, SlowTunesStepWithTheBiosClockAndMutingStopsTheTicks) {
     b.patterns[0] = {Line{0, {Entry{0, NoteByte(4, 1), 1}}}};
     const auto m = b.Bytes();
     ASSERT_EQ(mag::PlayTune(m), mag::kTuneStarted);
-    EXPECT_EQ(mag::StepEveryInterrupt, !slow);
+    EXPECT_EQ(mag::Run().timer.StepEveryInterrupt, !slow);
     g_steps.clear();
     RunFor(3.0);
     ASSERT_GT(g_steps.size(), 140u);
@@ -458,13 +455,13 @@ TEST_F(TimerServiceTest, SlowTunesStepWithTheBiosClockAndMutingStopsTheTicks) {
     EXPECT_NEAR(ticks, slow ? 3 * 18.2 : 3 * 50.0, 2);
 
     // Muted: no tick at all, the BIOS clock still at its rate.
-    mag::MusicMuted = true;
+    mag::Run().timer.MusicMuted = true;
     g_steps.clear();
     const int bios_before = g_bios_calls;
     RunFor(1.0);
     for (const Step& s : g_steps) ASSERT_FALSE(s.ticked);
     EXPECT_NEAR(g_bios_calls - bios_before, 18.2, 1.5);
-    mag::MusicMuted = false;
+    mag::Run().timer.MusicMuted = false;
   }
 }
 

@@ -12,6 +12,7 @@
 #include "mag/shell/exitpath.h"
 #include "mag/shell/image.h"
 #include "mag/shell/issue.h"
+#include "mag/shell/run.h"
 #include "mag/sound/options_layout.h"
 #include "mag/sound/tracker.h"
 #include "mag/sound/tunes.h"
@@ -23,9 +24,9 @@
 
 namespace mag {
 
-OptionsState Options;
-
 namespace {
+
+OptionsState& Opt() { return Run().options; }
 
 constexpr uint8_t kDot = 250, kBlock = 219, kBadge = 240;
 constexpr uint8_t kDoubleH = 0xCD, kSingleH = 0xC4, kDoubleV = 0xBA;
@@ -144,20 +145,18 @@ void Centred(int x, int y, int cells, std::string_view name) {
   for (int i = 0; i < len; ++i) PutCell(x + start + i, y, static_cast<uint8_t>(name[i]), kNormal);
 }
 
-uint8_t g_drawn_tune = 0;
-
 void DrawTuneName() {
-  g_drawn_tune = Options.TuneNumber;
-  Centred(26, 20, 30, TuneNames[Options.TuneNumber % kTuneCount]);
+  Opt().drawnTune = Opt().TuneNumber;
+  Centred(26, 20, 30, TuneNames[Opt().TuneNumber % kTuneCount]);
 }
 
 void DrawFields() {
-  Bar(41, 9, 16, Options.MusicVolume);
-  if (SoundCardPresent) Bar(41, 10, 16, Options.EffectsVolume);
-  Switch(44, 12, Options.RotateMusic);
-  Switch(45, 14, Options.MouseSupport);
-  Bar(42, 15, 15, TextBrightness);
-  Centred(42, 16, 8, FontNames[TextFont % kFontCount]);
+  Bar(41, 9, 16, Opt().MusicVolume);
+  if (SoundCardPresent()) Bar(41, 10, 16, Opt().EffectsVolume);
+  Switch(44, 12, Opt().RotateMusic);
+  Switch(45, 14, Opt().MouseSupport);
+  Bar(42, 15, 15, Run().fade.TextBrightness);
+  Centred(42, 16, 8, FontNames[Run().font.TextFont % kFontCount]);
   DrawTuneName();
 }
 
@@ -173,7 +172,7 @@ void RestoreBadge(int row) {
 }
 
 bool Available(int row, const ArticleContext* article) {
-  if (row == 2) return SoundCardPresent;
+  if (row == 2) return SoundCardPresent();
   if (row == 5) return article != nullptr;
   return true;
 }
@@ -183,15 +182,15 @@ int Step(int row, bool up) { return up ? (row + 7) % kOptionRows + 1 : row % kOp
 // The record's place in the program file; failures end the program with
 // exit code 1 and no message.
 void SeekRecord(int32_t extra) {
-  const int64_t at = static_cast<int64_t>(ArchiveBase) + OptionsRecordOffset + extra;
-  if (at < 0 || at > INT32_MAX || !vpc::DosSeek(ProgramFile, static_cast<int32_t>(at), vpc::SeekFrom::kStart).ok())
+  const int64_t at = static_cast<int64_t>(Run().archive.base) + OptionsRecordOffset + extra;
+  if (at < 0 || at > INT32_MAX || !vpc::DosSeek(Run().archive.program_file_handle, static_cast<int32_t>(at), vpc::SeekFrom::kStart).ok())
     Halt(1);
 }
 
 std::array<uint8_t, kOptionsRecordSize> ReadSeven(int32_t extra) {
   SeekRecord(extra);
   const uint32_t at = ImageScratch();
-  const vpc::DosResult r = vpc::DosRead(ProgramFile, at, kOptionsRecordSize);
+  const vpc::DosResult r = vpc::DosRead(Run().archive.program_file_handle, at, kOptionsRecordSize);
   if (!r.ok() || r.value != kOptionsRecordSize) Halt(1);
   std::array<uint8_t, kOptionsRecordSize> b{};
   std::memcpy(b.data(), vpc::MemAt(at), b.size());
@@ -200,7 +199,7 @@ std::array<uint8_t, kOptionsRecordSize> ReadSeven(int32_t extra) {
 
 void WriteRecord(const std::array<uint8_t, kOptionsRecordSize>& bytes) {
   SeekRecord(0);
-  const vpc::DosResult r = vpc::DosWriteBytes(ProgramFile, bytes.data(), kOptionsRecordSize);
+  const vpc::DosResult r = vpc::DosWriteBytes(Run().archive.program_file_handle, bytes.data(), kOptionsRecordSize);
   if (!r.ok() || r.value != kOptionsRecordSize) Halt(1);
 }
 
@@ -218,15 +217,15 @@ void Adjust(int row, int key, const ArticleContext* article, bool& rebuild, bool
     ApplyVolumes();
   };
   switch (row) {
-    case 1: volume(Options.MusicVolume); break;
+    case 1: volume(Opt().MusicVolume); break;
     case 2:
-      if (SoundCardPresent) volume(Options.EffectsVolume);
+      if (SoundCardPresent()) volume(Opt().EffectsVolume);
       break;
     case 3:
-      Options.TuneNumber = static_cast<uint8_t>(left ? (Options.TuneNumber + 12) % 13 : (Options.TuneNumber + 1) % 13);
-      StartTune(Options.TuneNumber);
+      Opt().TuneNumber = static_cast<uint8_t>(left ? (Opt().TuneNumber + 12) % 13 : (Opt().TuneNumber + 1) % 13);
+      StartTune(Opt().TuneNumber);
       break;
-    case 4: Options.RotateMusic = !Options.RotateMusic; break;
+    case 4: Opt().RotateMusic = !Opt().RotateMusic; break;
     case 5:
       if (enter) {
         // With an article, the print dialog runs here once printing exists.
@@ -234,9 +233,9 @@ void Adjust(int row, int key, const ArticleContext* article, bool& rebuild, bool
         rebuild = true;
       }
       break;
-    case 6: Options.MouseSupport = !Options.MouseSupport; break;
+    case 6: Opt().MouseSupport = !Opt().MouseSupport; break;
     case 7: {
-      uint8_t& b = TextBrightness;
+      uint8_t& b = Run().fade.TextBrightness;
       if (left && b > 0) --b;
       else if (right && b < 15) ++b;
       else if (enter) b = b == 15 ? 0 : static_cast<uint8_t>(b + 1);
@@ -246,7 +245,7 @@ void Adjust(int row, int key, const ArticleContext* article, bool& rebuild, bool
       break;
     }
     case 8:
-      TextFont = static_cast<uint8_t>(left ? (TextFont + 11) % 12 : (TextFont + 1) % 12);
+      Run().font.TextFont = static_cast<uint8_t>(left ? (Run().font.TextFont + 11) % 12 : (Run().font.TextFont + 1) % 12);
       SetTextFont();
       break;
     case 9:
@@ -270,24 +269,17 @@ void Normalise(OptionsRecord& r) {
 
 const std::array<uint8_t, kTemplateSize> OptionsTemplate = BuildTemplate();
 
-void ResetOptions() {
-  Options = OptionsState{};
-  TextBrightness = 7;
-  TextFont = 0;
-  g_drawn_tune = 0;
-}
-
 void LoadOptions() {
   const auto bytes = ReadSeven(0);
   OptionsRecord r = *DecodeOptionsRecord(bytes);
   Normalise(r);
-  Options.MusicVolume = r.MusicVolume;
-  Options.EffectsVolume = r.EffectsVolume;
-  Options.TuneNumber = r.TuneNumber;
-  Options.RotateMusic = r.RotateMusic;
-  Options.MouseSupport = r.MouseSupport;
-  TextBrightness = r.TextBrightness;
-  TextFont = r.TextFont;
+  Opt().MusicVolume = r.MusicVolume;
+  Opt().EffectsVolume = r.EffectsVolume;
+  Opt().TuneNumber = r.TuneNumber;
+  Opt().RotateMusic = r.RotateMusic;
+  Opt().MouseSupport = r.MouseSupport;
+  Run().fade.TextBrightness = r.TextBrightness;
+  Run().font.TextFont = r.TextFont;
   ApplyVolumes();
 }
 
@@ -299,21 +291,21 @@ void RestoreDefaultOptions() {
 
 void SaveOptions() {
   OptionsRecord r;
-  r.MusicVolume = Options.MusicVolume;
-  r.EffectsVolume = Options.EffectsVolume;
-  r.TuneNumber = Options.TuneNumber;
-  r.RotateMusic = Options.RotateMusic;
-  r.MouseSupport = Options.MouseSupport;
-  r.TextBrightness = TextBrightness;
-  r.TextFont = TextFont;
+  r.MusicVolume = Opt().MusicVolume;
+  r.EffectsVolume = Opt().EffectsVolume;
+  r.TuneNumber = Opt().TuneNumber;
+  r.RotateMusic = Opt().RotateMusic;
+  r.MouseSupport = Opt().MouseSupport;
+  r.TextBrightness = Run().fade.TextBrightness;
+  r.TextFont = Run().font.TextFont;
   std::array<uint8_t, kOptionsRecordSize> bytes{};
   EncodeOptionsRecord(r, bytes);
   WriteRecord(bytes);
 }
 
 void StartTune(unsigned n) {
-  if (Switches.NoMusic) return;
-  if (n == 255) n = Options.TuneNumber;
+  if (Run().Switches.NoMusic) return;
+  if (n == 255) n = Opt().TuneNumber;
   if (n >= static_cast<unsigned>(kTuneCount)) return;
   PlayTune(TuneTable[n]);
 }
@@ -324,7 +316,7 @@ void OptionsScreen(const ArticleContext* article) {
     ClearMouseEvents();
     BlackPalette();
     std::memcpy(Page(), OptionsTemplate.data(), kTemplateSize);
-    if (!SoundCardPresent) {
+    if (!SoundCardPresent()) {
       Page()[Cell(26, 10) + 1] = kGrey;
       for (int x = 30; x <= 57; ++x) Page()[Cell(x, 10) + 1] = kGrey;
     }
@@ -333,28 +325,28 @@ void OptionsScreen(const ArticleContext* article) {
       for (int x = 30; x <= 42; ++x) Page()[Cell(x, 13) + 1] = kGrey;
     }
     RebuildTextPalette();
-    FadeStep = 2;
+    Run().fade.step = 2;
     uint8_t last_level = 2;
-    Highlight(Options.currentRow);
+    Highlight(Opt().currentRow);
     DrawFields();
 
     bool mouse_action = false;
     for (;;) {
       // Waiting for input.
       for (;;) {
-        if (Options.TuneNumber != g_drawn_tune) DrawTuneName();
-        if ((Options.MouseSupport || mouse_action) && !MouseState.pointerVisible) ShowPointer();
+        if (Opt().TuneNumber != Opt().drawnTune) DrawTuneName();
+        if ((Opt().MouseSupport || mouse_action) && !Run().input.MouseState.pointerVisible) ShowPointer();
         if (last_level < 64) {
-          ApplyFade(FadeLevel);
-          last_level = FadeLevel;
+          ApplyFade(Run().fade.level);
+          last_level = Run().fade.level;
         }
-        if (vpc::KeyPressed() || MouseState.leftDown || MouseState.rightDown) break;
+        if (vpc::KeyPressed() || Run().input.MouseState.leftDown || Run().input.MouseState.rightDown) break;
         vpc::Hlt();
       }
       HidePointer();
 
       int key = 0;
-      int s = Options.currentRow;
+      int s = Opt().currentRow;
       mouse_action = false;
       if (vpc::KeyPressed()) {
         const uint8_t c = vpc::ReadKey();
@@ -369,30 +361,30 @@ void OptionsScreen(const ArticleContext* article) {
         } else if (key >= '1' && key <= '9') {
           s = key - '0';
         }
-      } else if (MouseState.leftDown) {
-        MouseState.leftDown = false;
+      } else if (Run().input.MouseState.leftDown) {
+        Run().input.MouseState.leftDown = false;
         mouse_action = true;
-        const int column = MouseState.pressX / 8 + 1, row = MouseState.pressY / 8 + 1;
+        const int column = Run().input.MouseState.pressX / 8 + 1, row = Run().input.MouseState.pressY / 8 + 1;
         if (column >= 24 && column <= 54 && row >= 9 && row <= 17 && Available(row - 8, article)) {
           s = row - 8;
           key = kEnter;
         }
-      } else if (MouseState.rightDown) {
-        MouseState.rightDown = false;
+      } else if (Run().input.MouseState.rightDown) {
+        Run().input.MouseState.rightDown = false;
         mouse_action = true;
         key = kEsc;
       }
 
-      if (s != Options.currentRow) {
-        RestoreBadge(Options.currentRow);
-        Options.currentRow = s;
+      if (s != Opt().currentRow) {
+        RestoreBadge(Opt().currentRow);
+        Opt().currentRow = s;
         Highlight(s);
       }
       bool rebuild = false, leave = key == kEsc;
-      if (!leave) Adjust(Options.currentRow, key, article, rebuild, leave);
+      if (!leave) Adjust(Opt().currentRow, key, article, rebuild, leave);
       if (leave) {
-        FadeStep = -2;
-        while (FadeStep != 0) ApplyFade(FadeLevel);
+        Run().fade.step = -2;
+        while (Run().fade.step != 0) ApplyFade(Run().fade.level);
         SaveOptions();
         return;
       }
@@ -403,19 +395,19 @@ void OptionsScreen(const ArticleContext* article) {
 }
 
 void SongEnded() {
-  if (!Options.RotateMusic) return;
+  if (!Opt().RotateMusic) return;
   FadeMusic(32, 32);
-  Options.RotatePending = true;
+  Opt().RotatePending = true;
 }
 
 void NextTune() {
-  Options.RotatePending = false;
+  Opt().RotatePending = false;
   StopMusic();
   SetMasterVolume(64);
-  Options.TuneNumber = static_cast<uint8_t>((Options.TuneNumber + 1) % kTuneCount);
-  StartTune(Options.TuneNumber);
+  Opt().TuneNumber = static_cast<uint8_t>((Opt().TuneNumber + 1) % kTuneCount);
+  StartTune(Opt().TuneNumber);
 }
 
-bool RotationPending() { return Options.RotatePending; }
+bool RotationPending() { return Opt().RotatePending; }
 
 }  // namespace mag

@@ -21,10 +21,9 @@ struct OptionsState {
   // openings) and a rotation waiting for its fade to end.
   int currentRow = 1;
   bool RotatePending = false;
+  // The tune whose name the options screen shows.
+  uint8_t drawnTune = 0;
 };
-extern OptionsState Options;
-
-void ResetOptions();
 
 // An article the options screen can print: its text, rows and length.
 struct ArticleContext {

@@ -1,15 +1,14 @@
 #include "mag/sound/tracker.h"
 
+#include "mag/shell/run.h"
 #include "mag/sound/timer.h"
 #include "vpc/interrupts.h"
 
 namespace mag {
 
-TrackerState Tracker;
-
 namespace {
 
-TrackerState& T = Tracker;
+TrackerState& Tr() { return Run().tracker; }
 
 // Holds off the timer tick while the main flow writes to the chip, so that
 // no tick falls between the index and data halves of a write.
@@ -29,8 +28,8 @@ class TickHold {
 // Module reads, checked against the module's size. A read outside it means
 // damaged data: the tune stops.
 bool Byte(uint32_t at, uint8_t& out) {
-  if (T.base == nullptr || at >= T.size) return false;
-  out = T.base[at];
+  if (Tr().base == nullptr || at >= Tr().size) return false;
+  out = Tr().base[at];
   return true;
 }
 
@@ -55,7 +54,7 @@ void SetFrequencyValue(int c, int value) {
   if (value > kMaxFrequencyValue) value = kMaxFrequencyValue;
   const int octave = value / kOctaveSpan;
   const int fnumber = value % kOctaveSpan + kFNumberBase;
-  TrackerChannel& ch = T.channel[c];
+  TrackerChannel& ch = Tr().channel[c];
   ch.b0 = static_cast<uint8_t>((ch.b0 & 0xE0) | octave << 2 | fnumber >> 8);
   WriteFmRegister(static_cast<uint8_t>(0xB0 + c), ch.b0);
   ch.a0 = static_cast<uint8_t>(fnumber & 0xFF);
@@ -67,9 +66,9 @@ void ApplyMasterVolume() {
 }
 
 void LoadInstrument(int c, int n) {
-  const uint8_t* b = T.instrument[n - 1];
+  const uint8_t* b = Tr().instrument[n - 1];
   if (b == nullptr) return;
-  TrackerChannel& ch = T.channel[c];
+  TrackerChannel& ch = Tr().channel[c];
   ch.carrier40 = b[2];
   ch.modulator40 = b[3];
   ch.c0 = b[8];
@@ -87,8 +86,8 @@ void LoadInstrument(int c, int n) {
 // not hold it.
 int32_t PatternStart(uint8_t p) {
   uint16_t offset;
-  if (p >= kPatternSlots || !Word(T.patternTable + 2u * p, offset)) return -1;
-  if (offset < kPatternOrigin || static_cast<size_t>(offset - kPatternOrigin) >= T.size) return -1;
+  if (p >= kPatternSlots || !Word(Tr().patternTable + 2u * p, offset)) return -1;
+  if (offset < kPatternOrigin || static_cast<size_t>(offset - kPatternOrigin) >= Tr().size) return -1;
   return offset - kPatternOrigin;
 }
 
@@ -96,21 +95,21 @@ int32_t PatternStart(uint8_t p) {
 // the tune has been stopped).
 bool AdvanceOrder() {
   bool looped = false;
-  if (++T.orderPosition >= T.orderLength) {
-    T.orderPosition = 0;
+  if (++Tr().orderPosition >= Tr().orderLength) {
+    Tr().orderPosition = 0;
     looped = true;
   }
   uint8_t entry;
-  if (!Byte(T.orders + T.orderPosition, entry)) return DamagedModule(), false;
+  if (!Byte(Tr().orders + Tr().orderPosition, entry)) return DamagedModule(), false;
   if (entry & 0x80) {
     const uint8_t to = entry & 0x7F;
-    if (to >= T.orderLength || !Byte(T.orders + to, entry)) return DamagedModule(), false;
-    T.orderPosition = to;
+    if (to >= Tr().orderLength || !Byte(Tr().orders + to, entry)) return DamagedModule(), false;
+    Tr().orderPosition = to;
     looped = true;
   }
-  T.patternPosition = PatternStart(entry);
-  if (T.patternPosition < 0) return DamagedModule(), false;
-  if (looped && T.songEnded) T.songEnded();
+  Tr().patternPosition = PatternStart(entry);
+  if (Tr().patternPosition < 0) return DamagedModule(), false;
+  if (looped && Tr().songEnded) Tr().songEnded();
   return true;
 }
 
@@ -129,7 +128,7 @@ EntryResult ChannelEntry(uint32_t& pos, bool& last, uint8_t& jump_line) {
   last = (cb & 0x80) != 0;
   const int c = cb & 0x0F;
   if (c >= kFmChannels) return EntryResult::kDamaged;
-  TrackerChannel& ch = T.channel[c];
+  TrackerChannel& ch = Tr().channel[c];
   const int note = nb & 0x0F;
   const int octave = (nb >> 4) & 7;
   const int instrument = (nb >> 7) << 4 | ie >> 4;
@@ -175,7 +174,7 @@ EntryResult ChannelEntry(uint32_t& pos, bool& last, uint8_t& jump_line) {
         return EntryResult::kLineJump;
       }
       break;
-    case 15: T.speed = p; break;
+    case 15: Tr().speed = p; break;
     default: break;
   }
   return EntryResult::kDone;
@@ -183,53 +182,53 @@ EntryResult ChannelEntry(uint32_t& pos, bool& last, uint8_t& jump_line) {
 
 // A new line; false when the tune stopped on damaged data.
 bool NewLine() {
-  for (TrackerChannel& ch : T.channel) {
+  for (TrackerChannel& ch : Tr().channel) {
     ch.slide = 0;
     ch.volumeSlide = 0;
     ch.portaActive = false;
   }
   uint8_t lb;
-  if (T.patternPosition >= 0) {
-    if (!Byte(static_cast<uint32_t>(T.patternPosition), lb)) return DamagedModule(), false;
-    if ((lb & 0x7F) == T.line) {
+  if (Tr().patternPosition >= 0) {
+    if (!Byte(static_cast<uint32_t>(Tr().patternPosition), lb)) return DamagedModule(), false;
+    if ((lb & 0x7F) == Tr().line) {
       const bool last_line = (lb & 0x80) != 0;
-      uint32_t pos = static_cast<uint32_t>(T.patternPosition) + 1;
+      uint32_t pos = static_cast<uint32_t>(Tr().patternPosition) + 1;
       for (;;) {
         bool last_entry = false;
         uint8_t to = 0;
         const EntryResult r = ChannelEntry(pos, last_entry, to);
         if (r == EntryResult::kDamaged) return DamagedModule(), false;
         if (r == EntryResult::kLineJump) {
-          T.countdown = T.speed;
-          T.line = to;
+          Tr().countdown = Tr().speed;
+          Tr().line = to;
           if (!AdvanceOrder()) return false;
           // Forward to the first stored line numbered to or more.
           for (;;) {
-            if (!Byte(static_cast<uint32_t>(T.patternPosition), lb)) return DamagedModule(), false;
+            if (!Byte(static_cast<uint32_t>(Tr().patternPosition), lb)) return DamagedModule(), false;
             if ((lb & 0x7F) >= to) break;
             if (lb & 0x80) {
-              T.patternPosition = -1;
+              Tr().patternPosition = -1;
               break;
             }
-            uint32_t skip = static_cast<uint32_t>(T.patternPosition) + 1;
+            uint32_t skip = static_cast<uint32_t>(Tr().patternPosition) + 1;
             for (bool end = false; !end;) {
               uint8_t cb, ie;
               if (!Byte(skip, cb) || !Byte(skip + 2, ie)) return DamagedModule(), false;
               skip += (ie & 0x0F) ? 4 : 3;
               end = (cb & 0x80) != 0;
             }
-            T.patternPosition = static_cast<int32_t>(skip);
+            Tr().patternPosition = static_cast<int32_t>(skip);
           }
           return true;
         }
         if (last_entry) break;
       }
-      T.patternPosition = last_line ? -1 : static_cast<int32_t>(pos);
+      Tr().patternPosition = last_line ? -1 : static_cast<int32_t>(pos);
     }
   }
-  T.countdown = static_cast<uint8_t>(T.speed - 1);
-  if (++T.line >= 64) {
-    T.line = 0;
+  Tr().countdown = static_cast<uint8_t>(Tr().speed - 1);
+  if (++Tr().line >= 64) {
+    Tr().line = 0;
     if (!AdvanceOrder()) return false;
   }
   return true;
@@ -237,7 +236,7 @@ bool NewLine() {
 
 void EveryTickEffects() {
   for (int c = 0; c < kFmChannels; ++c) {
-    TrackerChannel& ch = T.channel[c];
+    TrackerChannel& ch = Tr().channel[c];
     if (ch.slide != 0) SetFrequencyValue(c, FrequencyValue(ch) + ch.slide);
     if (ch.volumeSlide != 0) {
       int v = 63 - (ch.carrier40 & 0x3F) - ch.volumeSlide;
@@ -266,11 +265,9 @@ void EveryTickEffects() {
 
 }  // namespace
 
-void ResetTracker() { Tracker = TrackerState{}; }
-
 void SetChannelVolume(int c, unsigned v) {
-  TrackerChannel& ch = T.channel[c];
-  unsigned scaled = T.masterVolume * v / 64;
+  TrackerChannel& ch = Tr().channel[c];
+  unsigned scaled = Tr().masterVolume * v / 64;
   if (scaled > 63) scaled = 63;
   const auto level = static_cast<uint8_t>(63 - scaled);
   const uint8_t m = kOperatorOffset[c];
@@ -282,22 +279,22 @@ void SetChannelVolume(int c, unsigned v) {
   }
 }
 
-void ReapplyChannelVolume(int c) { SetChannelVolume(c, 63u - (T.channel[c].carrier40 & 0x3F)); }
+void ReapplyChannelVolume(int c) { SetChannelVolume(c, 63u - (Tr().channel[c].carrier40 & 0x3F)); }
 
 int PlayTune(std::span<const uint8_t> module) {
-  if (!FmChipPresent) return kNoFmChip;
+  if (!Run().timer.FmChipPresent) return kNoFmChip;
   if (!MusicTimerInstalled()) return kNoMusicTimer;
   TickHold hold;
   StopMusic();
   WriteFmRegister(0x01, 0x20);
   WriteFmRegister(0x08, 0x00);
   WriteFmRegister(0xBD, 0x00);
-  T.base = module.data();
-  T.size = module.size() < kMaxModuleSize ? module.size() : kMaxModuleSize;
+  Tr().base = module.data();
+  Tr().size = module.size() < kMaxModuleSize ? module.size() : kMaxModuleSize;
   uint8_t flags;
   if (!Byte(0, flags)) return kTuneStarted;  // nothing to play
-  T.speed = flags & 0x1F;
-  StepEveryInterrupt = (flags & 0x40) == 0;
+  Tr().speed = flags & 0x1F;
+  Run().timer.StepEveryInterrupt = (flags & 0x40) == 0;
   uint32_t pos = 1;
   if (flags & 0x80) {
     uint8_t b;
@@ -310,80 +307,80 @@ int PlayTune(std::span<const uint8_t> module) {
     if (!Byte(pos, n)) return kTuneStarted;
     ++pos;
     if (n == 0) break;
-    if (n > kInstrumentSlots || pos + kInstrumentBytes > T.size) return kTuneStarted;
-    T.instrument[n - 1] = T.base + pos;
+    if (n > kInstrumentSlots || pos + kInstrumentBytes > Tr().size) return kTuneStarted;
+    Tr().instrument[n - 1] = Tr().base + pos;
     pos += kInstrumentBytes;
   }
   uint8_t first;
-  if (!Byte(pos, T.orderLength) || T.orderLength == 0 || !Byte(pos + 1, first)) return kTuneStarted;
-  T.orders = pos + 1;
-  T.patternTable = T.orders + T.orderLength;
-  if (T.patternTable + 2 * kPatternSlots > T.size) return kTuneStarted;
-  T.patternPosition = (first & 0x80) ? -1 : PatternStart(first);
-  if (T.patternPosition < 0) return kTuneStarted;
-  T.orderPosition = 0;
-  T.line = 0;
-  T.countdown = 0;
-  T.playing = true;
+  if (!Byte(pos, Tr().orderLength) || Tr().orderLength == 0 || !Byte(pos + 1, first)) return kTuneStarted;
+  Tr().orders = pos + 1;
+  Tr().patternTable = Tr().orders + Tr().orderLength;
+  if (Tr().patternTable + 2 * kPatternSlots > Tr().size) return kTuneStarted;
+  Tr().patternPosition = (first & 0x80) ? -1 : PatternStart(first);
+  if (Tr().patternPosition < 0) return kTuneStarted;
+  Tr().orderPosition = 0;
+  Tr().line = 0;
+  Tr().countdown = 0;
+  Tr().playing = true;
   return kTuneStarted;
 }
 
 void StopMusic() {
   TickHold hold;
-  T.playing = false;
+  Tr().playing = false;
   ResetFmChip();
 }
 
-bool IsMusicPlaying() { return T.playing; }
+bool IsMusicPlaying() { return Tr().playing; }
 
 void SetMasterVolume(unsigned v) {
   if (v > 64) return;
   TickHold hold;
-  T.fadeStep = 0;
-  T.masterVolume = static_cast<uint8_t>(v);
+  Tr().fadeStep = 0;
+  Tr().masterVolume = static_cast<uint8_t>(v);
   ApplyMasterVolume();
 }
 
 void FadeMusic(unsigned target, int ticks) {
   TickHold hold;
-  if (T.playing && ticks > 0 && T.masterVolume != target && target <= 64) {
-    T.fadeFraction = 0;
-    T.fadeStep = static_cast<int16_t>((static_cast<int>(T.masterVolume) - static_cast<int>(target)) * 256 / ticks);
-    T.fadeTarget = static_cast<uint8_t>(target);
+  if (Tr().playing && ticks > 0 && Tr().masterVolume != target && target <= 64) {
+    Tr().fadeFraction = 0;
+    Tr().fadeStep = static_cast<int16_t>((static_cast<int>(Tr().masterVolume) - static_cast<int>(target)) * 256 / ticks);
+    Tr().fadeTarget = static_cast<uint8_t>(target);
   } else {
     StopMusic();
   }
 }
 
 void MusicTick() {
-  if (T.fadeStep != 0) {
+  if (Tr().fadeStep != 0) {
     bool ended;
-    if (T.fadeStep > 0) {
-      const int sum = T.fadeFraction + T.fadeStep;
-      T.fadeFraction = static_cast<uint8_t>(sum & 0xFF);
-      const int v = T.masterVolume - (sum >> 8);
-      ended = v < 0 || v < T.fadeTarget;
-      T.masterVolume = static_cast<uint8_t>(v);
+    if (Tr().fadeStep > 0) {
+      const int sum = Tr().fadeFraction + Tr().fadeStep;
+      Tr().fadeFraction = static_cast<uint8_t>(sum & 0xFF);
+      const int v = Tr().masterVolume - (sum >> 8);
+      ended = v < 0 || v < Tr().fadeTarget;
+      Tr().masterVolume = static_cast<uint8_t>(v);
     } else {
-      const int sum = T.fadeFraction - T.fadeStep;
-      T.fadeFraction = static_cast<uint8_t>(sum & 0xFF);
-      const int v = T.masterVolume + (sum >> 8);
-      ended = v > 255 || v > T.fadeTarget;
-      T.masterVolume = static_cast<uint8_t>(v);
+      const int sum = Tr().fadeFraction - Tr().fadeStep;
+      Tr().fadeFraction = static_cast<uint8_t>(sum & 0xFF);
+      const int v = Tr().masterVolume + (sum >> 8);
+      ended = v > 255 || v > Tr().fadeTarget;
+      Tr().masterVolume = static_cast<uint8_t>(v);
     }
     if (ended) {
-      T.masterVolume = T.fadeTarget;
-      T.fadeStep = 0;
-      if (RotationPending() && T.nextTune) {
-        T.nextTune();
+      Tr().masterVolume = Tr().fadeTarget;
+      Tr().fadeStep = 0;
+      if (RotationPending() && Tr().nextTune) {
+        Tr().nextTune();
         return;
       }
     }
     ApplyMasterVolume();
   }
-  if (!T.playing) return;
-  if (T.countdown != 0) {
-    --T.countdown;
+  if (!Tr().playing) return;
+  if (Tr().countdown != 0) {
+    --Tr().countdown;
   } else if (!NewLine()) {
     return;
   }

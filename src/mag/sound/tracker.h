@@ -75,10 +75,6 @@ struct TrackerState {
   void (*songEnded)() = SongEnded;
   void (*nextTune)() = NextTune;
 };
-extern TrackerState Tracker;
-
-// Back to the state of power-on.
-void ResetTracker();
 
 int PlayTune(std::span<const uint8_t> module);
 void StopMusic();

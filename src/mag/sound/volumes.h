@@ -6,7 +6,7 @@
 namespace mag {
 
 // A Sound Blaster was found and initialised at start-up.
-extern bool SoundCardPresent;
+bool SoundCardPresent();
 
 void ApplyVolumes();
 

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -171,6 +172,47 @@ TEST(Startup, OptionsSurviveARestartAndDefaultRestoresThem) {
   EXPECT_EQ(run({"/default"}, open + "expect-text 20 \"Canon\"\n" + close).code, 0);
   EXPECT_EQ(run({}, open + "expect-text 20 \"Canon\"\n" + close).code, 0);
   EXPECT_EQ(FileBytes(ZTG_E2E_EXE), exe_before) << "the executable is never written";
+}
+
+}  // namespace
+
+namespace {
+
+// RMS of the 16-bit samples of a WAV file's data chunk from second `from`
+// to `to` (frames of the file's channel count at its rate).
+double WavRms(const std::string& path, double from, double to) {
+  const std::string b = FileBytes(path);
+  if (b.size() < 44) return -1;
+  auto u32 = [&](size_t at) {
+    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
+           uint32_t(uint8_t(b[at + 3])) << 24;
+  };
+  const uint32_t rate = u32(24);
+  const int channels = uint8_t(b[22]);
+  size_t at = 12;
+  while (at + 8 <= b.size() && b.compare(at, 4, "data") != 0) at += 8 + u32(at + 4);
+  if (at + 8 > b.size()) return -1;
+  const size_t data = at + 8;
+  const size_t first = data + size_t(from * rate) * channels * 2, last = data + size_t(to * rate) * channels * 2;
+  double sum = 0;
+  size_t n = 0;
+  for (size_t i = first; i + 1 < last && i + 1 < b.size(); i += 2, ++n) {
+    const int16_t v = int16_t(uint8_t(b[i]) | uint8_t(b[i + 1]) << 8);
+    sum += double(v) * v;
+  }
+  return n ? std::sqrt(sum / double(n)) : -1;
+}
+
+// The run's sound, captured headless: the start-up tune plays from the end
+// of the start-up fade on; with /nomusic there is none.
+TEST(Startup, TheStartUpTuneIsInTheCapturedSound) {
+  const std::string wav = Scratch() + "/run.wav";
+  std::filesystem::remove_all(Scratch() + "/state");
+  const std::string script = "wait 8\nkey Esc\nwait 2\nkey Esc\nwait 2\nkey Esc\nwait 3\n";
+  ASSERT_EQ(Start({"/nosndfx"}, {{"ZTG_AUDIO_OUT", wav}}, script).code, 0);
+  EXPECT_GT(WavRms(wav, 3, 7), 300.0);
+  ASSERT_EQ(Start({"/nosndfx", "/nomusic"}, {{"ZTG_AUDIO_OUT", wav}}, script).code, 0);
+  EXPECT_LT(WavRms(wav, 3, 7), 5.0);
 }
 
 }  // namespace

@@ -216,3 +216,31 @@ TEST(Startup, TheStartUpTuneIsInTheCapturedSound) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each of the thirteen tunes chosen on the options screen and heard in the
+// captured sound of the run.
+TEST(Startup, EveryTuneChosenOnTheOptionsScreenIsHeard) {
+  const std::string wav = Scratch() + "/tune.wav";
+  std::vector<std::vector<int>> profiles;  // level in tenths of a second
+  for (int k = 0; k < 13; ++k) {
+    std::filesystem::remove_all(Scratch() + "/state");
+    // The fixture starts with tune 3; Right on "Music Track" k times.
+    std::string script = "wait 3\nkey Esc\nwait 1\nkey F1\nwait 1.5\nkey 3\n";
+    for (int i = 0; i < k; ++i) script += "key Right\n";
+    script += "wait 0.5\nkey Esc\nwait 10\nkey Esc\nwait 2\nkey Esc\nwait 3\n";
+    ASSERT_EQ(Start({"/nosndfx"}, {{"ZTG_AUDIO_OUT", wav}}, script).code, 0) << k;
+    // Every second of the ten on the menu has music in it.
+    const double at = 3 + 1 + 1.5 + 0.1 + 0.08 * k + 0.5 + 1;
+    for (int s = 0; s < 8; ++s) EXPECT_GT(WavRms(wav, at + s, at + s + 1), 200.0) << "tune " << (3 + k) % 13 << " second " << s;
+    std::vector<int> profile;
+    for (int t = 0; t < 60; ++t) profile.push_back(static_cast<int>(WavRms(wav, at + t * 0.1, at + t * 0.1 + 0.1)));
+    profiles.push_back(profile);
+  }
+  // Thirteen different tunes, not one tune thirteen times.
+  for (size_t a = 0; a < profiles.size(); ++a)
+    for (size_t b = a + 1; b < profiles.size(); ++b) EXPECT_NE(profiles[a], profiles[b]) << a << " " << b;
+}
+
+}  // namespace

@@ -281,13 +281,13 @@ def build():
     t = Tune(0, 'sailor', 'Drunken Sailor - Trad.', 3, False, 2, 16,
              ['What shall we do with the drunken sailor?', 'Traditional sea shanty, arranged for FM.'],
              'Drunken Sailor, a traditional sea shanty; our arrangement.')
-    verse = ('A4:2 A4:2 A4:2 A4:2 A4:2 A4:2 A4:4 D4:4 F4:4 A4:4 | '
-             'G4:2 G4:2 G4:2 G4:2 G4:2 G4:2 G4:4 C4:4 E4:4 G4:4 | '
-             'A4:2 A4:2 A4:2 A4:2 A4:2 A4:2 A4:4 B4:4 C5:4 D5:4 | '
+    verse = ('A4:4 A4:2 A4:2 A4:4 A4:2 A4:2 A4:4 D4:4 F4:4 A4:4 | '
+             'G4:4 G4:2 G4:2 G4:4 G4:2 G4:2 G4:4 C4:4 E4:4 G4:4 | '
+             'A4:4 A4:2 A4:2 A4:4 A4:2 A4:2 A4:4 B4:4 C5:4 D5:4 | '
              'C5:4 A4:4 G4:4 E4:4 D4:8 D4:8')
     chorus = ('/A4:8 A4:4 A4:4 D4:4 F4:4 A4:4 r:4 | /G4:8 G4:4 G4:4 C4:4 E4:4 G4:4 r:4 | '
               'A4:8 A4:4 A4:4 A4:4 B4:4 C5:4 D5:4 | C5:4 A4:4 G4:4 E4:4 D4:8 D4:8')
-    ch = 'Dm | C | Dm | C Dm'
+    ch = 'Dm | Dm | C | C | Dm | Dm | C | Dm'
     t.section(parse_melody('r:16'), 'Dm', 'rock', echo=False)
     t.section(parse_melody(verse, 12), ch, 'rock')
     t.section(parse_melody(chorus, 12), ch, 'rock', hats=4)
@@ -337,7 +337,7 @@ def build():
           'C5:2 /C6:2 B5:2 A5:2 G5:2 F5:2 E5:2 D5:2 | ')
     p2 = ('C5:8 D5:2 F5:2 E5:2 D5:2 | G5:4 G5:4 G5:2 A5:2 E5:2 F5:2 | D5:4 D5:2 F5:2 E5:2 D5:2 C5:2 G5:2 | '
           'D5:2 E5:2 C5:4 r:8 | ')
-    ch = 'C | C | G | C | G | G | G | C | C | C | G | C | G | G | G C | C'
+    ch = 'C | C | G | C | G | G | C | G | C | C | G | C | G | C | G C | C'
     t.section(parse_melody(p1 + p2, -12), ch, 'gallop')
     t.section(parse_melody(p1 + p2), ch, 'gallop', arp=1)
     t.section(parse_melody(p1 + p2, -12), ch, 'gallop', lead='bell')
@@ -351,13 +351,13 @@ def build():
     v1 = 'F#5:8 E5:8 D5:8 C#5:8 B4:8 A4:8 B4:8 C#5:8'
     v2 = 'D5:8 C#5:8 B4:8 A4:8 G4:8 F#4:8 G4:8 E4:8'
     v3 = ('D4:4 F#4:4 A4:4 G4:4 F#4:4 D4:4 F#4:4 E4:4 D4:4 B3:4 D4:4 A4:4 G4:4 B4:4 A4:4 G4:4')
-    v4 = ('F#4:2 D4:2 E4:2 F#4:2 G4:2 A4:2 B4:2 C#5:2 D5:4 F#5:4 A5:4 G5:4 F#5:4 D5:4 F#5:4 E5:4 '
-          'D5:4 B4:4 D5:4 A5:4 G5:4 B5:4 A5:4 G5:4 F#5:4 E5:4 D5:4 C#5:4 B4:4 A4:4 G4:4 F#4:4')
+    v4 = ('F#4:2 D4:2 E4:2 F#4:2 G4:2 A4:2 B4:2 C#5:2 | D5:4 F#5:4 A5:4 G5:4 | F#5:4 D5:4 F#5:4 E5:4 | '
+          'D5:4 B4:4 D5:4 A5:4 | G5:4 B5:4 A5:4 G5:4 | F#5:4 E5:4 D5:4 C#5:4 | B4:4 A4:4 G4:4 F#4:4 | E4:16')
     t.section(parse_melody('r:64'), ch, 'slow', echo=False, drums=False, pad='string')
     t.section(parse_melody(v1), ch, 'slow', lead='string', drums=False, pad='string')
     t.section(parse_melody(v2), ch, 'slow', lead='flute', pad='string', drums=False)
     t.section(parse_melody(v3), ch, 'slow', lead='flute', pad='string', arp=2)
-    t.section(parse_melody(v4[:len(v4)]), ch, 'slow', lead='bell', pad='string', arp=2)
+    t.section(parse_melody(v4), ch, 'slow', lead='bell', pad='string', arp=2)
     t.order_tail = 1
     tunes.append(t)
 
@@ -386,10 +386,12 @@ def build():
     a = ('E5:1 D#5:1 | E5:1 D#5:1 E5:1 B4:1 D5:1 C5:1 | A4:2 r:1 C4:1 E4:1 A4:1 | B4:2 r:1 E4:1 G#4:1 B4:1 | '
          'C5:2 r:1 E4:1 E5:1 D#5:1 | E5:1 D#5:1 E5:1 B4:1 D5:1 C5:1 | A4:2 r:1 C4:1 E4:1 A4:1 | '
          'B4:2 r:1 E4:1 C5:1 B4:1 | A4:4 ')
-    b = ('r:2 B4:1 C5:1 D5:1 | E5:3 G4:1 F5:1 E5:1 | D5:3 F4:1 E5:1 D5:1 | C5:3 E4:1 D5:1 C5:1 | B4:2 r:4')
-    # Starts on the upbeat: a rest of four sixteenths first.
-    mel = 'r:4 ' + a + 'r:2 ' + a + b
-    ch = 'Am | Am | E | Am | E | Am | E | Am | C | G | Am | E | E'
+    b = ('B4:1 C5:1 D5:1 | E5:3 G4:1 F5:1 E5:1 | D5:3 F4:1 E5:1 D5:1 | C5:3 E4:1 D5:1 C5:1 | B4:2 r:4')
+    # Starts on the upbeat: the phrase begins with its pickup, which falls in
+    # the last two sixteenths of the bar before.
+    body = a[:a.rindex('A4:4')]
+    mel = 'r:4 ' + body + 'A4:4 ' + body + 'A4:2 r:1 ' + b
+    ch = 'Am | Am | E | Am | E | Am | E | Am | Am | Am | E | Am | E | Am | E | Am | C | G | Am | E'
     t.section(parse_melody(mel), 'Am | ' + ch, 'slow', lead='piano', echo=False, drums=False, pad='string')
     t.section(parse_melody(mel), 'Am | ' + ch, 'slow', lead='piano', pad='string', drums=False, arp=1)
     t.section(parse_melody(mel, 12), 'Am | ' + ch, 'slow', lead='bell', pad='string', arp=1)

@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "font_data.h"
 #include "harness.h"
 #include "mag/screen/fade.h"
 #include "mag/screen/font.h"
+#include "mag/screen/text.h"
 #include "mag/shell/archive.h"
 #include "mag/shell/cmdline.h"
 #include "mag/shell/issue.h"
@@ -18,6 +20,7 @@
 #include "mag/sound/tracker.h"
 #include "mag/sound/tunes.h"
 #include "vpc/program_file.h"
+#include "vpc/vga.h"
 
 namespace {
 
@@ -275,6 +278,38 @@ TEST(OptionsScreen, WithNoMusicTheTrackChangesAndNothingPlays) {
   EXPECT_EQ(tune, 4);
   EXPECT_FALSE(playing);
   EXPECT_NE(rows[19].find(std::string(mag::TuneNames[4])), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+bool GlyphsOf(int font) {
+  for (int c : {'A', 'g', '7'})
+    for (int row = 0; row < 16; ++row)
+      if (vpc::Vga().font[c * 32 + row] != fontdata::kTextFonts[font * 4096 + c * 16 + row]) return false;
+  return true;
+}
+
+// A font chosen on the options screen is in the character generator at
+// once, and in every text screen set up afterwards.
+TEST(OptionsScreen, AFontChangeIsLive) {
+  Machine m(WithRecord({12, 12, 3, 0, 0, 7, 4}));
+  bool before = false, not_yet = true, live = false, later = false;
+  m.Wait(1).Probe([&] { before = GlyphsOf(4), not_yet = GlyphsOf(3); }).Key(kLeft).Wait(0.3).Probe([&] { live = GlyphsOf(3); }).Key(kEsc);
+  EXPECT_EQ(m.Run([&] {
+    mag::LoadOptions();
+    mag::RestoreTextState();
+    mag::Run().options.currentRow = 8;
+    mag::OptionsScreen(nullptr);
+    mag::SetTextMode();
+    mag::RestoreTextState();
+    later = GlyphsOf(3);
+  }, 30), -1);
+  EXPECT_TRUE(before);
+  EXPECT_FALSE(not_yet) << "fonts 3 and 4 differ";
+  EXPECT_TRUE(live);
+  EXPECT_TRUE(later);
 }
 
 }  // namespace

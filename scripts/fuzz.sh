@@ -21,6 +21,7 @@ seeds() {
     fuzz_gif) echo $F/*/pictures/*.gif ;;
     fuzz_wav) echo $F/mini/sfx/01.wav ;;
     fuzz_manifest) echo $F/*/issue.toml ;;
+    fuzz_tune) echo data/tunes/*.tune ;;
   esac
 }
 

@@ -9,6 +9,7 @@
 #include "mag/sound/timer.h"
 #include "mag/sound/tracker.h"
 #include "mag/sound/tunes.h"
+#include "mag/sound/volumes.h"
 #include "mag_sound/module_builder.h"
 #include "mag/mag_fixture.h"
 #include "vpc/interrupts.h"
@@ -463,6 +464,35 @@ TEST_F(TimerServiceTest, SlowTunesStepWithTheBiosClockAndMutingStopsTheTicks) {
     EXPECT_NEAR(g_bios_calls - bios_before, 18.2, 1.5);
     mag::Run().timer.MusicMuted = false;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Without a sound card the music volume goes to the player: 32 + 2 x the
+// volume, and volume 0 mutes the player (the chip silenced, the tune
+// frozen) until the volume comes back.
+TEST_F(PlayerTest, MusicVolumeWithoutACard) {
+  ModuleBuilder b;
+  b.patterns[0] = {Line{0, {Entry{0, NoteByte(4, 1), 1}}}};
+  Play(b);
+  Tick();
+  struct Case {
+    uint8_t volume;
+    int master;
+    bool muted;
+  };
+  for (const Case& c : {Case{1, 34, false}, Case{16, 64, false}, Case{12, 56, false}, Case{0, 32, true}}) {
+    SCOPED_TRACE(int(c.volume));
+    mag::Run().options.MusicVolume = c.volume;
+    const Writes w = FmWrites(mag::ApplyVolumes);
+    EXPECT_EQ(mag::Run().tracker.masterVolume, c.master);
+    EXPECT_EQ(mag::Run().timer.MusicMuted, c.muted);
+    EXPECT_EQ(Last(w, 0xB0) == 0, c.muted) << "muting keys the chip off at once";
+    EXPECT_TRUE(mag::IsMusicPlaying()) << "the tune is not stopped";
+  }
+  mag::Run().timer.MusicMuted = false;
 }
 
 }  // namespace

@@ -329,8 +329,8 @@ def build():
     t.section(parse_melody(chorus), cch, 'waltz', lead='lead', arp=1)
     tunes.append(t)
 
-    # 3 Can-Can (Offenbach), speed 3, 2/4.
-    t = Tune(3, 'cancan', 'Can-Can - Offenbach', 3, False, 1, 8,
+    # 3 Can-Can (Offenbach), speed 4, 2/4.
+    t = Tune(3, 'cancan', 'Can-Can - Offenbach', 4, False, 1, 8,
              ['Galop infernal', 'From Orpheus in the Underworld by Jacques Offenbach (1858).'],
              'Galop infernal (Can-Can) from Orphee aux enfers by Jacques Offenbach (1819-1880); our arrangement.')
     p1 = ('C5:8 D5:2 F5:2 E5:2 D5:2 | G5:4 G5:4 G5:2 A5:2 E5:2 F5:2 | D5:4 D5:4 D5:2 F5:2 E5:2 D5:2 | '

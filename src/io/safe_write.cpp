@@ -167,25 +167,29 @@ size_t AtomicFile::ReadAt(uint64_t offset, void* dst, size_t n) {
   return done;
 }
 
-bool AtomicFile::Commit() {
+bool AtomicFile::Finish() {
   if (failed_) {
     Abort();
     return false;
   }
-  if (fd_ < 0) return Fail(target_, "cannot be written: not open");
+  if (fd_ < 0) return temp_.empty() ? Fail(target_, "cannot be written: not open") : true;
   bool ok = true;
   if (Table().fsync(fd_) != 0) ok = FailErrno(target_, "cannot be written");
   const int fd = fd_;
   fd_ = -1;
   if (Table().close(fd) != 0 && ok) ok = FailErrno(target_, "cannot be written");
+  if (!ok) Abort();
+  return ok;
+}
+
+bool AtomicFile::Commit() {
+  if (!Finish()) return false;
   // The target must still be absent or a regular file now.
-  if (ok) {
-    if (const std::string why = RefusedTarget(target_); !why.empty()) ok = Fail(target_, "cannot be written: " + why);
-  }
+  bool ok = true;
+  if (const std::string why = RefusedTarget(target_); !why.empty()) ok = Fail(target_, "cannot be written: " + why);
   if (ok && Table().rename(temp_.c_str(), target_.c_str()) != 0) ok = FailErrno(target_, "cannot be written");
   if (!ok) {
-    ::unlink(temp_.c_str());
-    temp_.clear();
+    Abort();
     return false;
   }
   temp_.clear();

@@ -28,7 +28,7 @@ class AtomicFile {
   // what was written can be read back before the commit). With
   // keep_content, the target's current bytes are copied in first.
   bool Open(const std::string& target, bool keep_content = false);
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return !temp_.empty(); }
 
   // Appends at the end; WriteAt writes anywhere (a gap reads as zeros).
   bool Write(const void* data, size_t n);
@@ -37,7 +37,11 @@ class AtomicFile {
   size_t ReadAt(uint64_t offset, void* dst, size_t n);
   uint64_t size() const { return size_ ; }
 
-  // Flushes, closes and renames over the target, then syncs the directory.
+  // Syncs and closes the temporary file; nothing can be written after.
+  // Several files meant to change together are all finished before the
+  // first is committed, so a failure leaves every target as it was.
+  bool Finish();
+  // Finishes, renames over the target, then syncs the directory.
   bool Commit();
   // Removes the temporary file; the target stays as it was.
   void Abort();

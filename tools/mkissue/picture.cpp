@@ -1,6 +1,7 @@
 #include "picture.h"
 
 #include <png.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <memory>
 
 #include "error.h"
+#include "io/read_file.h"
 #include "textart.h"
 
 namespace mkissue {
@@ -16,8 +18,14 @@ namespace {
 // ---- PNG ----
 
 IndexedImage LoadPng(const std::string& path, const std::string& shownAs) {
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!f) Fail(shownAs, 0, "cannot be read");
+  io::ReadResult r;
+  const int fd = io::OpenRegular(path, kMaxSourceBytes, &r);
+  if (fd < 0) Fail(shownAs, 0, r.too_big ? r.cause : "cannot be read (" + r.cause + ")");
+  std::unique_ptr<FILE, int (*)(FILE*)> f(fdopen(fd, "rb"), std::fclose);
+  if (!f) {
+    close(fd);
+    Fail(shownAs, 0, "cannot be read");
+  }
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   IndexedImage out;

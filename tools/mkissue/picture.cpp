@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <unordered_map>
 
 #include "error.h"
 #include "io/read_file.h"
@@ -247,27 +248,40 @@ IndexedImage Quantize(const RgbImage& img) {
   out.height = img.height;
   const size_t n = size_t(img.width) * size_t(img.height);
   out.pixels.resize(n);
-  std::map<uint32_t, int> exact;
   auto key = [&](size_t i) {
     return (uint32_t(img.rgb[3 * i]) << 16) | (uint32_t(img.rgb[3 * i + 1]) << 8) | img.rgb[3 * i + 2];
   };
-  for (size_t i = 0; i < n && exact.size() <= 256; ++i) {
-    auto [it, added] = exact.try_emplace(key(i), int(exact.size()));
-    if (added && exact.size() <= 256)
+  // At most 256 colours: each keeps its place in order of first use. One
+  // pass with a hash table; a picture has up to 307,200 pixels.
+  std::unordered_map<uint32_t, uint8_t> exact;
+  exact.reserve(512);
+  bool fits = true;
+  for (size_t i = 0; i < n; ++i) {
+    auto [it, added] = exact.try_emplace(key(i), uint8_t(exact.size() & 0xFF));
+    if (added) {
+      if (exact.size() > 256) {
+        fits = false;
+        break;
+      }
       out.palette.push_back({img.rgb[3 * i], img.rgb[3 * i + 1], img.rgb[3 * i + 2]});
+    }
+    out.pixels[i] = it->second;
   }
-  if (exact.size() <= 256) {
-    for (size_t i = 0; i < n; ++i) out.pixels[i] = uint8_t(exact[key(i)]);
+  if (fits) {
     if (out.palette.empty()) out.palette.push_back({0, 0, 0});
     return out;
   }
   // Median cut over the distinct colours, weighted by their counts.
   out.palette.clear();
-  std::map<uint32_t, uint32_t> counts;
+  std::unordered_map<uint32_t, uint32_t> counts;
+  counts.reserve(4096);
   for (size_t i = 0; i < n; ++i) ++counts[key(i)];
+  std::vector<std::pair<uint32_t, uint32_t>> sorted(counts.begin(), counts.end());
+  std::sort(sorted.begin(), sorted.end());  // the cut starts from the colours in order
   struct Col { uint8_t c[3]; uint32_t w; };
   std::vector<Col> cols;
-  for (auto [k, w] : counts) cols.push_back({{uint8_t(k >> 16), uint8_t(k >> 8), uint8_t(k)}, w});
+  cols.reserve(sorted.size());
+  for (auto [k, w] : sorted) cols.push_back({{uint8_t(k >> 16), uint8_t(k >> 8), uint8_t(k)}, w});
   struct Box { size_t lo, hi; };
   std::vector<Box> boxes{{0, cols.size()}};
   auto range = [&](const Box& b, int ch) {
@@ -305,7 +319,8 @@ IndexedImage Quantize(const RgbImage& img) {
     }
     out.palette.push_back({uint8_t(s[0] / w), uint8_t(s[1] / w), uint8_t(s[2] / w)});
   }
-  std::map<uint32_t, uint8_t> nearest;
+  std::unordered_map<uint32_t, uint8_t> nearest;
+  nearest.reserve(cols.size());
   for (size_t i = 0; i < n; ++i) {
     const uint32_t k = key(i);
     auto it = nearest.find(k);

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "vpc/cp437.h"
-#include "vpc/dos_file.h"
 #include "vpc/machine.h"
+#include "vpc/machine_state.h"
 #include "vpc/memory.h"
 #include "vpc/program_file.h"
 #include "vpc/vga.h"
@@ -16,21 +16,12 @@
 namespace vpc {
 namespace {
 
+DosState& Dos() { return CurrentMachine().dos; }
+
 namespace fs = std::filesystem;
 
 constexpr int kFirstHandle = 5;
 constexpr int kMaxHandles = 20;
-
-struct OpenFile {
-  DosHostFile file;  // not open for the program file
-  bool program = false;
-  bool writable = false;
-  bool readable = false;
-  uint32_t pos = 0;
-};
-
-std::map<int, OpenFile> g_files;
-std::string g_line;  // console line not yet handed to the host
 
 std::string Upper(std::string_view s) {
   std::string out(s);
@@ -87,7 +78,7 @@ std::string InsideTarget(const fs::path& path) {
 
 int FreeHandle() {
   for (int h = kFirstHandle; h < kMaxHandles; ++h) {
-    if (!g_files.count(h)) return h;
+    if (!Dos().files.count(h)) return h;
   }
   return -1;
 }
@@ -97,7 +88,7 @@ DosResult OpenHost(std::string_view name, bool create, OpenMode mode) {
     if (!ProgramFileOpen()) return Error(kDosFileNotFound);
     const int h = FreeHandle();
     if (h < 0) return Error(kDosTooManyFiles);
-    g_files[h] = OpenFile{DosHostFile(), true, mode != OpenMode::kRead, mode != OpenMode::kWrite, 0};
+    Dos().files[h] = DosOpenFile{DosHostFile(), true, mode != OpenMode::kRead, mode != OpenMode::kWrite, 0};
     return {h, 0};
   }
   const std::string dos = PlainDosName(name);
@@ -113,12 +104,12 @@ DosResult OpenHost(std::string_view name, bool create, OpenMode mode) {
   }
   const int h = FreeHandle();
   if (h < 0) return Error(kDosTooManyFiles);
-  OpenFile f{DosHostFile(), false, mode != OpenMode::kRead, mode != OpenMode::kWrite, 0};
+  DosOpenFile f{DosHostFile(), false, mode != OpenMode::kRead, mode != OpenMode::kWrite, 0};
   // Written files are never links; a link is read only when it leads to a
   // file of the current directory.
   const int error = writes ? f.file.OpenWrite(path.string(), !create) : f.file.OpenRead(InsideTarget(path));
   if (error) return Error(error);
-  g_files[h] = std::move(f);
+  Dos().files[h] = std::move(f);
   return {h, 0};
 }
 
@@ -134,17 +125,17 @@ DosResult DosCreate(std::string_view name) {
 }
 
 DosResult DosClose(int handle) {
-  auto it = g_files.find(handle);
-  if (it == g_files.end()) return Error(kDosBadHandle);
+  auto it = Dos().files.find(handle);
+  if (it == Dos().files.end()) return Error(kDosBadHandle);
   const bool written = it->second.file.Close();
-  g_files.erase(it);
+  Dos().files.erase(it);
   return written ? DosResult{} : Error(kDosWriteFault);
 }
 
 DosResult DosRead(int handle, uint32_t linear, uint16_t count) {
-  auto it = g_files.find(handle);
-  if (it == g_files.end()) return Error(kDosBadHandle);
-  OpenFile& f = it->second;
+  auto it = Dos().files.find(handle);
+  if (it == Dos().files.end()) return Error(kDosBadHandle);
+  DosOpenFile& f = it->second;
   if (!f.readable) return Error(kDosAccessDenied);
   uint8_t* dst = MemAt(linear);
   size_t got = 0;
@@ -162,9 +153,9 @@ DosResult DosWrite(int handle, uint32_t linear, uint16_t count) {
 }
 
 DosResult DosWriteBytes(int handle, const uint8_t* data, uint16_t count) {
-  auto it = g_files.find(handle);
-  if (it == g_files.end()) return Error(kDosBadHandle);
-  OpenFile& f = it->second;
+  auto it = Dos().files.find(handle);
+  if (it == Dos().files.end()) return Error(kDosBadHandle);
+  DosOpenFile& f = it->second;
   if (!f.writable) return Error(kDosAccessDenied);
   size_t put = 0;
   if (f.program) {
@@ -179,9 +170,9 @@ DosResult DosWriteBytes(int handle, const uint8_t* data, uint16_t count) {
 }
 
 DosResult DosSeek(int handle, int32_t offset, SeekFrom from) {
-  auto it = g_files.find(handle);
-  if (it == g_files.end()) return Error(kDosBadHandle);
-  OpenFile& f = it->second;
+  auto it = Dos().files.find(handle);
+  if (it == Dos().files.end()) return Error(kDosBadHandle);
+  DosOpenFile& f = it->second;
   int64_t base = 0;
   if (from == SeekFrom::kCurrent) base = f.pos;
   if (from == SeekFrom::kEnd) {
@@ -237,13 +228,13 @@ void DosConsoleWrite(std::string_view text, uint8_t attribute) {
     BiosTeletype(ch, attribute);
     switch (ch) {
       case '\n':
-        if (HostLink* host = Host()) host->ConsoleLine(Cp437ToUtf8(g_line));
-        g_line.clear();
+        if (HostLink* host = CurrentHostLink()) host->ConsoleLine(Cp437ToUtf8(Dos().line));
+        Dos().line.clear();
         break;
       case '\r':
       case 0x07: break;
-      case 0x08: if (!g_line.empty()) g_line.pop_back(); break;
-      default: g_line += c;
+      case 0x08: if (!Dos().line.empty()) Dos().line.pop_back(); break;
+      default: Dos().line += c;
     }
   }
 }
@@ -263,11 +254,11 @@ std::string GetEnv(std::string_view name) {
 
 void DosTerminate(int code) {
   // DOS closes the program's files when it ends.
-  for (auto& [h, f] : g_files) f.file.Close();
-  g_files.clear();
-  if (!g_line.empty()) {
-    if (HostLink* host = Host()) host->ConsoleLine(Cp437ToUtf8(g_line));
-    g_line.clear();
+  for (auto& [h, f] : Dos().files) f.file.Close();
+  Dos().files.clear();
+  if (!Dos().line.empty()) {
+    if (HostLink* host = CurrentHostLink()) host->ConsoleLine(Cp437ToUtf8(Dos().line));
+    Dos().line.clear();
   }
   throw ProgramExit{code};
 }
@@ -275,12 +266,6 @@ void DosTerminate(int code) {
 int ProcessorClass() {
   const int cpu = CurrentProfile().cpu;
   return cpu >= 386 ? 2 : cpu >= 286 ? 1 : 0;
-}
-
-void ResetDos() {
-  g_files.clear();
-  g_line.clear();
-  ResetProgramFile();
 }
 
 }  // namespace vpc

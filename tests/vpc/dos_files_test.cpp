@@ -51,7 +51,7 @@ class DosFilesTest : public MachineTest {
   }
   void TearDown() override {
     io::SyscallTable() = saved_;
-    vpc::ResetDos();
+    PowerOnWith(testing_support::TestProfile());  // closes what the test left open
     fs::remove_all(dir_);
   }
   vpc::DosResult Write(int h, const std::string& s) {
@@ -168,7 +168,7 @@ TEST_F(DosFilesTest, AFifoInPlaceOfTheOverlayIsIgnored) {
   fs::remove_all(profile_.state_dir);
   ASSERT_TRUE(vpc::ProgramFileOpen());
   const std::string overlay = vpc::ProgramOverlayPath();
-  vpc::ResetProgramFile();
+  PowerOnWith(profile_);
   fs::create_directories(fs::path(overlay).parent_path());
   ASSERT_EQ(mkfifo(overlay.c_str(), 0600), 0);
   alarm(20);
@@ -182,7 +182,7 @@ TEST_F(DosFilesTest, AFifoInPlaceOfTheOverlayIsIgnored) {
   struct stat st {};
   ASSERT_EQ(lstat(overlay.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
-  vpc::ResetProgramFile();
+  PowerOnWith(profile_);
   fs::remove(overlay);
 }
 

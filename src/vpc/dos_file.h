@@ -4,6 +4,8 @@
 // it was opened rather than created) and the file reaches its name, complete,
 // only when the handle is closed. Reads, seeks and sizes while it is open see
 // the temporary file, so the program reads back what it wrote, as on DOS.
+// Two handles writing one file each keep their own copy; the last closed
+// wins.
 #pragma once
 #include <cstddef>
 #include <cstdint>

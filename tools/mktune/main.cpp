@@ -1,35 +1,24 @@
 // mktune: compiles tune sources to modules.
 //   mktune SOURCE -o OUT.mod        one module
 //   mktune --cpp OUT.cpp SOURCE...  the program's tune table (13 sources)
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "io/safe_write.h"
 #include "tune_compiler.h"
 
 namespace {
 
 constexpr int kTuneCount = 13;
 
-// Every file this tool writes goes through here: a temporary file beside
-// the target, then a rename over it.
+// Every file this tool writes goes through the safe writer.
 bool WriteOutput(const std::string& path, const std::string& bytes) {
-  const std::string tmp = path + ".tmp";
-  {
-    std::ofstream o(tmp, std::ios::binary | std::ios::trunc);
-    o.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    o.flush();
-    if (!o) {
-      std::filesystem::remove(tmp);
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, path, ec);
-  return !ec;
+  std::string error;
+  if (io::WriteFileAtomic(path, bytes, &error)) return true;
+  std::cerr << error << "\n";
+  return false;
 }
 
 std::string Escaped(const std::string& s) {

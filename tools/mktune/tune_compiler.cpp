@@ -1,9 +1,10 @@
 #include "tune_compiler.h"
 
 #include <array>
-#include <fstream>
 #include <map>
 #include <sstream>
+
+#include "io/read_file.h"
 
 namespace tunec {
 namespace {
@@ -15,6 +16,8 @@ constexpr int kMaxInstruments = 31;
 constexpr int kPatternOrigin = 17;
 constexpr size_t kModuleLimit = 65536;
 constexpr size_t kMaxName = 30;
+// A source larger than this could not fit a module of 64 KB anyway.
+constexpr uint64_t kMaxSourceBytes = 16u << 20;
 
 struct Failure {
   int line;
@@ -357,14 +360,12 @@ std::optional<CompiledTune> CompileTune(std::string_view source, const std::stri
 }
 
 std::optional<CompiledTune> CompileTuneFile(const std::string& path, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (error) *error = path + ": cannot be read";
+  std::vector<uint8_t> bytes;
+  if (const io::ReadResult r = io::ReadFile(path, kMaxSourceBytes, bytes); !r.ok) {
+    if (error) *error = path + ": cannot be read (" + r.cause + ")";
     return std::nullopt;
   }
-  std::ostringstream s;
-  s << in.rdbuf();
-  return CompileTune(s.str(), path, error);
+  return CompileTune(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path, error);
 }
 
 }  // namespace tunec

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "host/headless/headless.h"
+#include "host/run.h"
 #include "mag/shell/main_sequence.h"
+#include "mag/shell/run.h"
 #include "support/machine_fixture.h"
 #include "vpc/clock.h"
 #include "vpc/dos.h"
@@ -31,15 +33,8 @@ void BM_StartToClosingLines(benchmark::State& state) {
   double virtual_seconds = 0;
   for (auto _ : state) {
     host::HeadlessHost host(script, true, false);
-    vpc::PowerOn(profile, &host);
-    int code = -1;
-    try {
-      mag::RunIssue();
-    } catch (const vpc::ProgramExit& e) {
-      code = e.code;
-    } catch (const host::ScriptAbort& e) {
-      code = e.code;
-    }
+    mag::PowerOn(profile, &host);
+    const int code = host::RunProgram(mag::RunIssue);
     virtual_seconds += static_cast<double>(vpc::Now()) / 1e9;
     if (code != 0 || host.console().empty() || host.console().back() != kLastLine) {
       state.SkipWithError("the run did not end with the closing lines");

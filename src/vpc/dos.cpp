@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <vector>
 
 #include "vpc/cp437.h"
 #include "vpc/machine.h"
+#include "vpc/machine_state.h"
 #include "vpc/memory.h"
 #include "vpc/program_file.h"
 #include "vpc/vga.h"
@@ -16,21 +16,12 @@
 namespace vpc {
 namespace {
 
+DosState& Dos() { return CurrentMachine().dos; }
+
 namespace fs = std::filesystem;
 
 constexpr int kFirstHandle = 5;
 constexpr int kMaxHandles = 20;
-
-struct OpenFile {
-  std::FILE* file = nullptr;  // null for the program file
-  bool program = false;
-  bool writable = false;
-  bool readable = false;
-  uint32_t pos = 0;
-};
-
-std::map<int, OpenFile> g_files;
-std::string g_line;  // console line not yet handed to the host
 
 std::string Upper(std::string_view s) {
   std::string out(s);
@@ -72,70 +63,86 @@ fs::path HostPath(const std::string& dos_name) {
 
 DosResult Error(int code) { return {0, code}; }
 
+// Where a name of the current directory leads: itself, or a link's target
+// when that is in the same directory; empty for a link that leads out or
+// nowhere.
+std::string InsideTarget(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_symlink(path, ec)) return path.string();
+  const fs::path target = fs::canonical(path, ec);
+  if (ec) return {};
+  const fs::path dir = fs::canonical(CurrentProfile().current_dir, ec);
+  if (ec || target.parent_path() != dir) return {};
+  return target.string();
+}
+
 int FreeHandle() {
   for (int h = kFirstHandle; h < kMaxHandles; ++h) {
-    if (!g_files.count(h)) return h;
+    if (!Dos().files.count(h)) return h;
   }
   return -1;
 }
 
-DosResult OpenHost(std::string_view name, const char* fmode, bool create, OpenMode mode) {
+DosResult OpenHost(std::string_view name, bool create, OpenMode mode) {
   if (IsProgramFile(name) && !create) {
     if (!ProgramFileOpen()) return Error(kDosFileNotFound);
     const int h = FreeHandle();
     if (h < 0) return Error(kDosTooManyFiles);
-    g_files[h] = OpenFile{nullptr, true, mode != OpenMode::kRead, mode != OpenMode::kWrite, 0};
+    Dos().files[h] = DosOpenFile{DosHostFile(), true, mode != OpenMode::kRead, mode != OpenMode::kWrite, 0};
     return {h, 0};
   }
   const std::string dos = PlainDosName(name);
   if (dos.empty()) return Error(kDosPathNotFound);
   const fs::path path = HostPath(dos);
+  const bool writes = create || mode != OpenMode::kRead;
   std::error_code ec;
-  if (!create && !fs::exists(path, ec)) return Error(kDosFileNotFound);
-  if (create && fs::exists(path, ec)) {
+  const bool exists = fs::exists(fs::symlink_status(path, ec));
+  if (!create && !exists) return Error(kDosFileNotFound);
+  if (writes && exists && !fs::is_symlink(path, ec)) {
     const auto perms = fs::status(path, ec).permissions();
     if ((perms & fs::perms::owner_write) == fs::perms::none) return Error(kDosAccessDenied);
   }
   const int h = FreeHandle();
   if (h < 0) return Error(kDosTooManyFiles);
-  std::FILE* f = std::fopen(path.c_str(), fmode);
-  if (!f) return Error(create ? kDosAccessDenied : kDosFileNotFound);
-  g_files[h] = OpenFile{f, false, mode != OpenMode::kRead, mode != OpenMode::kWrite, 0};
+  DosOpenFile f{DosHostFile(), false, mode != OpenMode::kRead, mode != OpenMode::kWrite, 0};
+  // Written files are never links; a link is read only when it leads to a
+  // file of the current directory.
+  const int error = writes ? f.file.OpenWrite(path.string(), !create) : f.file.OpenRead(InsideTarget(path));
+  if (error) return Error(error);
+  Dos().files[h] = std::move(f);
   return {h, 0};
 }
 
 }  // namespace
 
 DosResult DosOpen(std::string_view name, OpenMode mode) {
-  const char* fmode = mode == OpenMode::kRead ? "rb" : "r+b";
-  return OpenHost(name, fmode, false, mode);
+  return OpenHost(name, false, mode);
 }
 
 DosResult DosCreate(std::string_view name) {
   if (IsProgramFile(name)) return Error(kDosAccessDenied);
-  return OpenHost(name, "w+b", true, OpenMode::kReadWrite);
+  return OpenHost(name, true, OpenMode::kReadWrite);
 }
 
 DosResult DosClose(int handle) {
-  auto it = g_files.find(handle);
-  if (it == g_files.end()) return Error(kDosBadHandle);
-  if (it->second.file) std::fclose(it->second.file);
-  g_files.erase(it);
-  return {};
+  auto it = Dos().files.find(handle);
+  if (it == Dos().files.end()) return Error(kDosBadHandle);
+  const bool written = it->second.file.Close();
+  Dos().files.erase(it);
+  return written ? DosResult{} : Error(kDosWriteFault);
 }
 
 DosResult DosRead(int handle, uint32_t linear, uint16_t count) {
-  auto it = g_files.find(handle);
-  if (it == g_files.end()) return Error(kDosBadHandle);
-  OpenFile& f = it->second;
+  auto it = Dos().files.find(handle);
+  if (it == Dos().files.end()) return Error(kDosBadHandle);
+  DosOpenFile& f = it->second;
   if (!f.readable) return Error(kDosAccessDenied);
   uint8_t* dst = MemAt(linear);
   size_t got = 0;
   if (f.program) {
     got = ProgramFileRead(f.pos, dst, count);
   } else {
-    std::fseek(f.file, f.pos, SEEK_SET);
-    got = std::fread(dst, 1, count, f.file);
+    got = f.file.Read(f.pos, dst, count);
   }
   f.pos += static_cast<uint32_t>(got);
   return {static_cast<int32_t>(got), 0};
@@ -146,35 +153,33 @@ DosResult DosWrite(int handle, uint32_t linear, uint16_t count) {
 }
 
 DosResult DosWriteBytes(int handle, const uint8_t* data, uint16_t count) {
-  auto it = g_files.find(handle);
-  if (it == g_files.end()) return Error(kDosBadHandle);
-  OpenFile& f = it->second;
+  auto it = Dos().files.find(handle);
+  if (it == Dos().files.end()) return Error(kDosBadHandle);
+  DosOpenFile& f = it->second;
   if (!f.writable) return Error(kDosAccessDenied);
   size_t put = 0;
   if (f.program) {
     if (!ProgramFileWrite(f.pos, data, count)) return Error(kDosAccessDenied);
     put = count;
   } else {
-    std::fseek(f.file, f.pos, SEEK_SET);
-    put = std::fwrite(data, 1, count, f.file);
-    std::fflush(f.file);
+    if (!f.file.Write(f.pos, data, count)) return Error(kDosWriteFault);
+    put = count;
   }
   f.pos += static_cast<uint32_t>(put);
   return {static_cast<int32_t>(put), 0};
 }
 
 DosResult DosSeek(int handle, int32_t offset, SeekFrom from) {
-  auto it = g_files.find(handle);
-  if (it == g_files.end()) return Error(kDosBadHandle);
-  OpenFile& f = it->second;
+  auto it = Dos().files.find(handle);
+  if (it == Dos().files.end()) return Error(kDosBadHandle);
+  DosOpenFile& f = it->second;
   int64_t base = 0;
   if (from == SeekFrom::kCurrent) base = f.pos;
   if (from == SeekFrom::kEnd) {
     if (f.program) {
       base = ProgramFileSize();
     } else {
-      std::fseek(f.file, 0, SEEK_END);
-      base = std::ftell(f.file);
+      base = static_cast<int64_t>(f.file.Size());
     }
   }
   const int64_t pos = base + offset;
@@ -211,6 +216,7 @@ DosResult DosSetAttributes(std::string_view name, uint16_t attributes) {
   std::error_code ec;
   const fs::path path = HostPath(dos);
   if (!fs::exists(path, ec)) return Error(kDosFileNotFound);
+  if (fs::is_symlink(path, ec)) return Error(kDosAccessDenied);
   fs::permissions(path, fs::perms::owner_write,
                   (attributes & 1) ? fs::perm_options::remove : fs::perm_options::add, ec);
   return ec ? Error(kDosAccessDenied) : DosResult{};
@@ -222,13 +228,13 @@ void DosConsoleWrite(std::string_view text, uint8_t attribute) {
     BiosTeletype(ch, attribute);
     switch (ch) {
       case '\n':
-        if (HostLink* host = Host()) host->ConsoleLine(Cp437ToUtf8(g_line));
-        g_line.clear();
+        if (HostLink* host = CurrentHostLink()) host->ConsoleLine(Cp437ToUtf8(Dos().line));
+        Dos().line.clear();
         break;
       case '\r':
       case 0x07: break;
-      case 0x08: if (!g_line.empty()) g_line.pop_back(); break;
-      default: g_line += c;
+      case 0x08: if (!Dos().line.empty()) Dos().line.pop_back(); break;
+      default: Dos().line += c;
     }
   }
 }
@@ -247,9 +253,12 @@ std::string GetEnv(std::string_view name) {
 }
 
 void DosTerminate(int code) {
-  if (!g_line.empty()) {
-    if (HostLink* host = Host()) host->ConsoleLine(Cp437ToUtf8(g_line));
-    g_line.clear();
+  // DOS closes the program's files when it ends.
+  for (auto& [h, f] : Dos().files) f.file.Close();
+  Dos().files.clear();
+  if (!Dos().line.empty()) {
+    if (HostLink* host = CurrentHostLink()) host->ConsoleLine(Cp437ToUtf8(Dos().line));
+    Dos().line.clear();
   }
   throw ProgramExit{code};
 }
@@ -257,15 +266,6 @@ void DosTerminate(int code) {
 int ProcessorClass() {
   const int cpu = CurrentProfile().cpu;
   return cpu >= 386 ? 2 : cpu >= 286 ? 1 : 0;
-}
-
-void ResetDos() {
-  for (auto& [h, f] : g_files) {
-    if (f.file) std::fclose(f.file);
-  }
-  g_files.clear();
-  g_line.clear();
-  ResetProgramFile();
 }
 
 }  // namespace vpc

@@ -35,10 +35,6 @@ constexpr uint64_t ToVibStep(uint64_t s) {
   return x <= kVibMax - kVibMin ? 0 : 1024 - x;
 }
 
-// Samples after a timer 1 overflow in CSM mode that its key-on pulse
-// reaches each slot.
-constexpr int kCsmLate[18] = {};
-
 // The envelope step of every rate for one sample, as a shift: 0 no step;
 // otherwise decay and release add 2^(shift-1) and attack adds
 // (~env) >> (4 - shift). The envelope counter advances every second
@@ -108,8 +104,6 @@ void FmChip::Reset() {
   rendered_until_ns_ = 0;
   noise_ = 1;
   noise_before_ = 0;
-  csm_pending_ = false;
-  std::fill(std::begin(csm_at_), std::end(csm_at_), UINT64_MAX);
   deferred_.clear();
   pending_.assign(kMaxPending, 0);
   pending_head_ = 0;
@@ -536,30 +530,20 @@ void FmChip::Generate(int16_t* out, size_t n, int16_t* raw) {
 }
 
 void FmChip::Render(int16_t* out, int16_t* raw, size_t n) {
-  // In CSM mode timer 1's overflows key every operator on; overflows fall
-  // on timer ticks, every 4 samples, so step sample by sample.
-  // The key-on pulse lasts one sample from a fixed slot: the slots
-  // before it in the sequence get it in the next sample.
-  while (n > 0 && ((csm_ && timer_[0].running) || csm_pending_)) {
-    if (csm_ && timer_[0].running && sample_ % 4 == 0 &&
-        AdvanceTimers(static_cast<int64_t>(sample_) * kClocksPerSample)) {
-      for (int i = 0; i < 18; ++i) csm_at_[i] = sample_ + kCsmLate[i];
-      csm_pending_ = true;
-    }
-    bool keyed[18] = {};
-    if (csm_pending_) {
-      csm_pending_ = false;
-      for (int i = 0; i < 18; ++i) {
-        if (csm_at_[i] == sample_) SetKey(i, kKeyCsm, keyed[i] = true);
-        if (csm_at_[i] > sample_ && csm_at_[i] != UINT64_MAX) csm_pending_ = true;
-      }
-    }
+  // In CSM mode timer 1's overflows key every operator on for one
+  // sample; overflows fall on timer ticks, every 4 samples, so step
+  // sample by sample.
+  while (n > 0 && csm_ && timer_[0].running) {
+    bool pulse = false;
+    if (sample_ % 4 == 0) pulse = AdvanceTimers(static_cast<int64_t>(sample_) * kClocksPerSample);
+    if (pulse)
+      for (int i = 0; i < 18; ++i) SetKey(i, kKeyCsm, true);
     if (rhythm_)
       RenderRun<true, false>(out, raw, 1);
     else
       RenderRun<false, false>(out, raw, 1);
-    for (int i = 0; i < 18; ++i)
-      if (keyed[i]) SetKey(i, kKeyCsm, false);
+    if (pulse)
+      for (int i = 0; i < 18; ++i) SetKey(i, kKeyCsm, false);
     ++out;
     if (raw) ++raw;
     --n;

@@ -133,9 +133,6 @@ class FmChip {
   bool wse_ = false, csm_ = false, note_sel_ = false;
   bool am_deep_ = false, vib_deep_ = false, rhythm_ = false;
   bool force_full_ = false;
-  // A CSM key-on pulse on its way: the sample it reaches each slot.
-  uint64_t csm_at_[18] = {};
-  bool csm_pending_ = false;
   uint64_t sample_ = 0;     // samples generated since power-on
   int64_t rendered_until_ns_ = 0;  // times up to this need no rendering
   uint32_t noise_ = 1;      // 23-bit noise generator at the start of the sample

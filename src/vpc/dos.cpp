@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <filesystem>
 #include <map>
 #include <vector>
@@ -108,11 +111,37 @@ DosResult DosCreate(std::string_view name) {
   return OpenHost(name, "w+b", true, OpenMode::kReadWrite);
 }
 
+DosResult DosCreateNew(std::string_view name) {
+  if (IsProgramFile(name)) return Error(kDosAccessDenied);
+  const std::string dos = PlainDosName(name);
+  if (dos.empty()) return Error(kDosPathNotFound);
+  const fs::path path = HostPath(dos);
+  const int h = FreeHandle();
+  if (h < 0) return Error(kDosTooManyFiles);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return Error(errno == EEXIST ? kDosFileExists : kDosAccessDenied);
+  std::FILE* f = ::fdopen(fd, "w+b");
+  if (!f) {
+    ::close(fd);
+    std::error_code ec;
+    fs::remove(path, ec);
+    return Error(kDosAccessDenied);
+  }
+  Dos().files[h] = DosOpenFile{HostFile(f), false, true, true, 0};
+  return {h, 0};
+}
+
 DosResult DosClose(int handle) {
   auto it = Dos().files.find(handle);
   if (it == Dos().files.end()) return Error(kDosBadHandle);
+  const bool wrote = it->second.wrote;
+  std::FILE* f = it->second.file.release();
   Dos().files.erase(it);
-  return {};
+  if (!f) return {};
+  bool ok = true;
+  if (wrote) ok = std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0;
+  ok = std::fclose(f) == 0 && ok;
+  return ok || !wrote ? DosResult{} : Error(kDosWriteFault);
 }
 
 DosResult DosRead(int handle, uint32_t linear, uint16_t count) {
@@ -146,9 +175,11 @@ DosResult DosWriteBytes(int handle, const uint8_t* data, uint16_t count) {
     if (!ProgramFileWrite(f.pos, data, count)) return Error(kDosAccessDenied);
     put = count;
   } else {
+    f.wrote = true;
     std::fseek(f.file.get(), f.pos, SEEK_SET);
     put = std::fwrite(data, 1, count, f.file.get());
-    std::fflush(f.file.get());
+    // Bytes the host could not take are a write fault, not a short count.
+    if (std::fflush(f.file.get()) != 0 || put != count) return Error(kDosWriteFault);
   }
   f.pos += static_cast<uint32_t>(put);
   return {static_cast<int32_t>(put), 0};
@@ -182,6 +213,27 @@ DosResult DosDelete(std::string_view name) {
   const fs::path path = HostPath(dos);
   if (!fs::exists(path, ec)) return Error(kDosFileNotFound);
   if (!fs::remove(path, ec)) return Error(kDosAccessDenied);
+  return {};
+}
+
+DosResult DosRename(std::string_view from, std::string_view to) {
+  if (IsProgramFile(from) || IsProgramFile(to)) return Error(kDosAccessDenied);
+  const std::string old_name = PlainDosName(from), new_name = PlainDosName(to);
+  if (old_name.empty() || new_name.empty()) return Error(kDosPathNotFound);
+  std::error_code ec;
+  const fs::path old_path = HostPath(old_name);
+  if (!fs::exists(fs::symlink_status(old_path, ec))) return Error(kDosFileNotFound);
+  fs::path new_path = HostPath(new_name);
+  // A directory of the new name is not replaced.
+  if (fs::is_directory(fs::symlink_status(new_path, ec))) return Error(kDosAccessDenied);
+  // The host's rename replaces the name itself, never what a link there
+  // points to.
+  if (std::rename(old_path.c_str(), new_path.c_str()) != 0) return Error(kDosAccessDenied);
+  const int dir = ::open(CurrentProfile().current_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
   return {};
 }
 

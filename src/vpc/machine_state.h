@@ -156,6 +156,7 @@ struct DosOpenFile {
   bool writable = false;
   bool readable = false;
   uint32_t pos = 0;
+  bool wrote = false;  // flushed to the disk at close
 };
 
 struct DosState {

@@ -7,7 +7,9 @@
 
 #include "mag/menu/menu.h"
 #include "mag/menu/menu_layout.h"
+#include "mag/screen/text.h"
 #include "vpc/keyboard.h"
+#include "vpc/vga.h"
 
 namespace testing_pages {
 
@@ -92,6 +94,18 @@ std::string Lines(const std::vector<std::string>& lines) {
 
 void ShotAt(Machine& m, std::vector<std::string>* shot) {
   m.Probe([shot] { *shot = testing_reader::VisibleRows(); });
+}
+
+void AttrsAt(Machine& m, std::vector<std::string>* shot) {
+  m.Probe([shot] {
+    shot->clear();
+    const uint32_t start = vpc::VgaStartAddress();
+    for (int r = 0; r < 25; ++r) {
+      std::string row;
+      for (int x = 0; x < 80; ++x) row.push_back(static_cast<char>(mag::TextPage()[((start + r * 80 + x) * 2 + 1) % 0x8000]));
+      shot->push_back(row);
+    }
+  });
 }
 
 }  // namespace testing_pages

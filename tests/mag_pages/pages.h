@@ -39,5 +39,7 @@ std::string Lines(const std::vector<std::string>& lines);
 
 // The visible rows, as they are when the probe runs.
 void ShotAt(testing_reader::Machine& m, std::vector<std::string>* shot);
+// The same for the attributes: one byte a cell.
+void AttrsAt(testing_reader::Machine& m, std::vector<std::string>* shot);
 
 }  // namespace testing_pages

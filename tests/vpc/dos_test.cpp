@@ -103,9 +103,10 @@ TEST_F(DosTest, RenameReplacesTheNameInOneStep) {
   EXPECT_TRUE(vpc::DosRename("new.tmp", "FORM.FRM").ok());
   EXPECT_EQ(HostBytes(dir / "Form.Frm"), "new") << "the old file's host name is kept";
   EXPECT_FALSE(fs::exists(dir / "NEW.TMP"));
-  EXPECT_TRUE(vpc::DosRename("TWO.TMP", "LINK.FRM").ok());
-  EXPECT_EQ(HostBytes(outside), "outside") << "a link is replaced, not written through";
-  EXPECT_FALSE(fs::is_symlink(dir / "LINK.FRM"));
+  EXPECT_EQ(vpc::DosRename("TWO.TMP", "LINK.FRM").error, vpc::kDosAccessDenied);
+  EXPECT_EQ(HostBytes(outside), "outside") << "a link is neither replaced nor written through";
+  EXPECT_TRUE(fs::is_symlink(dir / "LINK.FRM"));
+  EXPECT_EQ(HostBytes(dir / "TWO.TMP"), "two");
 
   struct Case {
     const char* from;
@@ -124,6 +125,7 @@ TEST_F(DosTest, RenameReplacesTheNameInOneStep) {
   fs::remove_all(dir / "DIR.FRM");
   fs::remove(dir / "Form.Frm");
   fs::remove(dir / "LINK.FRM");
+  fs::remove(dir / "TWO.TMP");
 }
 
 TEST_F(DosTest, ProgramFileWritesSurviveInTheOverlay) {

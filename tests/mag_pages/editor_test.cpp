@@ -1,4 +1,5 @@
-// The form file's line rule, and pages whose headers cannot be shown.
+// The page's scrolling, the form file's line rule, and pages whose headers
+// cannot be shown.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,7 +8,10 @@
 #include "mag/pages/form_editor.h"
 #include "mag/pages/page_layout.h"
 #include "mag/screen/text.h"
+#include "mag/shell/run.h"
 #include "pages.h"
+#include "vpc/ports.h"
+#include "vpc/vga.h"
 
 namespace testing_pages {
 namespace {
@@ -42,6 +46,70 @@ TEST(FormFile, OneLineARowWithTrailingBlanksAndCodeZeroDropped) {
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files.at("FORM.TXT"), std::string("ticks at the end \xFB\xFB\r\n") + std::string("inner\0zero", 10) +
                                       "\r\n\r\n\r\n" + std::string(79, 'x') + "y\r\n\xC4\xC4 line \xB3\r\n");
+}
+
+struct Step {
+  int start, scan;
+  int64_t at;
+};
+
+// The display starts written to the CRT controller while fn runs.
+std::vector<Step> DisplayStarts(const std::function<void()>& fn) {
+  std::vector<vpc::PortAccess> trace;
+  vpc::SetPortTrace(&trace);
+  fn();
+  vpc::SetPortTrace(nullptr);
+  std::vector<Step> steps;
+  uint8_t index = 0;
+  int start = 0;
+  for (const auto& a : trace) {
+    if (!a.write) continue;
+    if (a.port == 0x3D4) index = a.value;
+    if (a.port != 0x3D5) continue;
+    if (index == 0x0C) start = (start & 0xFF) | a.value << 8;
+    if (index == 0x0D) start = (start & 0xFF00) | a.value;
+    if (index == 0x08) steps.push_back({start, a.value, a.time_ns});
+  }
+  return steps;
+}
+
+TEST(FollowCursor, ScrollsThreeRowsAtATimeInSixteenStepsEach) {
+  testing_reader::Archive archive;
+  testing_reader::Machine m(archive);
+  std::vector<Step> down, up;
+  int top_down = -1, top_up = -1;
+  m.Run([&] {
+    mag::Run().pages.view_top = 0;
+    mag::PutCursor(5, 20);
+    down = DisplayStarts([] { mag::FollowCursor(); });
+    top_down = mag::Run().pages.view_top;
+    mag::PutCursor(5, 1);
+    up = DisplayStarts([] { mag::FollowCursor(); });
+    top_up = mag::Run().pages.view_top;
+  });
+  // Row 20 shows on screen rows 10 to 16 from view top 6: two moves of
+  // three rows down.
+  EXPECT_EQ(top_down, 6);
+  ASSERT_EQ(down.size(), 6u * 16);
+  for (int row = 0; row < 6; ++row) {
+    for (int n = 1; n <= 16; ++n) {
+      const Step& s = down[static_cast<size_t>(row * 16 + n - 1)];
+      EXPECT_EQ(s.start, (row + n / 16) * 80) << row << " " << n;
+      EXPECT_EQ(s.scan, n % 16) << row << " " << n;
+    }
+  }
+  // Up again to the top: the view top goes first, then row scans 15 to 0.
+  EXPECT_EQ(top_up, 0);
+  ASSERT_EQ(up.size(), 6u * 16);
+  for (int row = 0; row < 6; ++row) {
+    for (int k = 0; k < 16; ++k) {
+      const Step& s = up[static_cast<size_t>(row * 16 + k)];
+      EXPECT_EQ(s.start, (5 - row) * 80);
+      EXPECT_EQ(s.scan, 15 - k);
+    }
+  }
+  // At least 128 horizontal retraces pass between two steps.
+  for (size_t i = 1; i < down.size(); ++i) EXPECT_GE(down[i].at - down[i - 1].at, 128 * vpc::kLineNs - vpc::kLineNs);
 }
 
 struct Damage {

@@ -3,7 +3,10 @@
 // saved files.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "mag/menu/menu_layout.h"
+#include "mag/pages/form_editor.h"
 #include "pages.h"
 
 namespace testing_pages {
@@ -281,6 +284,34 @@ TEST(AppForm, TheListStopsAt68Lines) {
   want.insert(want.begin() + 41, added.begin(), added.end());
   ASSERT_TRUE(run.files.count("LONG.APP"));
   EXPECT_EQ(run.files.at("LONG.APP"), Saved(want));
+}
+
+}  // namespace
+}  // namespace testing_pages
+
+namespace testing_pages {
+namespace {
+
+TEST(FrmForm, HighlightsAndTheUnderscoreRefill) {
+  uint8_t rest_attr = 99, box_attr = 99;
+  std::array<uint8_t, 4> cells{};
+  RunEntry(kFrm, Template(FrmLines()), {}, [&](testing_reader::Machine& m) {
+    Keys(m, "Up");
+    m.Probe([&] { rest_attr = mag::PageCell(1, 1)[1]; });
+    Keys(m, "Down Wait Wait");  // the scroll to row 34 first
+    m.Probe([&] { box_attr = mag::PageCell(10, 34)[1]; });
+    Keys(m, "Down Down Down Down Down 'abc' Home Del");
+    m.Probe([&] {
+      cells = {mag::PageCell(30, 44)[0], mag::PageCell(30, 44)[1], mag::PageCell(73, 44)[0], mag::PageCell(73, 44)[1]};
+    });
+    Keys(m, "Esc F10");
+  });
+  EXPECT_EQ(rest_attr, 0) << "the rest position hides the cursor";
+  EXPECT_EQ(box_attr, 15);
+  EXPECT_EQ(cells[0], 'b');
+  EXPECT_EQ(cells[1], 7);
+  EXPECT_EQ(cells[2], '_') << "the last cell is refilled";
+  EXPECT_EQ(cells[3], 8);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // one process begin alike.
 #pragma once
 #include "mag/menu/menu.h"
+#include "mag/pages/form_editor.h"
+#include "mag/pages/reader_forms.h"
 #include "mag/reader/article_store.h"
 #include "mag/reader/viewer.h"
 #include "mag/screen/fade.h"
@@ -42,6 +44,8 @@ struct RunState {
   MenuState menu;
   ViewerState viewer;
   ArticleStoreState article_store;
+  PageState pages;
+  ReaderFormState reader_forms;
 };
 
 // The state of the run on the machine powered on last.

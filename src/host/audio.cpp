@@ -70,10 +70,17 @@ void AudioMixer::MixTo(int64_t now_ns, std::vector<int16_t>& out) {
       tr.rate = src.rate;
       tr.channels = src.channels == 2 ? 2 : 1;
       tr.silent = kSilentFrames;  // frame 0 of every source belongs to power-on
+      tr.pulled = src.start_frame;
     }
+    const float level = vpc::AudioLevel(src.name);
     const size_t per = sizeof chunk / sizeof chunk[0] / static_cast<size_t>(tr.channels);
     for (;;) {
       const size_t n = src.pull(chunk, per, now_ns);
+      if (level != 1.0f) {
+        for (size_t i = 0; i < n * static_cast<size_t>(tr.channels); ++i) {
+          chunk[i] = static_cast<int16_t>(std::lround(chunk[i] * level));
+        }
+      }
       Feed(tr, chunk, n);
       if (n < per) break;
     }

@@ -7,6 +7,7 @@ namespace {
 
 std::map<int, AudioSource> g_sources;
 int g_next_id = 1;
+std::map<std::string, float> g_levels;
 
 }  // namespace
 
@@ -20,6 +21,16 @@ void RemoveAudioSource(int id) { g_sources.erase(id); }
 
 const std::map<int, AudioSource>& AudioSources() { return g_sources; }
 
-void ResetAudio() { g_sources.clear(); }
+void SetAudioLevel(const std::string& name, float level) { g_levels[name] = level; }
+
+float AudioLevel(const std::string& name) {
+  auto it = g_levels.find(name);
+  return it == g_levels.end() ? 1.0f : it->second;
+}
+
+void ResetAudio() {
+  g_sources.clear();
+  g_levels.clear();
+}
 
 }  // namespace vpc

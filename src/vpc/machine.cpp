@@ -7,12 +7,14 @@
 #include "vpc/adlib.h"
 #include "vpc/audio.h"
 #include "vpc/clock.h"
+#include "vpc/dma.h"
 #include "vpc/dos.h"
 #include "vpc/interrupts.h"
 #include "vpc/keyboard.h"
 #include "vpc/memory.h"
 #include "vpc/mouse.h"
 #include "vpc/pit.h"
+#include "vpc/sound_blaster.h"
 #include "vpc/ports.h"
 #include "vpc/vga.h"
 #include "vpc/xms.h"
@@ -62,6 +64,21 @@ void InitBiosData() {
   PokeD(0x40, 0x6C, 0);
 }
 
+// The card's settings from a BLASTER value: each of A (hex), I and D
+// (decimal) that reads as a number in range.
+void CardSettingsFromBlaster(const std::string& blaster, Profile& p) {
+  for (const std::string& w : SplitWords(Upper(blaster))) {
+    if (w.size() < 2) continue;
+    char* end = nullptr;
+    const std::string num = w.substr(1);
+    const long v = std::strtol(num.c_str(), &end, w[0] == 'A' ? 16 : 10);
+    if (*end) continue;
+    if (w[0] == 'A' && v > 0 && v < 0x10000) p.sb_port = static_cast<uint16_t>(v);
+    if (w[0] == 'I' && v >= 2 && v <= 15) p.sb_irq = static_cast<int>(v);
+    if (w[0] == 'D' && v >= 0 && v <= 3) p.sb_dma = static_cast<int>(v);
+  }
+}
+
 }  // namespace
 
 Profile ProfileFromEnvironment(int argc, char** argv) {
@@ -98,7 +115,10 @@ Profile ProfileFromEnvironment(int argc, char** argv) {
   p.environment["COMSPEC"] = "C:\\COMMAND.COM";
   p.environment["PATH"] = "C:\\";
   p.environment["PROMPT"] = "$P$G";
-  if (p.sound_blaster) p.environment["BLASTER"] = Env("BLASTER", "A220 I5 D1 T4");
+  if (p.sound_blaster) {
+    p.environment["BLASTER"] = Env("BLASTER", "A220 I5 D1 T4");
+    CardSettingsFromBlaster(p.environment["BLASTER"], p);
+  }
   return p;
 }
 
@@ -117,6 +137,9 @@ void PowerOn(const Profile& profile, HostLink* host) {
   ResetMouse();
   ResetXms(profile.xms_driver ? profile.xms_kb : 0);
   ResetAdlib(profile.fm);
+  ResetDma();
+  ResetSoundBlaster(profile.sound_blaster,
+                    {profile.sb_port, profile.sb_irq, profile.sb_dma, profile.dsp_version});
   ResetDos();
 }
 

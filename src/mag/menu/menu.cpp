@@ -10,6 +10,7 @@
 #include "mag/screen/fade.h"
 #include "mag/screen/input.h"
 #include "mag/screen/text.h"
+#include "mag/sound/effects.h"
 #include "mag/shell/archive.h"
 #include "mag/shell/issue.h"
 #include "vpc/clock.h"
@@ -252,8 +253,8 @@ void MenuLoop(const MenuRecord& record_in) {
       key = ReadMenuKey(r, sel);
       sel = MenuSelection(r, sel, key);
       if (sel != cur) {
-        // The move sound effect (7) is stopped if playing and played here
-        // once the effects exist.
+        if (EffectPlaying(7)) StopEffect(7);
+        PlayEffect(7);
         RemoveHighlight(r, cur);
         cur = sel;
         DrawHighlight(r, cur);
@@ -263,8 +264,7 @@ void MenuLoop(const MenuRecord& record_in) {
 
     // Dispatching.
     if (key == kKeyEnter) {
-      // The open sound effect (8) plays here, unless opening by itself, once
-      // the effects exist.
+      if (!AutoOpen) PlayEffect(8);
       AutoOpen = false;
     }
     if (key == kKeyEnter && r.Kind[cur] == static_cast<int16_t>(EntryKind::SearchEntry)) {

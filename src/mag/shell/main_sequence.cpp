@@ -15,6 +15,7 @@
 #include "mag/shell/exitpath.h"
 #include "mag/shell/export.h"
 #include "mag/shell/issue.h"
+#include "mag/sound/effects.h"
 #include "mag/sound/timer.h"
 #include "vpc/dos.h"
 #include "vpc/keyboard.h"
@@ -48,6 +49,7 @@ void RunIssue() {
   // 2. Command line.
   ParseCommandLine();
   // 3. One-time initialisations.
+  SoundLayerInit();
   InitArticleStore();
   // 4. Shared buffer; from here on the shell's exit routine runs.
   if (!AllocateSharedBuffer()) {
@@ -74,6 +76,8 @@ void RunIssue() {
   }
   // 9. Extended memory.
   CheckExtendedMemory();
+  // 10. Sound card and effects.
+  SoundStartup();
   // 11. Text palette; 12. fade out the starting screen.
   RebuildTextPalette();
   FadeLevel = 64;
@@ -82,6 +86,8 @@ void RunIssue() {
     ApplyFade(FadeLevel);
     DiscardKeys();
   }
+  // 15. The introduction opens with effect 9.
+  if (!Switches.NoIntro && !Switches.NoGif) PlayEffect(9);
   // 16. Text mode for the menus; 17. the mouse.
   SetTextMode();
   RestoreTextState();

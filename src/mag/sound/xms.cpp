@@ -70,18 +70,34 @@ void XmsRelease(uint16_t handle) {
   Call(r);
 }
 
-void XmsMove(const XmsMoveRecord& rec) {
-  Put32(g_move_record + 0, rec.length);
-  Put16(g_move_record + 4, rec.sourceHandle);
-  Put32(g_move_record + 6, rec.sourceOffset);
-  Put16(g_move_record + 10, rec.destHandle);
-  Put32(g_move_record + 12, rec.destOffset);
-  const vpc::FarPtr at = ImageData(g_move_record, sizeof g_move_record);
+namespace {
+
+void Encode(const XmsMoveRecord& rec, uint8_t* p) {
+  Put32(p + 0, rec.length);
+  Put16(p + 4, rec.sourceHandle);
+  Put32(p + 6, rec.sourceOffset);
+  Put16(p + 10, rec.destHandle);
+  Put32(p + 12, rec.destOffset);
+}
+
+void CallMove(vpc::FarPtr at) {
   vpc::Regs r;
   r.ax = 0x0B00;
   r.ds = at.seg;
   r.si = at.off;
   Call(r);
+}
+
+}  // namespace
+
+void XmsMove(const XmsMoveRecord& rec) {
+  Encode(rec, g_move_record);
+  CallMove(ImageData(g_move_record, sizeof g_move_record));
+}
+
+void XmsMoveWith(const XmsMoveRecord& rec, vpc::FarPtr own_record) {
+  Encode(rec, vpc::MemAt(own_record.seg, own_record.off));
+  CallMove(own_record);
 }
 
 }  // namespace mag

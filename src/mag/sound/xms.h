@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "vpc/memory.h"
+
 namespace mag {
 
 // The driver's 16-byte move record: length (even), source handle and
@@ -28,5 +30,8 @@ void XmsRelease(uint16_t handle);
 // Moves as the record says; the caller's move record is written to the
 // program's data for the driver to read.
 void XmsMove(const XmsMoveRecord& record);
+// The same with a move record of the caller's own, 16 bytes at a real-mode
+// address (an interrupt handler must not share the main flow's).
+void XmsMoveWith(const XmsMoveRecord& record, vpc::FarPtr own_record);
 
 }  // namespace mag

@@ -1,0 +1,46 @@
+// The sound front end: the start-up of the card and the effects, the ten
+// effects of the bank in extended memory, the two volumes applied to the
+// card's mixer, and the shutdown at the end of the run.
+#pragma once
+#include <cstdint>
+
+#include "mag/sound/blaster.h"
+#include "mag/sound/options_layout.h"
+
+namespace mag {
+
+// Extended memory the effects need, in KB.
+inline constexpr uint16_t kEffectsXmsKB = 158;
+
+// The run's options record. The options code loads and edits it and calls
+// ApplyVolumes after a change of either volume.
+extern OptionsRecord Options;
+
+// Without a card the music volume goes to the player: the player sets this
+// to the procedure that takes it (master volume, muting). Null while the
+// run has no player.
+extern void (*ApplyMusicVolumeWithoutCard)(uint8_t musicVolume);
+
+struct SoundLayer {
+  bool SoundCardPresent = false;
+  bool EffectsReady = false;
+  SoundRecord slots[10];
+  bool loaded[10] = {};
+  uint8_t savedFm = 0, savedVoice = 0;
+};
+
+SoundLayer& Sound();
+
+// The effects-volume level on the card for an EffectsVolume.
+uint8_t EffectsLevel(uint8_t effectsVolume);
+
+void SoundLayerInit();
+void SoundStartup();
+void LoadEffectsBank();
+void ApplyVolumes();
+void PlayEffect(int n);
+bool EffectPlaying(int n);
+void StopEffect(int n);
+void SoundShutdown();
+
+}  // namespace mag

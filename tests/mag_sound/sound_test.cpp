@@ -10,6 +10,7 @@
 #include "mag/shell/cmdline.h"
 #include "mag/shell/exitpath.h"
 #include "mag/shell/issue.h"
+#include "mag/shell/run.h"
 #include "mag/sound/bank_layout.h"
 #include "mag/sound/blaster.h"
 #include "mag/sound/effects.h"
@@ -30,7 +31,7 @@ using testing_support::TestProfile;
 using sound_test::kLengths;
 
 std::string g_message;
-void CaptureMessage() { g_message = mag::ExitMessage; }
+void CaptureMessage() { g_message = mag::Run().exit_path.message; }
 
 std::vector<std::vector<uint8_t>> Effects() {
   std::vector<std::vector<uint8_t>> fx;
@@ -70,7 +71,7 @@ class SoundTest : public MagTest {
     std::ofstream(p.program_file, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
                                                           static_cast<std::streamsize>(file.size()));
     PowerOnWith(p);
-    mag::Switches = {};
+    mag::Run().Switches = {};
     g_message.clear();
     mag::SoundLayerInit();
     mag::AddExitRoutine(CaptureMessage);
@@ -107,7 +108,7 @@ class SoundTest : public MagTest {
   }
   // The half the last interrupt wrote.
   static const uint8_t* LastMix() {
-    const mag::SoundDriver& d = mag::Driver();
+    const mag::BlasterState& d = mag::Run().blaster;
     return vpc::MemAt(d.bufferLinear + (d.currentHalf == 1 ? 128u : 0u));
   }
 };
@@ -160,7 +161,7 @@ TEST_F(SoundTest, InterruptVectorMaskAndEndOfInterruptByIrq) {
     const vpc::FarPtr before = vpc::GetIntVec(c.vector);
     vpc::outp(c.mask_port, 0xFF);
     ASSERT_TRUE(mag::InitSoundBlaster(0x220, c.irq, 1)) << int(c.irq);
-    const mag::SoundDriver& d = mag::Driver();
+    const mag::BlasterState& d = mag::Run().blaster;
     EXPECT_EQ(d.vector, c.vector);
     EXPECT_EQ(d.picMaskPort, c.mask_port);
     EXPECT_EQ(d.irqMask, c.mask);
@@ -207,7 +208,7 @@ TEST_F(SoundTest, TransferModeFollowsTheDspVersion) {
     p.dsp_version = c.version;
     Start(p);
     ASSERT_TRUE(mag::InitSoundBlaster(0x220, 5, 1));
-    EXPECT_EQ(mag::Driver().autoInit, c.auto_init) << std::hex << c.version;
+    EXPECT_EQ(mag::Run().blaster.autoInit, c.auto_init) << std::hex << c.version;
     std::vector<vpc::PortAccess> trace;
     vpc::SetPortTrace(&trace);
     mag::InitMixing();
@@ -218,7 +219,7 @@ TEST_F(SoundTest, TransferModeFollowsTheDspVersion) {
       if (a.port <= 0x0F || a.port == 0x83) dma.push_back({a.port, a.value});
       if (a.port == 0x22C) dsp.push_back({a.port, a.value});
     }
-    const uint32_t at = mag::Driver().bufferLinear;
+    const uint32_t at = mag::Run().blaster.bufferLinear;
     const std::vector<std::pair<uint16_t, uint8_t>> want_dma = {
         {0x0A, 5}, {0x0C, 0}, {0x0B, c.mode}, {0x02, uint8_t(at)}, {0x02, uint8_t(at >> 8)},
         {0x03, uint8_t(c.count_reg)}, {0x03, 0}, {0x83, uint8_t(at >> 16)}, {0x0A, 1}};
@@ -258,9 +259,9 @@ TEST_F(SoundTest, DmaBufferNeverCrossesA64KPage) {
   ASSERT_LT(first, target);
   ASSERT_NE(vpc::DosAlloc(static_cast<uint16_t>(target - first)), 0);
   mag::InitMixing();
-  const uint32_t alloc = vpc::Linear(mag::Driver().allocation, 0);
+  const uint32_t alloc = vpc::Linear(mag::Run().blaster.allocation, 0);
   ASSERT_EQ(alloc, 0x40000u - 208) << "the allocation where the test wants it";
-  EXPECT_EQ(mag::Driver().bufferLinear, alloc + 256);
+  EXPECT_EQ(mag::Run().blaster.bufferLinear, alloc + 256);
   for (int i = 0; i < 256; ++i) EXPECT_EQ(*vpc::MemAt(alloc + 256 + i), 128) << "filled with silence";
   mag::DoneMixing();
 }
@@ -270,7 +271,7 @@ TEST_F(SoundTest, ASoundPlaysInBlocksAndRetiresAtTheNextInterrupt) {
   std::vector<int8_t> samples(300);
   for (int i = 0; i < 300; ++i) samples[i] = static_cast<int8_t>(i % 50 - 25);
   mag::StartVoice(Sound(samples), 7);
-  const mag::Voice& v = mag::Driver().voices[0];
+  const mag::Voice& v = mag::Run().blaster.voices[0];
   const uint32_t positions[] = {128, 256, 300};
   for (int block = 0; block < 3; ++block) {
     Interrupt();
@@ -298,7 +299,7 @@ TEST_F(SoundTest, EightVoicesAtMostAndTheNinthIsDropped) {
   mag::StopVoices(3);
   EXPECT_FALSE(mag::VoicePlaying(3));
   mag::StartVoice(s, 9);
-  EXPECT_EQ(mag::Driver().voices[2].identifier, 9) << "the lowest free slot";
+  EXPECT_EQ(mag::Run().blaster.voices[2].identifier, 9) << "the lowest free slot";
   // Two voices with one identifier: both stop.
   mag::StopVoices(9);
   mag::StartVoice(s, 4);
@@ -317,7 +318,7 @@ TEST_F(SoundTest, EightVoicesClipToTheUnsignedByte) {
     const mag::SoundRecord s = Sound(std::vector<int8_t>(128, c.sample));
     for (uint8_t id = 1; id <= 8; ++id) mag::StartVoice(s, id);
     Interrupt();
-    EXPECT_EQ(mag::Driver().accumulator[0], c.sum) << int(c.sample);
+    EXPECT_EQ(mag::Run().blaster.accumulator[0], c.sum) << int(c.sample);
     const uint8_t* mix = LastMix();
     for (int i = 0; i < 128; ++i) ASSERT_EQ(mix[i], c.out) << int(c.sample) << " at " << i;
   }
@@ -327,10 +328,10 @@ TEST_F(SoundTest, SingleCycleInterruptRestartsTheHalfAndWritesThePreviousMix) {
   StartMixingByHand(0x0200);
   const mag::SoundRecord s = Sound(std::vector<int8_t>(256, 20));
   mag::StartVoice(s, 1);
-  const uint32_t half1 = mag::Driver().bufferLinear;
+  const uint32_t half1 = mag::Run().blaster.bufferLinear;
   Interrupt();  // restarts half 1 with the (silent) earlier mix, mixes the first block
   EXPECT_EQ(*vpc::MemAt(half1), 128);
-  EXPECT_EQ(mag::Driver().currentHalf, 2);
+  EXPECT_EQ(mag::Run().blaster.currentHalf, 2);
   Interrupt();  // half 2 gets the first block
   EXPECT_EQ(*vpc::MemAt(half1 + 128), 148);
   EXPECT_EQ(*vpc::MemAt(half1), 128);
@@ -381,9 +382,9 @@ TEST_F(SoundTest, ApplyVolumesWithAndWithoutACard) {
   for (const Case& c : cases) {
     Start(SoundProfile());
     mag::SoundStartup();
-    ASSERT_TRUE(mag::Sound().SoundCardPresent);
-    mag::Options.MusicVolume = c.music;
-    mag::Options.EffectsVolume = c.effects;
+    ASSERT_TRUE(mag::Run().sound.SoundCardPresent);
+    mag::Run().Options.MusicVolume = c.music;
+    mag::Run().Options.EffectsVolume = c.effects;
     mag::ApplyVolumes();
     EXPECT_EQ(mag::ReadMixer(0x26), c.fm) << int(c.music);
     EXPECT_EQ(mag::ReadMixer(0x04), c.voice) << int(c.effects);
@@ -394,11 +395,10 @@ TEST_F(SoundTest, ApplyVolumesWithAndWithoutACard) {
   p.environment.erase("BLASTER");
   Start(p);
   g_player_volumes.clear();
-  mag::ApplyMusicVolumeWithoutCard = RecordPlayerVolume;
+  mag::Run().sound.musicVolumeWithoutCard = RecordPlayerVolume;
   mag::SoundStartup();
-  mag::Options.MusicVolume = 0;
+  mag::Run().Options.MusicVolume = 0;
   mag::ApplyVolumes();
-  mag::ApplyMusicVolumeWithoutCard = nullptr;
   EXPECT_EQ(g_player_volumes, (std::vector<uint8_t>{12, 0}));
 }
 
@@ -438,7 +438,7 @@ TEST_F(SoundTest, StartupMessagesAndPauses) {
       p.environment["BLASTER"] = c.blaster;
     }
     Start(p);
-    mag::Switches.NoSndFx = c.nosndfx;
+    mag::Run().Switches.NoSndFx = c.nosndfx;
     const int64_t t0 = vpc::Now();
     mag::SoundStartup();
     const double seconds = static_cast<double>(vpc::Now() - t0) / vpc::kNsPerSecond;
@@ -449,8 +449,8 @@ TEST_F(SoundTest, StartupMessagesAndPauses) {
       EXPECT_GE(seconds, 2.0) << c.name << ": a 2-second pause after the message";
       EXPECT_LT(seconds, 2.5) << c.name;
     }
-    EXPECT_EQ(mag::Sound().SoundCardPresent, c.present) << c.name;
-    EXPECT_EQ(mag::Sound().EffectsReady, c.ready) << c.name;
+    EXPECT_EQ(mag::Run().sound.SoundCardPresent, c.present) << c.name;
+    EXPECT_EQ(mag::Run().sound.EffectsReady, c.ready) << c.name;
     mag::PlayEffect(7);
     EXPECT_EQ(mag::EffectPlaying(7), c.ready) << c.name;
     EXPECT_EQ(Ends([] { mag::Halt(0); }), 0);
@@ -460,11 +460,11 @@ TEST_F(SoundTest, StartupMessagesAndPauses) {
 TEST_F(SoundTest, TheBankLoadsIntoExtendedMemoryAndEffectsPlay) {
   Start(SoundProfile());
   mag::SoundStartup();
-  ASSERT_TRUE(mag::Sound().EffectsReady);
+  ASSERT_TRUE(mag::Run().sound.EffectsReady);
   const auto fx = Effects();
   uint32_t offset = 0;
   for (int n = 0; n < 10; ++n) {
-    const mag::SoundRecord& s = mag::Sound().slots[n];
+    const mag::SoundRecord& s = mag::Run().sound.slots[n];
     EXPECT_EQ(s.length, kLengths[n]) << n + 1;
     EXPECT_EQ(s.offset, offset) << n + 1;
     const uint8_t* data = vpc::XmsBlockData(s.handle);
@@ -476,14 +476,14 @@ TEST_F(SoundTest, TheBankLoadsIntoExtendedMemoryAndEffectsPlay) {
   mag::PlayEffect(7);
   mag::PlayEffect(7);
   int sevens = 0;
-  for (const mag::Voice& v : mag::Driver().voices) sevens += v.identifier == 7;
+  for (const mag::Voice& v : mag::Run().blaster.voices) sevens += v.identifier == 7;
   EXPECT_EQ(sevens, 2);
   mag::StopEffect(7);
   EXPECT_FALSE(mag::EffectPlaying(7));
-  mag::Options.EffectsVolume = 0;
+  mag::Run().Options.EffectsVolume = 0;
   mag::PlayEffect(8);
   EXPECT_FALSE(mag::EffectPlaying(8));
-  mag::Options.EffectsVolume = 1;
+  mag::Run().Options.EffectsVolume = 1;
   mag::PlayEffect(8);
   EXPECT_TRUE(mag::EffectPlaying(8)) << "level 0 on the card, but played";
   vpc::Advance(100 * vpc::kNsPerMs);
@@ -505,7 +505,7 @@ TEST_F(SoundTest, ShutdownRestoresTheMixerVectorAndMemory) {
   mag::XmsAttach();
   const uint16_t free_before = mag::XmsFreeKB();
   mag::SoundStartup();
-  ASSERT_TRUE(mag::Sound().EffectsReady);
+  ASSERT_TRUE(mag::Run().sound.EffectsReady);
   EXPECT_EQ(mixer(0x26), 0xBB);
   EXPECT_LT(mag::XmsFreeKB(), free_before);
   EXPECT_EQ(Ends([] { mag::Halt(0); }), 0);
@@ -513,7 +513,7 @@ TEST_F(SoundTest, ShutdownRestoresTheMixerVectorAndMemory) {
   EXPECT_EQ(mixer(0x04), 0x59);
   EXPECT_EQ(vpc::GetIntVec(0x0D), vector);
   EXPECT_EQ(mag::XmsFreeKB(), free_before);
-  EXPECT_FALSE(mag::Sound().SoundCardPresent);
+  EXPECT_FALSE(mag::Run().sound.SoundCardPresent);
 }
 
 TEST_F(SoundTest, BankLengthsFromTheFileAreChecked) {

@@ -10,9 +10,10 @@
 #include "mag/screen/fade.h"
 #include "mag/screen/input.h"
 #include "mag/screen/text.h"
-#include "mag/sound/effects.h"
 #include "mag/shell/archive.h"
 #include "mag/shell/issue.h"
+#include "mag/shell/run.h"
+#include "mag/sound/effects.h"
 #include "vpc/clock.h"
 #include "vpc/keyboard.h"
 
@@ -21,11 +22,6 @@ namespace {
 
 constexpr uint8_t kHighlight = 15;
 constexpr int kScreenRows = 25;
-
-// The fade level the menus applied last; shared by every menu.
-uint8_t g_last_level = 64;
-// The refade flag of the menu whose entry is open.
-bool* g_refade = nullptr;
 
 bool GeometryFits(int x, int width) { return x >= 1 && width >= kMinEntryWidth && x + width - 1 <= 80; }
 
@@ -63,58 +59,60 @@ void RemoveHighlight(const MenuRecord& r, int cur) {
 }
 
 void FadeOut() {
-  FadeStep = -2;
-  while (FadeStep != 0) ApplyFade(FadeLevel);
+  Run().fade.step = -2;
+  while (Run().fade.step != 0) ApplyFade(Run().fade.level);
 }
 
 void FadeIn() {
-  FadeStep = 2;
-  while (FadeStep != 0) ApplyFade(FadeLevel);
+  Run().fade.step = 2;
+  while (Run().fade.step != 0) ApplyFade(Run().fade.level);
 }
 
 int ReadMenuKey(const MenuRecord& r, int& sel) {
-  if (AutoOpen) return kKeyEnter;
+  if (Run().menu.auto_open) return kKeyEnter;
   if (vpc::KeyPressed()) {
     uint8_t c = vpc::ReadKey();
     if (c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 32);
     if (c == 0) return kExtendedKey + vpc::ReadKey();
     return c;
   }
-  if (MouseState.leftDown) {
+  if (Run().input.MouseState.leftDown) {
     int key = 0;
-    if (const int hit = MenuHitTest(r, MouseState.pressX, MouseState.pressY)) {
+    if (const int hit = MenuHitTest(r, Run().input.MouseState.pressX, Run().input.MouseState.pressY)) {
       sel = hit;
       key = kKeyEnter;
     }
-    MouseState.leftDown = false;
-    MouseState.showRequest = true;
+    Run().input.MouseState.leftDown = false;
+    Run().input.MouseState.showRequest = true;
     return key;
   }
-  if (MouseState.rightDown) {
-    MouseState.rightDown = false;
-    MouseState.showRequest = true;
+  if (Run().input.MouseState.rightDown) {
+    Run().input.MouseState.rightDown = false;
+    Run().input.MouseState.showRequest = true;
     return kKeyEsc;
   }
   return 0;
 }
 
-// The search prompt of the search entry, over the menu screen.
-void SearchEntryPrompt() {
+// The search prompt of the search entry, over the menu screen. True when a
+// hit was shown, so that the menu fades in again.
+bool SearchEntryPrompt() {
   DrawSearchPrompt(11);
   ShowCursor();
   const std::string line = ReadLine(71);
   HideCursor();
-  *g_refade = false;
-  if (line.empty()) return;
+  bool refade = false;
+  if (line.empty()) return refade;
   for (int b = 0; b < 4; ++b) {
     const auto index = DecodeSectionTable(SectionIndex[b]);
     if (!index) continue;
     const uint16_t n = (*index)[kSectionEntries - 1].offset;
     ReadArchiveBlock(SearchBlock[b], n);
     const uint8_t result = SearchText(line, SharedBuffer(), n, *index);
-    if (result != kSearchNothing) *g_refade = true;
+    if (result != kSearchNothing) refade = true;
     if (result == kSearchAborted) break;
   }
+  return refade;
 }
 
 // Expanded to cells, a plain article fills at most the shared buffer.
@@ -151,8 +149,6 @@ void LoadItem(int16_t kind, int32_t offset, int32_t length) {
 }
 
 }  // namespace
-
-bool AutoOpen = true;
 
 MenuRecord CheckedMenuRecord(const MenuRecord& record) {
   if (!RecordFits(record)) ArchiveReadFailed();
@@ -223,8 +219,8 @@ void MenuLoop(const MenuRecord& record_in) {
     std::memcpy(TextPage(), SharedBuffer(), screen_length);
     if (refade) {
       RebuildTextPalette();
-      FadeStep = 2;
-      g_last_level = 2;
+      Run().fade.step = 2;
+      Run().menu.last_level = 2;
     } else {
       refade = true;
     }
@@ -233,19 +229,21 @@ void MenuLoop(const MenuRecord& record_in) {
     // Waiting for input.
     int key = 0;
     for (;;) {
-      TickCounter = 0;
+      Run().fade.tick_counter = 0;
       for (;;) {
         // The options record's MouseSupport also shows the pointer here once
         // the options exist.
-        if (MouseState.showRequest) {
+        if (Run().input.MouseState.showRequest) {
           ShowPointer();
-          MouseState.showRequest = false;
+          Run().input.MouseState.showRequest = false;
         }
-        if (g_last_level < 64) {
-          ApplyFade(FadeLevel);
-          g_last_level = FadeLevel;
+        if (Run().menu.last_level < 64) {
+          ApplyFade(Run().fade.level);
+          Run().menu.last_level = Run().fade.level;
         }
-        if (vpc::KeyPressed() || MouseState.leftDown || MouseState.rightDown || AutoOpen) break;
+        if (vpc::KeyPressed() || Run().input.MouseState.leftDown || Run().input.MouseState.rightDown ||
+            Run().menu.auto_open)
+          break;
         vpc::Hlt();
       }
       HidePointer();
@@ -264,8 +262,8 @@ void MenuLoop(const MenuRecord& record_in) {
 
     // Dispatching.
     if (key == kKeyEnter) {
-      if (!AutoOpen) PlayEffect(8);
-      AutoOpen = false;
+      if (!Run().menu.auto_open) PlayEffect(8);
+      Run().menu.auto_open = false;
     }
     if (key == kKeyEnter && r.Kind[cur] == static_cast<int16_t>(EntryKind::SearchEntry)) {
       FadeIn();
@@ -279,15 +277,13 @@ void MenuLoop(const MenuRecord& record_in) {
       // The options screen (no article context) opens here once it exists.
       continue;
     }
-    bool* outer = g_refade;
-    g_refade = &refade;
-    const bool leave = OpenEntry(r, cur);
-    g_refade = outer;
-    if (leave) return;
+    const EntryOutcome outcome = OpenEntry(r, cur);
+    if (outcome == EntryOutcome::kLeave) return;
+    refade = outcome == EntryOutcome::kRedrawWithFade;
   }
 }
 
-bool OpenEntry(const MenuRecord& r, int i) {
+EntryOutcome OpenEntry(const MenuRecord& r, int i) {
   const int16_t kind = r.Kind[i];
   const int32_t offset = r.Offset[i];
   // A negative length from a damaged record reads as nothing; the store keeps
@@ -298,9 +294,10 @@ bool OpenEntry(const MenuRecord& r, int i) {
   ForgetLargeArticle();
   if (IsLoadedKind(kind)) LoadItem(kind, offset, length);
   uint8_t* item = SharedBuffer();
+  EntryOutcome outcome = EntryOutcome::kRedrawWithFade;
   switch (kind) {
     case static_cast<int16_t>(EntryKind::SubMenu):
-      MenuLoop(LoadMenuRecord(ArchiveBase + offset));
+      MenuLoop(LoadMenuRecord(Run().archive.base + offset));
       break;
     case static_cast<int16_t>(EntryKind::Article):
       ViewArticle(item, length, nullptr);
@@ -325,7 +322,7 @@ bool OpenEntry(const MenuRecord& r, int i) {
       break;
     }
     case static_cast<int16_t>(EntryKind::SearchEntry):
-      SearchEntryPrompt();
+      if (!SearchEntryPrompt()) outcome = EntryOutcome::kRedrawWithoutFade;
       break;
     case static_cast<int16_t>(EntryKind::VoteForm):
       // ShowCursor, RunVoteForm on the item, the fade out from level 64 and
@@ -361,13 +358,13 @@ bool OpenEntry(const MenuRecord& r, int i) {
     case kBackEntryAltCode:
       // The picture after the entry (PictureAfter) is shown before leaving
       // once pictures exist.
-      return true;
+      return EntryOutcome::kLeave;
     default:
       break;  // any other code opens nothing
   }
   // A picture after the entry (PictureAfter) is shown here with
   // ShowPictureAndWait once pictures exist.
-  return false;
+  return outcome;
 }
 
 }  // namespace mag

@@ -15,6 +15,7 @@
 #include "mag/shell/exitpath.h"
 #include "mag/shell/export.h"
 #include "mag/shell/issue.h"
+#include "mag/shell/run.h"
 #include "mag/sound/effects.h"
 #include "mag/sound/timer.h"
 #include "vpc/dos.h"
@@ -28,9 +29,9 @@ namespace {
 // back, the exit message, the keyboard vector.
 void ShellExit() {
   FreeSharedBuffer();
-  TextAttr = 7;
+  Run().text.attr = 7;
   if (vpc::PeekB(0x40, 0x49) != 0x03) SetTextMode();
-  if (!ExitMessage.empty()) WriteLn(ExitMessage);
+  if (!Run().exit_path.message.empty()) WriteLn(Run().exit_path.message);
   RestoreKeyboardVector();
 }
 
@@ -41,73 +42,73 @@ void DiscardKeys() {
 }  // namespace
 
 void RunIssue() {
-  // 1. Processor. A machine that cannot run the issue is a failed run.
+  // The processor: a machine that cannot run the issue is a failed run.
   if (vpc::ProcessorClass() < 2) {
     WriteLn("This program requires at least a 386");
     Halt(1);
   }
-  // 2. Command line.
+  // The command line.
   ParseCommandLine();
-  // 3. One-time initialisations.
+  // One-time initialisations.
   SoundLayerInit();
   InitArticleStore();
-  // 4. Shared buffer; from here on the shell's exit routine runs.
+  // The shared buffer; from here on the shell's exit routine runs.
   if (!AllocateSharedBuffer()) {
     WriteLn("Out of memory");
     Halt(1);
   }
   SaveKeyboardVector();
   AddExitRoutine(ShellExit);
-  // 5. Interrupt handlers.
+  // The interrupt handlers.
   InstallMusicTimer();
   InstallTickHandler();
   InstallKeyboardHandler();
-  // 6. Display.
+  // The display.
   if (!DetectVga()) {
-    ExitMessage = "VGA Required";
+    Run().exit_path.message = "VGA Required";
     Halt(1);
   }
-  // 7. The program file and its archive.
+  // The program file and its archive.
   if (!OpenProgramFile()) ArchiveReadFailed();
-  // 8. The text version instead of the issue.
-  if (Switches.TxtFile) {
+  // The text version instead of the issue.
+  if (Run().Switches.TxtFile) {
     ExportText();
     Halt(0);
   }
-  // 9. Extended memory.
+  // Extended memory.
   CheckExtendedMemory();
-  // 10. Sound card and effects.
+  // The sound card and the effects.
   SoundStartup();
-  // 11. Text palette; 12. fade out the starting screen.
+  // The text palette, then the starting screen faded out.
   RebuildTextPalette();
-  FadeLevel = 64;
-  FadeStep = -2;
-  while (FadeLevel != 2) {
-    ApplyFade(FadeLevel);
+  Run().fade.level = 64;
+  Run().fade.step = -2;
+  while (Run().fade.level != 2) {
+    ApplyFade(Run().fade.level);
     DiscardKeys();
   }
-  // 15. The introduction opens with effect 9.
-  if (!Switches.NoIntro && !Switches.NoGif) PlayEffect(9);
-  // 16. Text mode for the menus; 17. the mouse.
+  // The introduction opens with effect 9.
+  if (!Run().Switches.NoIntro && !Run().Switches.NoGif) PlayEffect(9);
+  // Text mode for the menus, then the mouse.
   SetTextMode();
   RestoreTextState();
   MouseStart();
-  // 18. The main menu, until the reader leaves it.
+  // The main menu, until the reader leaves it.
   {
     const auto main_menu = DecodeMenuRecord(MainMenu);
     if (!main_menu) ArchiveReadFailed();
     MenuLoop(*main_menu);
   }
-  // 20. Closing.
+  // The closing.
   SetTextMode();
   RestoreTextState();
   BlackPalette();
-  // 21. The exit screen, read in the viewer.
+  // The exit screen, read in the viewer.
   std::memcpy(SharedBuffer(), ExitScreen, kExitScreenSize);
   ViewArticle(SharedBuffer(), kExitScreenSize, nullptr);
-  // 22. The closing lines on a clean screen.
+  // The closing lines on a clean screen.
   DiscardKeys();
-  TextAttr = 7;
+  Run().text.attr = 7;
   SetTextMode();
   WriteLn("Thank you for your interest in Zymara Tallow Gazette.");
   WriteLn("Send comments to " + std::string(ContactAddress) + ".");

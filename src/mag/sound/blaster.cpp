@@ -6,6 +6,7 @@
 #include "mag/shell/archive.h"
 #include "mag/shell/exitpath.h"
 #include "mag/shell/image.h"
+#include "mag/shell/run.h"
 #include "mag/sound/xms.h"
 #include "vpc/clock.h"
 #include "vpc/dos.h"
@@ -14,7 +15,7 @@
 namespace mag {
 namespace {
 
-SoundDriver g_driver;
+BlasterState& Driver() { return Run().blaster; }
 
 // A card that stops answering must not stop the program.
 constexpr int kDspWaitPolls = 65536;
@@ -44,7 +45,7 @@ int FindValue(const std::string& s, char letter, int base) {
 }
 
 
-void ProgramDma(SoundDriver& d, uint32_t linear, uint16_t count) {
+void ProgramDma(BlasterState& d, uint32_t linear, uint16_t count) {
   vpc::outp(0x0A, d.dmaDisable);
   vpc::outp(0x0C, 0);
   vpc::outp(0x0B, d.dmaMode);
@@ -62,7 +63,7 @@ void SingleCycleBlock() {
   WriteDsp(0x00);
 }
 
-void StartOutput(SoundDriver& d) {
+void StartOutput(BlasterState& d) {
   ProgramDma(d, d.bufferLinear, d.dmaCount);
   WriteDsp(0xD1);
   WriteDsp(0x40);
@@ -78,32 +79,31 @@ void StartOutput(SoundDriver& d) {
   d.outputRunning = true;
 }
 
-void StopOutput(SoundDriver& d) {
+void StopOutput(BlasterState& d) {
   WriteDsp(0xD0);
   WriteDsp(0xD3);
   vpc::outp(0x0A, d.dmaDisable);
   d.outputRunning = false;
 }
 
-uint32_t HalfLinear(const SoundDriver& d, int half) {
+uint32_t HalfLinear(const BlasterState& d, int half) {
   return d.bufferLinear + static_cast<uint32_t>(half - 1) * kBlockSamples;
 }
 
-void WriteMix(SoundDriver& d, int half) {
+void WriteMix(BlasterState& d, int half) {
   uint8_t* out = vpc::MemAt(HalfLinear(d, half));
   for (int i = 0; i < kBlockSamples; ++i) out[i] = d.clip[d.accumulator[i] + kClipRange];
 }
 
-void RetireVoices(SoundDriver& d) {
+void RetireVoices(BlasterState& d) {
   for (Voice& v : d.voices) {
     if (v.active && v.position >= v.sound.length) v = Voice{};
   }
 }
 
-void Mix(SoundDriver& d) {
+void Mix(BlasterState& d) {
   std::fill(std::begin(d.accumulator), std::end(d.accumulator), int16_t{0});
-  const vpc::FarPtr staging = ImageData(d.staging, sizeof d.staging);
-  const vpc::FarPtr record = ImageData(d.moveRecord, sizeof d.moveRecord);
+  const vpc::FarPtr staging = CopyToImage(d.staging, sizeof d.staging);
   for (Voice& v : d.voices) {
     if (!v.active) continue;
     const uint32_t n = std::min<uint32_t>(kBlockSamples, v.sound.length - v.position);
@@ -113,14 +113,14 @@ void Mix(SoundDriver& d) {
     m.sourceOffset = v.sound.offset + v.position;
     m.destHandle = 0;
     m.destOffset = ConventionalOffset(staging.seg, staging.off);
-    XmsMoveWith(m, record);
+    XmsMoveWith(m, d.moveRecord);
     v.position += n;
     const uint8_t* s = vpc::MemAt(staging.seg, staging.off);
     for (uint32_t i = 0; i < n; ++i) d.accumulator[i] = static_cast<int16_t>(d.accumulator[i] + static_cast<int8_t>(s[i]));
   }
 }
 
-void InstallHandler(SoundDriver& d) {
+void InstallHandler(BlasterState& d) {
   vpc::Cli();
   vpc::outp(d.picMaskPort, vpc::inp(d.picMaskPort) | d.irqMask);
   d.previousVector = vpc::GetIntVec(d.vector);
@@ -130,7 +130,7 @@ void InstallHandler(SoundDriver& d) {
   d.installed = true;
 }
 
-void RemoveHandler(SoundDriver& d) {
+void RemoveHandler(BlasterState& d) {
   vpc::Cli();
   vpc::outp(d.picMaskPort, vpc::inp(d.picMaskPort) | d.irqMask);
   vpc::SetIntVec(d.vector, d.previousVector);
@@ -140,14 +140,13 @@ void RemoveHandler(SoundDriver& d) {
 
 // The driver's exit routine.
 void DriverExit() {
-  StopOutput(g_driver);
+  StopOutput(Driver());
   ShutdownSoundBlaster();
 }
 
 
 }  // namespace
 
-SoundDriver& Driver() { return g_driver; }
 
 bool ParseBlasterValue(std::string_view value, BlasterSettings& out) {
   std::string s(value);
@@ -167,21 +166,21 @@ bool ParseBlasterValue(std::string_view value, BlasterSettings& out) {
 bool ParseBlaster(BlasterSettings& out) { return ParseBlasterValue(vpc::GetEnv("BLASTER"), out); }
 
 void WriteDsp(uint8_t value) {
-  SoundDriver& d = g_driver;
+  BlasterState& d = Driver();
   for (int i = 0; i < kDspWaitPolls && (vpc::inp(d.writePort) & 0x80); ++i) {
   }
   vpc::outp(d.writePort, value);
 }
 
 uint8_t ReadDsp() {
-  SoundDriver& d = g_driver;
+  BlasterState& d = Driver();
   for (int i = 0; i < kDspWaitPolls && !(vpc::inp(d.statusPort) & 0x80); ++i) {
   }
   return vpc::inp(d.readPort);
 }
 
 bool ResetDsp() {
-  SoundDriver& d = g_driver;
+  BlasterState& d = Driver();
   vpc::outp(d.resetPort, 1);
   vpc::DelayMs(1);
   vpc::outp(d.resetPort, 0);
@@ -192,7 +191,7 @@ bool ResetDsp() {
 }
 
 uint8_t ReadMixer(uint8_t reg) {
-  SoundDriver& d = g_driver;
+  BlasterState& d = Driver();
   vpc::outp(d.mixerIndexPort, reg);
   vpc::DelayMs(1);
   const uint8_t v = vpc::inp(d.mixerDataPort);
@@ -201,7 +200,7 @@ uint8_t ReadMixer(uint8_t reg) {
 }
 
 void WriteMixer(uint8_t reg, uint8_t value) {
-  SoundDriver& d = g_driver;
+  BlasterState& d = Driver();
   vpc::outp(d.mixerIndexPort, reg);
   vpc::DelayMs(1);
   vpc::outp(d.mixerDataPort, value);
@@ -209,8 +208,8 @@ void WriteMixer(uint8_t reg, uint8_t value) {
 }
 
 bool InitSoundBlaster(uint16_t port, uint8_t irq, uint8_t dma) {
-  SoundDriver& d = g_driver;
-  const SoundDriver before = d;
+  BlasterState& d = Driver();
+  const BlasterState before = d;
   d.basePort = port;
   d.resetPort = port + 6;
   d.readPort = port + 0x0A;
@@ -246,7 +245,7 @@ bool InitSoundBlaster(uint16_t port, uint8_t irq, uint8_t dma) {
 }
 
 void ShutdownSoundBlaster() {
-  SoundDriver& d = g_driver;
+  BlasterState& d = Driver();
   if (d.installed) RemoveHandler(d);
   ResetDsp();
 }
@@ -256,7 +255,7 @@ uint32_t DmaBufferIn(uint32_t at) {
 }
 
 void InitMixing() {
-  SoundDriver& d = g_driver;
+  BlasterState& d = Driver();
   for (Voice& v : d.voices) v = Voice{};
   d.allocation = vpc::DosAlloc(512 / 16);
   if (d.allocation == 0) Halt(1);  // a failed allocation ends the run
@@ -269,14 +268,14 @@ void InitMixing() {
 }
 
 void DoneMixing() {
-  SoundDriver& d = g_driver;
+  BlasterState& d = Driver();
   StopOutput(d);
   if (d.allocation) vpc::DosFree(d.allocation);
   d.allocation = 0;
 }
 
 void SoundInterrupt(vpc::Regs&) {
-  SoundDriver& d = g_driver;
+  BlasterState& d = Driver();
   if (!d.autoInit) {
     ProgramDma(d, HalfLinear(d, d.currentHalf), kBlockSamples);
     SingleCycleBlock();
@@ -295,7 +294,7 @@ void SoundInterrupt(vpc::Regs&) {
 }
 
 SoundRecord LoadSound(int file, uint32_t length) {
-  SoundDriver& d = g_driver;
+  BlasterState& d = Driver();
   SoundRecord r;
   r.length = length;
   if (d.sharing) {
@@ -310,7 +309,7 @@ SoundRecord LoadSound(int file, uint32_t length) {
     r.handle = XmsAllocate(static_cast<uint16_t>((length + 1023) / 1024));
     r.offset = 0;
   }
-  const vpc::FarPtr piece = ImageData(d.piece, sizeof d.piece);
+  const vpc::FarPtr piece = CopyToImage(d.piece, sizeof d.piece);
   const uint32_t piece_linear = vpc::Linear(piece);
   uint32_t at = r.offset;
   int64_t left = length;
@@ -333,19 +332,19 @@ SoundRecord LoadSound(int file, uint32_t length) {
 }
 
 void FreeSound(SoundRecord& sound) {
-  if (!g_driver.sharing && sound.handle) XmsRelease(sound.handle);
+  if (!Driver().sharing && sound.handle) XmsRelease(sound.handle);
   sound = SoundRecord{};
 }
 
 void BeginSharedBlock() {
-  SoundDriver& d = g_driver;
+  BlasterState& d = Driver();
   d.sharing = true;
   d.sharedCount = 0;
   d.sharedHandle = XmsAllocate(0);
 }
 
 void EndSharedBlock() {
-  SoundDriver& d = g_driver;
+  BlasterState& d = Driver();
   if (d.sharing) XmsRelease(d.sharedHandle);
   d.sharing = false;
   d.sharedHandle = 0;
@@ -353,7 +352,7 @@ void EndSharedBlock() {
 }
 
 void StartVoice(const SoundRecord& sound, uint8_t identifier) {
-  for (Voice& v : g_driver.voices) {
+  for (Voice& v : Driver().voices) {
     if (v.active) continue;
     v.sound = sound;
     v.identifier = identifier;
@@ -364,7 +363,7 @@ void StartVoice(const SoundRecord& sound, uint8_t identifier) {
 }
 
 void StopVoices(uint8_t identifier) {
-  for (Voice& v : g_driver.voices) {
+  for (Voice& v : Driver().voices) {
     if (v.identifier != identifier) continue;
     v.active = false;  // first, for the same reason
     v = Voice{};
@@ -372,7 +371,7 @@ void StopVoices(uint8_t identifier) {
 }
 
 bool VoicePlaying(uint8_t identifier) {
-  for (const Voice& v : g_driver.voices) {
+  for (const Voice& v : Driver().voices) {
     if (v.identifier == identifier) return true;
   }
   return false;

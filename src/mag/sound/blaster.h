@@ -35,8 +35,7 @@ struct BlasterSettings {
   uint8_t dma = 0;
 };
 
-// The driver's state for one run.
-struct SoundDriver {
+struct BlasterState {
   // Card and derived ports.
   uint16_t basePort = 0, resetPort = 0, readPort = 0, writePort = 0, statusPort = 0;
   uint16_t mixerIndexPort = 0, mixerDataPort = 0;
@@ -70,8 +69,6 @@ struct SoundDriver {
   uint32_t sharedCount = 0;
   uint8_t piece[2048] = {};                 // placed in conventional memory
 };
-
-SoundDriver& Driver();
 
 // Reads BLASTER; false when it is missing, empty, or lacks A, I or D.
 bool ParseBlaster(BlasterSettings& out);

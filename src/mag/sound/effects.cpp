@@ -8,6 +8,7 @@
 #include "mag/shell/exitpath.h"
 #include "mag/shell/image.h"
 #include "mag/shell/issue.h"
+#include "mag/shell/run.h"
 #include "mag/sound/bank_layout.h"
 #include "mag/sound/xms.h"
 #include "vpc/clock.h"
@@ -16,7 +17,8 @@
 namespace mag {
 namespace {
 
-SoundLayer g_sound;
+SoundLayerState& Sound() { return Run().sound; }
+OptionsRecord& Options() { return Run().Options; }
 
 constexpr uint8_t kLevels[16] = {0, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15};
 
@@ -25,17 +27,12 @@ void Pause() { vpc::DelayMs(2000); }
 void SoundLayerExit() { SoundShutdown(); }
 
 int32_t FilePosition() {
-  const vpc::DosResult r = vpc::DosSeek(ProgramFile, 0, vpc::SeekFrom::kCurrent);
+  const vpc::DosResult r = vpc::DosSeek(Run().archive.program_file_handle, 0, vpc::SeekFrom::kCurrent);
   if (!r.ok()) Halt(1);
   return r.value;
 }
 
 }  // namespace
-
-OptionsRecord Options;
-void (*ApplyMusicVolumeWithoutCard)(uint8_t) = nullptr;
-
-SoundLayer& Sound() { return g_sound; }
 
 uint8_t EffectsLevel(uint8_t effectsVolume) {
   const int e = effectsVolume > 0 ? effectsVolume - 1 : 0;
@@ -43,30 +40,28 @@ uint8_t EffectsLevel(uint8_t effectsVolume) {
 }
 
 void SoundLayerInit() {
-  g_sound = SoundLayer{};
-  Driver() = SoundDriver{};
-  Options.MusicVolume = 12;
-  Options.EffectsVolume = 12;
+  Options().MusicVolume = 12;
+  Options().EffectsVolume = 12;
   AddExitRoutine(SoundLayerExit);
 }
 
 void ApplyVolumes() {
-  if (g_sound.SoundCardPresent) {
-    const int m = Options.MusicVolume > 0 ? Options.MusicVolume - 1 : 0;
+  if (Sound().SoundCardPresent) {
+    const int m = Options().MusicVolume > 0 ? Options().MusicVolume - 1 : 0;
     WriteMixer(0x26, static_cast<uint8_t>((m > 15 ? 15 : m) * 17));
-    WriteMixer(0x04, static_cast<uint8_t>(EffectsLevel(Options.EffectsVolume) * 17));
-  } else if (ApplyMusicVolumeWithoutCard) {
-    ApplyMusicVolumeWithoutCard(Options.MusicVolume);
+    WriteMixer(0x04, static_cast<uint8_t>(EffectsLevel(Options().EffectsVolume) * 17));
+  } else if (Sound().musicVolumeWithoutCard) {
+    Sound().musicVolumeWithoutCard(Options().MusicVolume);
   }
 }
 
 void LoadEffectsBank() {
   SeekArchive(EffectsBank);
-  const int64_t bank = static_cast<int64_t>(ArchiveBase) + EffectsBank;
-  const int64_t archive_end = static_cast<int64_t>(ArchiveBase) + ArchiveLength;
+  const int64_t bank = static_cast<int64_t>(Run().archive.base) + EffectsBank;
+  const int64_t archive_end = static_cast<int64_t>(Run().archive.base) + ArchiveLength;
   const uint32_t scratch = ImageScratch();
   for (int n = 0; n < kEffectCount; ++n) {
-    const vpc::DosResult got = vpc::DosRead(ProgramFile, scratch, 4);
+    const vpc::DosResult got = vpc::DosRead(Run().archive.program_file_handle, scratch, 4);
     if (!got.ok() || got.value != 4) Halt(1);
     const uint8_t* b = vpc::MemAt(scratch);
     const uint32_t stored = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
@@ -77,17 +72,17 @@ void LoadEffectsBank() {
     // A length from the file is outside input: it may not reach past the
     // archive nor past the extended memory taken for the effects.
     if (length > archive_end - at ||
-        static_cast<int64_t>(Driver().sharedCount) + length + 1 > int64_t{kEffectsXmsKB} * 1024) {
+        static_cast<int64_t>(Run().blaster.sharedCount) + length + 1 > int64_t{kEffectsXmsKB} * 1024) {
       ArchiveReadFailed();
     }
-    g_sound.slots[n] = LoadSound(ProgramFile, static_cast<uint32_t>(length));
-    g_sound.loaded[n] = true;
+    Sound().slots[n] = LoadSound(Run().archive.program_file_handle, static_cast<uint32_t>(length));
+    Sound().loaded[n] = true;
   }
 }
 
 void SoundStartup() {
-  if (EffectsBank == 0 || Switches.NoSndFx) return;
-  if (g_sound.SoundCardPresent) SoundShutdown();
+  if (EffectsBank == 0 || Run().Switches.NoSndFx) return;
+  if (Sound().SoundCardPresent) SoundShutdown();
   BlasterSettings s;
   if (!ParseBlaster(s)) {
     ApplyVolumes();
@@ -99,9 +94,9 @@ void SoundStartup() {
     Pause();
     return;
   }
-  g_sound.SoundCardPresent = true;
-  g_sound.savedFm = ReadMixer(0x26);
-  g_sound.savedVoice = ReadMixer(0x04);
+  Sound().SoundCardPresent = true;
+  Sound().savedFm = ReadMixer(0x26);
+  Sound().savedVoice = ReadMixer(0x04);
   ApplyVolumes();
   if (!XmsPresent()) {
     WriteLn("No XMS found: sound FX disabled");
@@ -118,34 +113,34 @@ void SoundStartup() {
   BeginSharedBlock();
   LoadEffectsBank();
   InitMixing();
-  g_sound.EffectsReady = true;
+  Sound().EffectsReady = true;
 }
 
 void PlayEffect(int n) {
   if (n < 1 || n > kEffectCount) return;
-  if (g_sound.EffectsReady && Options.EffectsVolume != 0) StartVoice(g_sound.slots[n - 1], static_cast<uint8_t>(n));
+  if (Sound().EffectsReady && Options().EffectsVolume != 0) StartVoice(Sound().slots[n - 1], static_cast<uint8_t>(n));
 }
 
-bool EffectPlaying(int n) { return g_sound.EffectsReady && VoicePlaying(static_cast<uint8_t>(n)); }
+bool EffectPlaying(int n) { return Sound().EffectsReady && VoicePlaying(static_cast<uint8_t>(n)); }
 
 void StopEffect(int n) { StopVoices(static_cast<uint8_t>(n)); }
 
 void SoundShutdown() {
-  if (g_sound.SoundCardPresent) {
-    WriteMixer(0x26, g_sound.savedFm);
-    WriteMixer(0x04, g_sound.savedVoice);
+  if (Sound().SoundCardPresent) {
+    WriteMixer(0x26, Sound().savedFm);
+    WriteMixer(0x04, Sound().savedVoice);
   }
-  if (g_sound.EffectsReady) {
+  if (Sound().EffectsReady) {
     DoneMixing();
     for (int n = 0; n < kEffectCount; ++n) {
-      if (g_sound.loaded[n]) FreeSound(g_sound.slots[n]);
-      g_sound.loaded[n] = false;
+      if (Sound().loaded[n]) FreeSound(Sound().slots[n]);
+      Sound().loaded[n] = false;
     }
     EndSharedBlock();
-    g_sound.EffectsReady = false;
+    Sound().EffectsReady = false;
   }
-  if (g_sound.SoundCardPresent) ShutdownSoundBlaster();
-  g_sound.SoundCardPresent = false;
+  if (Sound().SoundCardPresent) ShutdownSoundBlaster();
+  Sound().SoundCardPresent = false;
 }
 
 }  // namespace mag

@@ -5,31 +5,25 @@
 #include <cstdint>
 
 #include "mag/sound/blaster.h"
-#include "mag/sound/options_layout.h"
 
 namespace mag {
 
 // Extended memory the effects need, in KB.
 inline constexpr uint16_t kEffectsXmsKB = 158;
 
-// The run's options record. The options code loads and edits it and calls
-// ApplyVolumes after a change of either volume.
-extern OptionsRecord Options;
-
-// Without a card the music volume goes to the player: the player sets this
-// to the procedure that takes it (master volume, muting). Null while the
-// run has no player.
-extern void (*ApplyMusicVolumeWithoutCard)(uint8_t musicVolume);
-
-struct SoundLayer {
+// The volumes come from the run's options record (Run().Options), which
+// the options code loads and edits; it calls ApplyVolumes after a change.
+struct SoundLayerState {
   bool SoundCardPresent = false;
   bool EffectsReady = false;
   SoundRecord slots[10];
   bool loaded[10] = {};
   uint8_t savedFm = 0, savedVoice = 0;
+  // Without a card the music volume goes to the player: the player sets
+  // this to the procedure that takes it (master volume, muting). Null
+  // while the run has no player.
+  void (*musicVolumeWithoutCard)(uint8_t MusicVolume) = nullptr;
 };
-
-SoundLayer& Sound();
 
 // The effects-volume level on the card for an EffectsVolume.
 uint8_t EffectsLevel(uint8_t effectsVolume);

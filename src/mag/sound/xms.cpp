@@ -1,6 +1,7 @@
 #include "mag/sound/xms.h"
 
 #include "mag/shell/image.h"
+#include "mag/shell/run.h"
 #include "vpc/interrupts.h"
 #include "vpc/memory.h"
 #include "vpc/xms.h"
@@ -8,11 +9,7 @@
 namespace mag {
 namespace {
 
-vpc::FarPtr g_entry;
-// Each user owns its move record; the main flow's lives here.
-uint8_t g_move_record[16];
-
-void Call(vpc::Regs& r) { vpc::CallFar(g_entry, r); }
+void Call(vpc::Regs& r) { vpc::CallFar(Run().xms.entry, r); }
 
 void Put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -37,7 +34,7 @@ void XmsAttach() {
   vpc::Regs r;
   r.ax = 0x4310;
   vpc::Int2F(r);
-  g_entry = {r.es, r.bx};
+  Run().xms.entry = {r.es, r.bx};
 }
 
 uint16_t XmsFreeKB() {
@@ -70,17 +67,13 @@ void XmsRelease(uint16_t handle) {
   Call(r);
 }
 
-namespace {
-
-void Encode(const XmsMoveRecord& rec, uint8_t* p) {
-  Put32(p + 0, rec.length);
-  Put16(p + 4, rec.sourceHandle);
-  Put32(p + 6, rec.sourceOffset);
-  Put16(p + 10, rec.destHandle);
-  Put32(p + 12, rec.destOffset);
-}
-
-void CallMove(vpc::FarPtr at) {
+void XmsMoveWith(const XmsMoveRecord& rec, uint8_t (&record)[16]) {
+  Put32(record + 0, rec.length);
+  Put16(record + 4, rec.sourceHandle);
+  Put32(record + 6, rec.sourceOffset);
+  Put16(record + 10, rec.destHandle);
+  Put32(record + 12, rec.destOffset);
+  const vpc::FarPtr at = CopyToImage(record, sizeof record);
   vpc::Regs r;
   r.ax = 0x0B00;
   r.ds = at.seg;
@@ -88,16 +81,6 @@ void CallMove(vpc::FarPtr at) {
   Call(r);
 }
 
-}  // namespace
-
-void XmsMove(const XmsMoveRecord& rec) {
-  Encode(rec, g_move_record);
-  CallMove(ImageData(g_move_record, sizeof g_move_record));
-}
-
-void XmsMoveWith(const XmsMoveRecord& rec, vpc::FarPtr own_record) {
-  Encode(rec, vpc::MemAt(own_record.seg, own_record.off));
-  CallMove(own_record);
-}
+void XmsMove(const XmsMoveRecord& rec) { XmsMoveWith(rec, Run().xms.move_record); }
 
 }  // namespace mag

@@ -18,6 +18,13 @@ struct XmsMoveRecord {
   uint32_t destOffset = 0;
 };
 
+struct XmsState {
+  // The driver's entry point, asked for once by XmsAttach.
+  vpc::FarPtr entry;
+  // Each user owns its move record; the main flow's lives here.
+  uint8_t move_record[16] = {};
+};
+
 // A real-mode address as a move record's offset with handle 0.
 uint32_t ConventionalOffset(uint16_t seg, uint16_t off);
 
@@ -30,8 +37,9 @@ void XmsRelease(uint16_t handle);
 // Moves as the record says; the caller's move record is written to the
 // program's data for the driver to read.
 void XmsMove(const XmsMoveRecord& record);
-// The same with a move record of the caller's own, 16 bytes at a real-mode
-// address (an interrupt handler must not share the main flow's).
-void XmsMoveWith(const XmsMoveRecord& record, vpc::FarPtr own_record);
+// The same with a move record of the caller's own, copied into the
+// program's data for the driver (an interrupt handler must not share the
+// main flow's).
+void XmsMoveWith(const XmsMoveRecord& record, uint8_t (&own_record)[16]);
 
 }  // namespace mag

@@ -91,7 +91,11 @@ Profile ProfileFromEnvironment(int argc, char** argv) {
   p.xms_driver = EnvFlag("ZTG_XMS", true);
   p.xms_kb = static_cast<uint32_t>(std::strtoul(Env("ZTG_XMS_KB", "16384").c_str(), nullptr, 10));
   p.fm = EnvFlag("ZTG_FM", true);
-  p.sound_blaster = EnvFlag("ZTG_SB", true);
+  // ZTG_SB: 0 for no card, 1 for a card where BLASTER says, or the card's
+  // own settings ("A220 I5 D1") to place it apart from what BLASTER says.
+  const std::string sb = Upper(Env("ZTG_SB"));
+  const bool sb_settings = sb.find_first_of("AID") != std::string::npos;
+  p.sound_blaster = sb_settings || EnvFlag("ZTG_SB", true);
   const std::string dsp = Env("ZTG_SB_DSP", "4.05");
   const auto dot = dsp.find('.');
   const int major = std::atoi(dsp.substr(0, dot).c_str());
@@ -117,7 +121,7 @@ Profile ProfileFromEnvironment(int argc, char** argv) {
   p.environment["PROMPT"] = "$P$G";
   if (p.sound_blaster) {
     p.environment["BLASTER"] = Env("BLASTER", "A220 I5 D1 T4");
-    CardSettingsFromBlaster(p.environment["BLASTER"], p);
+    CardSettingsFromBlaster(sb_settings ? sb : p.environment["BLASTER"], p);
   }
   return p;
 }

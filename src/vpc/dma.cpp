@@ -7,7 +7,6 @@ namespace vpc {
 namespace {
 
 DmaController g_dma;
-void (*g_hook)() = nullptr;
 
 constexpr uint16_t kPagePort[4] = {0x87, 0x83, 0x81, 0x82};
 
@@ -30,7 +29,7 @@ void MasterClear() {
 }
 
 void Out(uint16_t port, uint8_t v) {
-  if (g_hook) g_hook();
+  if (g_dma.write_hook) g_dma.write_hook();
   if (port < 8) {
     DmaChannel& c = g_dma.channel[port >> 1];
     if (port & 1) {
@@ -93,18 +92,17 @@ bool DmaReadByte(int n, uint8_t& value) {
   return true;
 }
 
-void SetDmaWriteHook(void (*hook)()) { g_hook = hook; }
+void SetDmaWriteHook(void (*hook)()) { g_dma.write_hook = hook; }
 
 const DmaController& Dma() { return g_dma; }
 
 void ResetDma() {
   g_dma = DmaController{};
-  g_hook = nullptr;
   MapPorts(0x00, 0x0F, {In, Out});
   for (int i = 0; i < 4; ++i) {
     const uint16_t p = kPagePort[i];
     MapPorts(p, p, {[i](uint16_t) { return g_dma.channel[i].page; }, [i](uint16_t, uint8_t v) {
-                  if (g_hook) g_hook();
+                  if (g_dma.write_hook) g_dma.write_hook();
                   g_dma.channel[i].page = v; }});
   }
 }

@@ -21,6 +21,7 @@ struct DmaController {
   bool flip_flop = false;     // false: the next byte is the low one
   uint8_t status = 0;         // bits 0-3: terminal count reached
   uint8_t command = 0;
+  void (*write_hook)() = nullptr;  // see SetDmaWriteHook
 };
 
 // Mode byte fields.

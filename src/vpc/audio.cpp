@@ -2,35 +2,35 @@
 
 #include <utility>
 
+#include "vpc/machine_state.h"
+
 namespace vpc {
 namespace {
 
-std::map<int, AudioSource> g_sources;
-int g_next_id = 1;
-std::map<std::string, float> g_levels;
+AudioState& Audio() { return CurrentMachine().audio; }
 
 }  // namespace
 
 int AddAudioSource(AudioSource source) {
-  const int id = g_next_id++;
-  g_sources.emplace(id, std::move(source));
+  const int id = Audio().next_id++;
+  Audio().sources.emplace(id, std::move(source));
   return id;
 }
 
-void RemoveAudioSource(int id) { g_sources.erase(id); }
+void RemoveAudioSource(int id) { Audio().sources.erase(id); }
 
-const std::map<int, AudioSource>& AudioSources() { return g_sources; }
+const std::map<int, AudioSource>& AudioSources() { return Audio().sources; }
 
-void SetAudioLevel(const std::string& name, float level) { g_levels[name] = level; }
+void SetAudioLevel(const std::string& name, float level) { Audio().levels[name] = level; }
 
 float AudioLevel(const std::string& name) {
-  auto it = g_levels.find(name);
-  return it == g_levels.end() ? 1.0f : it->second;
+  auto it = Audio().levels.find(name);
+  return it == Audio().levels.end() ? 1.0f : it->second;
 }
 
 void ResetAudio() {
-  g_sources.clear();
-  g_levels.clear();
+  Audio().sources.clear();
+  Audio().levels.clear();
 }
 
 }  // namespace vpc

@@ -36,7 +36,7 @@ const std::map<int, AudioSource>& AudioSources();
 void SetAudioLevel(const std::string& name, float level);
 float AudioLevel(const std::string& name);
 
-// Drops every source and level (power-on).
+// Drops every source and level.
 void ResetAudio();
 
 }  // namespace vpc

@@ -41,6 +41,7 @@ void SetDmaWriteHook(void (*hook)());
 // For tests: the controller's registers.
 const DmaController& Dma();
 
-void ResetDma();
+// Power-on: the controller's ports mapped.
+void PowerOnDma();
 
 }  // namespace vpc

@@ -1,18 +1,18 @@
 #include "vpc/sound_blaster.h"
 
 #include <cmath>
-#include <memory>
 
 #include "vpc/audio.h"
 #include "vpc/clock.h"
 #include "vpc/dma.h"
 #include "vpc/interrupts.h"
+#include "vpc/machine_state.h"
 #include "vpc/ports.h"
 
 namespace vpc {
 namespace {
 
-std::unique_ptr<SoundBlaster> g_sb;
+SoundBlaster& Card() { return CurrentMachine().sound_blaster; }
 
 // Frames kept for the host before the oldest are dropped (about 6 s).
 constexpr size_t kMaxPending = 1 << 16;
@@ -50,7 +50,7 @@ void Sync(SoundBlaster& sb, int64_t now) {
 }
 
 void SyncNow() {
-  if (g_sb) Sync(*g_sb, Now());
+  if (Card().present) Sync(Card(), Now());
 }
 
 void BlockEnd();
@@ -65,15 +65,15 @@ void Reschedule(SoundBlaster& sb) {
 }
 
 void BlockEnd() {
-  SoundBlaster& sb = *g_sb;
+  SoundBlaster& sb = Card();
   sb.block_event = 0;
   Sync(sb, Now());
   Reschedule(sb);
 }
 
 size_t Pull(int16_t* out, size_t max, int64_t now) {
-  if (!g_sb) return 0;
-  SoundBlaster& sb = *g_sb;
+  if (!Card().present) return 0;
+  SoundBlaster& sb = Card();
   Sync(sb, now);
   size_t n = 0;
   while (n < max && !sb.pending.empty()) {
@@ -210,7 +210,7 @@ void DspReset(SoundBlaster& sb) {
 }
 
 uint8_t In(uint16_t port) {
-  SoundBlaster& sb = *g_sb;
+  SoundBlaster& sb = Card();
   Sync(sb, Now());
   switch (port - sb.settings.port) {
     case 0x04: return HasMixer(sb) ? sb.mixer_index : 0xFF;
@@ -230,7 +230,7 @@ uint8_t In(uint16_t port) {
 }
 
 void Out(uint16_t port, uint8_t v) {
-  SoundBlaster& sb = *g_sb;
+  SoundBlaster& sb = Card();
   Sync(sb, Now());
   switch (port - sb.settings.port) {
     case 0x04:
@@ -262,7 +262,7 @@ void Out(uint16_t port, uint8_t v) {
 
 }  // namespace
 
-SoundBlaster* Blaster() { return g_sb.get(); }
+SoundBlaster* Blaster() { return Card().present ? &Card() : nullptr; }
 
 int BlasterIrqLine(int irq) { return irq == 2 ? 9 : irq; }
 
@@ -273,16 +273,13 @@ float MixerGain(uint8_t reg) {
   return (one(reg >> 4) + one(reg & 15)) / 2;
 }
 
-void ResetSoundBlaster(bool present, const SoundBlasterSettings& settings) {
-  g_sb.reset();
-  SetDmaWriteHook(nullptr);
+void PowerOnSoundBlaster(bool present, const SoundBlasterSettings& settings) {
   if (!present) return;
-  g_sb = std::make_unique<SoundBlaster>();
-  SoundBlaster& sb = *g_sb;
+  SoundBlaster& sb = Card();
+  sb.present = true;
   sb.settings = settings;
   sb.period_ns = static_cast<int64_t>(256 - sb.time_constant) * 1000;
   sb.next_frame = Now() / sb.period_ns + 1;
-  sb.read_queue.clear();
   ResetMixer(sb);
   MapPorts(settings.port, static_cast<uint16_t>(settings.port + 0x0F), {In, Out});
   SetDmaWriteHook(SyncNow);

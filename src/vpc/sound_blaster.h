@@ -17,6 +17,7 @@ struct SoundBlasterSettings {
 };
 
 struct SoundBlaster {
+  bool present = false;
   SoundBlasterSettings settings;
   // DSP
   bool reset_line = false;
@@ -54,6 +55,7 @@ int BlasterIrqLine(int irq);
 // below 15, 0 silent.
 float MixerGain(uint8_t reg);
 
-void ResetSoundBlaster(bool present, const SoundBlasterSettings& settings);
+// Power-on: the card on its ports and in the mix, when present.
+void PowerOnSoundBlaster(bool present, const SoundBlasterSettings& settings);
 
 }  // namespace vpc

@@ -34,6 +34,10 @@ struct VgaState {
   uint8_t crtc_index = 0, attr_index = 0, seq_index = 0, gfx_index = 0;
   bool attr_flipflop = false;
   uint8_t dac_write_index = 0, dac_read_index = 0, dac_component = 0, dac_read_component = 0;
+  // Polling detection of the input status register, and the retrace event.
+  uint64_t last_status_access = ~0ull;
+  uint8_t last_status = 0;
+  uint64_t frame_event = 0;
 };
 
 const VgaState& Vga();
@@ -60,6 +64,7 @@ void BiosSetCursorPos(uint8_t row, uint8_t col);
 // The teletype output the DOS console uses, in a given attribute.
 void BiosTeletype(uint8_t ch, uint8_t attr);
 
-void ResetVga();
+// Power-on, on fresh state: ports, the video BIOS, mode 3, the first retrace.
+void PowerOnVga();
 
 }  // namespace vpc

@@ -103,7 +103,8 @@ void RetireVoices(BlasterState& d) {
 
 void Mix(BlasterState& d) {
   std::fill(std::begin(d.accumulator), std::end(d.accumulator), int16_t{0});
-  const vpc::FarPtr staging = CopyToImage(d.staging, sizeof d.staging);
+  const vpc::FarPtr staging{static_cast<uint16_t>(d.stagingLinear >> 4), static_cast<uint16_t>(d.stagingLinear & 15)};
+  const vpc::FarPtr record{static_cast<uint16_t>(d.moveRecordLinear >> 4), static_cast<uint16_t>(d.moveRecordLinear & 15)};
   for (Voice& v : d.voices) {
     if (!v.active) continue;
     const uint32_t n = std::min<uint32_t>(kBlockSamples, v.sound.length - v.position);
@@ -113,7 +114,7 @@ void Mix(BlasterState& d) {
     m.sourceOffset = v.sound.offset + v.position;
     m.destHandle = 0;
     m.destOffset = ConventionalOffset(staging.seg, staging.off);
-    XmsMoveWith(m, d.moveRecord);
+    XmsMoveAt(m, record);
     v.position += n;
     const uint8_t* s = vpc::MemAt(staging.seg, staging.off);
     for (uint32_t i = 0; i < n; ++i) d.accumulator[i] = static_cast<int16_t>(d.accumulator[i] + static_cast<int8_t>(s[i]));
@@ -259,7 +260,10 @@ void InitMixing() {
   for (Voice& v : d.voices) v = Voice{};
   d.allocation = vpc::DosAlloc(512 / 16);
   if (d.allocation == 0) Halt(1);  // a failed allocation ends the run
-  d.bufferLinear = DmaBufferIn(vpc::Linear(d.allocation, 0));
+  const uint32_t at = vpc::Linear(d.allocation, 0);
+  d.bufferLinear = DmaBufferIn(at);
+  d.stagingLinear = d.bufferLinear == at ? at + 2 * kBlockSamples : at;
+  d.moveRecordLinear = d.stagingLinear + kBlockSamples + 16;  // past the spare byte, on a paragraph
   std::fill_n(vpc::MemAt(d.bufferLinear), 2 * kBlockSamples, uint8_t{128});
   for (int s = -kClipRange; s <= kClipRange; ++s) d.clip[s + kClipRange] = static_cast<uint8_t>(std::clamp(s, -128, 127) + 128);
   std::fill(std::begin(d.accumulator), std::end(d.accumulator), int16_t{0});

@@ -53,15 +53,15 @@ struct BlasterState {
   uint8_t dmaEnable = 0, dmaDisable = 0, dmaMode = 0;
   uint16_t dmaCount = 0;
   // Output buffer: the 512 bytes taken from DOS and the 256 used of them.
+  // The other 256 hold the interrupt's staging area and its own move record.
   uint16_t allocation = 0;
   uint32_t bufferLinear = 0;
+  uint32_t stagingLinear = 0, moveRecordLinear = 0;
   bool outputRunning = false;
   int currentHalf = 1;
   // Mixing.
   Voice voices[kVoices];
   int16_t accumulator[kBlockSamples] = {};
-  uint8_t staging[kBlockSamples + 2] = {};  // placed in conventional memory
-  uint8_t moveRecord[16] = {};              // the interrupt's own
   uint8_t clip[2 * kClipRange + 1] = {};
   // Sounds.
   bool sharing = false;

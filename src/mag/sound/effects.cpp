@@ -72,7 +72,7 @@ void LoadEffectsBank() {
     // A length from the file is outside input: it may not reach past the
     // archive nor past the extended memory taken for the effects.
     if (length > archive_end - at ||
-        static_cast<int64_t>(Run().blaster.sharedCount) + length + 1 > int64_t{kEffectsXmsKB} * 1024) {
+        static_cast<int64_t>(Run().blaster.sharedCount) + length > kMaxEffectsBytes) {
       ArchiveReadFailed();
     }
     Sound().slots[n] = LoadSound(Run().archive.program_file_handle, static_cast<uint32_t>(length));
@@ -105,8 +105,8 @@ void SoundStartup() {
   }
   XmsAttach();
   const uint16_t free_kb = XmsFreeKB();
-  if (free_kb < kEffectsXmsKB) {
-    WriteLn("Not enough XMS for sound FX: " + std::to_string(kEffectsXmsKB - free_kb) + "K more XMS required");
+  if (free_kb < kEffectsMemoryKB) {
+    WriteLn("Not enough XMS for sound FX: " + std::to_string(kEffectsMemoryKB - free_kb) + "K more XMS required");
     Pause();
     return;
   }

@@ -4,12 +4,11 @@
 #pragma once
 #include <cstdint>
 
+#include "mag/sound/bank_layout.h"
 #include "mag/sound/blaster.h"
 
 namespace mag {
 
-// Extended memory the effects need, in KB.
-inline constexpr uint16_t kEffectsXmsKB = 158;
 
 // The volumes come from the run's options record (Run().Options), which
 // the options code loads and edits; it calls ApplyVolumes after a change.

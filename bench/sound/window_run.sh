@@ -4,10 +4,11 @@
 # with the menu cursor moved about seven times a second, each move an
 # effect; prints the host's statistics at the end (frames, pacing
 # restarts, sound underruns, queue delay).
-# Usage: window_run.sh ISSUE [SECONDS]
+# Usage: window_run.sh ISSUE [SECONDS [KEY_GAP]]  (KEY_GAP 0: no moves)
 set -u
 issue=$(realpath "$1")
 seconds=${2:-120}
+gap=${3:-0.14}
 for tool in Xvfb xdotool; do
   command -v $tool >/dev/null || { echo "skipped: no $tool"; exit 77; }
 done
@@ -25,8 +26,9 @@ xdotool key Escape  # out of the editorial that opens by itself
 sleep 2
 end=$(( $(date +%s) + seconds ))
 while [ "$(date +%s)" -lt "$end" ]; do
+  if [ "$gap" = 0 ]; then sleep 1; continue; fi
   xdotool key Down
-  sleep 0.14
+  sleep "$gap"
 done
 xdotool key Escape  # leave the main menu
 sleep 3

@@ -9,6 +9,12 @@
 namespace host {
 
 AudioMixer::AudioMixer() = default;
+
+int64_t AudioMixer::LagFor(double rate) {
+  if (rate <= 0) return kLagNs;
+  const auto reach = static_cast<int64_t>(std::ceil((Resampler::kHalfTaps + 1) * 1e9 / rate));
+  return std::max(kLagNs, reach);
+}
 AudioMixer::~AudioMixer() = default;
 
 void AudioMixer::Feed(Track& tr, const int16_t* frames, size_t n) {
@@ -58,7 +64,8 @@ void AudioMixer::MixTo(int64_t now_ns, std::vector<int16_t>& out) {
   for (auto it = tracks_.begin(); it != tracks_.end();) {
     it = sources.count(it->first) ? std::next(it) : tracks_.erase(it);
   }
-  const int64_t t = now_ns - kLagNs;
+  for (const auto& [id, src] : sources) lag_ns_ = std::max(lag_ns_, LagFor(src.rate));
+  const int64_t t = now_ns - lag_ns_;
   const int64_t target = t > 0 ? (t * kAudioRate) / 1000000000 : 0;
   // Pull everything the sources produced, even when no frame is due, so
   // that nothing piles up in the devices.

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -169,6 +170,13 @@ TEST(SoundRun, TheMenuPlaysEffect7OnAMoveAnd8OnAnOpening) {
   EXPECT_GT(m8.score, 0.8) << "effect 8 after Enter";
   EXPECT_GE(m8.at, kEnterAt);
   EXPECT_LT(m8.at, kEnterAt + kLatest);
+  // Whole, without gaps: no run of zero frames inside the chime.
+  size_t longest_zeros = 0;
+  for (size_t i = static_cast<size_t>((m8.at + 0.01) * 48000), zeros = 0; i < static_cast<size_t>((m8.at + 0.2) * 48000); ++i) {
+    zeros = run.left[i] == 0 ? zeros + 1 : 0;
+    longest_zeros = std::max(longest_zeros, zeros);
+  }
+  EXPECT_LT(longest_zeros, 16u) << "a gap of silence inside the effect";
   // The other effect does not fit either place.
   EXPECT_LT(Find(run.left, eight, kDownAt - 0.1, kDownAt + 0.3).score, 0.5);
   EXPECT_LT(Find(run.left, seven, kEnterAt - 0.1, kEnterAt + 0.3).score, 0.5);

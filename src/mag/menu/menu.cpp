@@ -4,6 +4,9 @@
 #include <cstring>
 #include <optional>
 
+#include "mag/pages/quiz.h"
+#include "mag/pages/reader_forms.h"
+#include "mag/pages/vote.h"
 #include "mag/reader/article_store.h"
 #include "mag/reader/search.h"
 #include "mag/reader/viewer.h"
@@ -14,6 +17,7 @@
 #include "mag/shell/issue.h"
 #include "mag/shell/run.h"
 #include "mag/sound/options.h"
+#include "mag/sound/effects.h"
 #include "vpc/clock.h"
 #include "vpc/keyboard.h"
 
@@ -61,6 +65,12 @@ void RemoveHighlight(const MenuRecord& r, int cur) {
 void FadeOut() {
   Run().fade.step = -2;
   while (Run().fade.step != 0) ApplyFade(Run().fade.level);
+}
+
+// A page is left from full brightness, faded out.
+void LeavePageScreen() {
+  Run().fade.level = 64;
+  FadeOut();
 }
 
 void FadeIn() {
@@ -250,8 +260,8 @@ void MenuLoop(const MenuRecord& record_in) {
       key = ReadMenuKey(r, sel);
       sel = MenuSelection(r, sel, key);
       if (sel != cur) {
-        // The move sound effect (7) is stopped if playing and played here
-        // once the effects exist.
+        if (EffectPlaying(7)) StopEffect(7);
+        PlayEffect(7);
         RemoveHighlight(r, cur);
         cur = sel;
         DrawHighlight(r, cur);
@@ -261,8 +271,7 @@ void MenuLoop(const MenuRecord& record_in) {
 
     // Dispatching.
     if (key == kKeyEnter) {
-      // The open sound effect (8) plays here, unless opening by itself, once
-      // the effects exist.
+      if (!Run().menu.auto_open) PlayEffect(8);
       Run().menu.auto_open = false;
     }
     if (key == kKeyEnter && r.Kind[cur] == static_cast<int16_t>(EntryKind::SearchEntry)) {
@@ -325,12 +334,15 @@ EntryOutcome OpenEntry(const MenuRecord& r, int i) {
       if (!SearchEntryPrompt()) outcome = EntryOutcome::kRedrawWithoutFade;
       break;
     case static_cast<int16_t>(EntryKind::VoteForm):
-      // ShowCursor, RunVoteForm on the item, the fade out from level 64 and
-      // RestoreTextState go here once the vote form exists.
-      break;
     case static_cast<int16_t>(EntryKind::Quiz):
-      // ShowCursor, RunQuiz on the item, the fade out from level 64 and
-      // RestoreTextState go here once the quiz exists.
+      ShowCursor();
+      if (kind == static_cast<int16_t>(EntryKind::Quiz)) {
+        RunQuiz(item);
+      } else {
+        RunVoteForm(item);
+      }
+      LeavePageScreen();
+      RestoreTextState();
       break;
     case static_cast<int16_t>(EntryKind::EmbeddedProgram):
       // RunEmbeddedProgram (Length) goes here once program launch exists.
@@ -344,12 +356,18 @@ EntryOutcome OpenEntry(const MenuRecord& r, int i) {
       // the password, go here once the password gate exists.
       break;
     case static_cast<int16_t>(EntryKind::AppForm):
-      // ShowCursor, RunAppForm (item, rows), the fade out and RestoreTextState
-      // go here once the reader forms exist.
+      ShowCursor();
+      RunAppForm(item, static_cast<int16_t>(std::min<int32_t>(length, kLargestRead) / kRowBytes));
+      LeavePageScreen();
+      RestoreTextState();
       break;
     case static_cast<int16_t>(EntryKind::FrmForm):
-      // ShowCursor, RunFrmForm (item, rows), the fade out, the picture
-      // FormPicture and text mode go here once the reader forms exist.
+      ShowCursor();
+      RunFrmForm(item, static_cast<int16_t>(std::min<int32_t>(length, kLargestRead) / kRowBytes));
+      LeavePageScreen();
+      // The picture FormPicture is shown here with ShowPictureAndWait, and
+      // text mode set again, once pictures exist.
+      RestoreTextState();
       break;
     case static_cast<int16_t>(EntryKind::KeyedArticle):
       // OpenKeyedArticle goes here once keyed articles exist.

@@ -3,6 +3,8 @@
 // one process begin alike.
 #pragma once
 #include "mag/menu/menu.h"
+#include "mag/pages/form_editor.h"
+#include "mag/pages/reader_forms.h"
 #include "mag/reader/article_store.h"
 #include "mag/reader/viewer.h"
 #include "mag/screen/fade.h"
@@ -14,6 +16,8 @@
 #include "mag/shell/exitpath.h"
 #include "mag/shell/export.h"
 #include "mag/shell/image.h"
+#include "mag/sound/blaster.h"
+#include "mag/sound/effects.h"
 #include "mag/sound/options.h"
 #include "mag/sound/timer.h"
 #include "mag/sound/tracker.h"
@@ -42,6 +46,10 @@ struct RunState {
   MenuState menu;
   ViewerState viewer;
   ArticleStoreState article_store;
+  PageState pages;
+  ReaderFormState reader_forms;
+  BlasterState blaster;
+  SoundLayerState sound;
 };
 
 // The state of the run on the machine powered on last.

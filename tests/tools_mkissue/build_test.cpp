@@ -337,7 +337,7 @@ TEST(Refusals, EachRuleNamesFileAndRule) {
        "321 bytes is not a whole number of 160-byte rows"},
       {"article above 160,768 bytes",
        [](auto& s) {
-         s.Write("articles/big.bin", Rows(1005));
+         s.Write("articles/big.bin", Rows(1004));  // and the hint row put before it
          s.Replace("issue.toml", "articles/hello.txt", "articles/big.bin");
        },
        "articles/big.bin", "a Article holds at most 160,768 bytes; this one has 160800"},

@@ -27,6 +27,8 @@ struct Issue {
   uint16_t bank_length_mask = 0;
   // Every file the build read, the manifest first (for the build's depfile).
   std::vector<std::string> inputs;
+  // What the build skipped in its sources, one line each ("file: place: what").
+  std::vector<std::string> warnings;
   // For listings: titles by (menu record position, entry), position -1 for
   // the main menu; menu names by record position.
   std::map<std::pair<int32_t, int>, std::string> titles;

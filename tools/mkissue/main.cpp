@@ -49,13 +49,16 @@ int main(int argc, char** argv) {
       }
       if (manifest.empty() || out.empty()) return Usage("build needs MANIFEST and -o DIR");
       const mkissue::Issue issue = mkissue::BuildIssue(manifest);
+      for (const auto& w : issue.warnings) std::cerr << "warning: " << w << "\n";
       mkissue::WriteIssue(issue, out, dep);
       return 0;
     }
     if (cmd == "list") {
       if (argc != 3) return Usage("list needs exactly one MANIFEST");
       manifest = argv[2];
-      std::cout << mkissue::ListIssue(mkissue::BuildIssue(manifest));
+      const mkissue::Issue issue = mkissue::BuildIssue(manifest);
+      for (const auto& w : issue.warnings) std::cerr << "warning: " << w << "\n";
+      std::cout << mkissue::ListIssue(issue);
       return 0;
     }
   } catch (const mkissue::BuildError& e) {

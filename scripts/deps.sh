@@ -12,7 +12,7 @@ RUN_OPTIONAL="libsdl2-dev"
 # clang and its runtime libraries (libFuzzer, the sanitizers) in Debian's
 # default version.
 TEST="libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth tmux x11-apps imagemagick
-procps clang libclang-rt-dev"
+procps clang libclang-rt-dev ansilove"
 
 case ${1:-run} in
   run) need=$RUN ;;

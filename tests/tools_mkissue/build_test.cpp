@@ -586,6 +586,21 @@ TEST(Command, BuildWritesTheArchiveAndConstants) {
   for (const auto& e : fs::directory_iterator(out)) EXPECT_NE(e.path().extension(), ".tmp");
 }
 
+TEST(Command, SkippedAnsiSequencesAreWarnedOnceEachAndTheBuildGoesOn) {
+  Scratch s;
+  s.Write("screens/main.ans", "\x1b[?7h\x1b]0;title\x07\x1b[4mMINI\x1b[7l\x1b[24m\r\n\r\n\r\n\r\n 1\r\n 2\r\n 3\r\n 4\r\n");
+  const fs::path out = s.dir() / "out";
+  const Ran r = Command("build " + s.Manifest() + " -o " + out.string());
+  EXPECT_EQ(r.code, 0) << r.err;
+  const std::string f = (s.dir() / "screens/main.ans").string();
+  EXPECT_EQ(r.err, "warning: " + f + ": row 1, column 1: ESC[?7h skipped (modes (wrap, cursor, iCE colours) set no cells; the SAUCE "
+                   "record gives iCE colours); 1 more mode sequences skipped\n"
+                   "warning: " + f + ": row 1, column 1: ESC]0;title skipped (operating-system commands (titles, links) set no cells)\n"
+                   "warning: " + f + ": row 1, column 1: ESC[4m skipped (a VGA text screen in colour shows no underline); 1 more "
+                   "underline sequences skipped\n");
+  EXPECT_TRUE(fs::exists(out / "archive.bin"));
+}
+
 TEST(Command, AMalformedManifestWritesNothingAndFails) {
   Scratch s;
   s.Replace("issue.toml", "search = 1", "search = 5");

@@ -127,6 +127,8 @@ TEST(AnsiImport, ConsoleRules) {
        {{1, 1, 'A', 0x04}, {1, 2, 'B', 0x04}, {1, 3, 'C', 0x84}},
        {"row 1, column 1: ESC[4;31m skipped (a VGA text screen in colour shows no underline); 1 more underline",
         "row 1, column 2: ESC[6m skipped (the PC has one blink"}},
+      {"underline colour: its arguments skipped with it", "\x1b[58;5;9;32mA\x1b[58;2;1;2;3;1mB", 1,
+       {{1, 1, 'A', 0x02}, {1, 2, 'B', 0x0A}}, {"row 1, column 1: ESC[58;5;9;32m skipped (a VGA text screen shows no underline); 1 more"}},
       {"NUL bytes: blanks in the current colours", std::string("a\0b\x1b[44m\0", 9), 1,
        {{1, 1, 'a', 0x07}, {1, 2, ' ', 0x07}, {1, 3, 'b', 0x07}, {1, 4, ' ', 0x17}}, {}},
   };

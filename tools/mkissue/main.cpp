@@ -20,7 +20,9 @@ constexpr const char* kHelp =
     "      Shows this text.\n"
     "The manifest format is described in docs/AUTHORING.md.\n"
     "On a malformed manifest or source, mkissue prints one line naming the file,\n"
-    "the place and the rule broken, writes nothing and exits with status 1.\n";
+    "the place and the rule broken, writes nothing and exits with status 1.\n"
+    "Sequences in ANSI art that set no cell are skipped with a line on standard\n"
+    "error starting \"warning: \", one for each kind, and the build goes on.\n";
 
 int Usage(const std::string& why) {
   std::cerr << "mkissue: " << why << "\n" << kHelp;

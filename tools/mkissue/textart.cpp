@@ -112,8 +112,10 @@ class AnsiConsole {
     const int f = reverse_ ? bg_ : fg_, b = reverse_ ? fg_ : bg_;
     return uint8_t(f | (bold_ ? 8 : 0) | (b << 4) | (blink_ ? 0x80 : 0));
   }
+  // Where the next character goes.
   std::string Where() const {
-    return "row " + std::to_string(row_ + 1) + ", column " + std::to_string(std::min(col_, width_ - 1) + 1);
+    const bool wrap = col_ >= width_;
+    return "row " + std::to_string(row_ + (wrap ? 2 : 1)) + ", column " + std::to_string(wrap ? 1 : col_ + 1);
   }
   // The sequence from i to j (inclusive) as the author would write it.
   std::string Shown(size_t i, size_t j) const {
@@ -197,7 +199,8 @@ void AnsiConsole::Sgr(const std::string& seq, const std::vector<int>& p, bool su
       return;
     } else if (v == 58) {
       Skipped("underline colour", seq, "a VGA text screen shows no underline");
-      return;  // its colour arguments follow
+      const int form = k + 1 < p.size() ? p[k + 1] : -1;
+      k += form == 5 ? 2 : form == 2 ? 4 : 0;  // its colour's arguments
     } else if (v == 2) Skipped("faint", seq, "a VGA text screen has no faint text");
     else if (v == 3 || v == 23) Skipped("italic", seq, "a VGA text screen has no italic text");
     else if (v == 4 || v == 21 || v == 24 || v == 59) Skipped("underline", seq, "a VGA text screen in colour shows no underline");

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "host/audio.h"
+#include "host/quit.h"
 #include "host/render.h"
 #include "vpc/clock.h"
 #include "vpc/cp437.h"
@@ -349,6 +350,7 @@ HeadlessHost::HeadlessHost(std::vector<ScriptCommand> script, bool scripted, boo
 HeadlessHost::~HeadlessHost() = default;
 
 bool HeadlessHost::Open(const vpc::Profile&) {
+  CatchQuitSignals();
   if (!audio_out_.empty() && !s_->wav.Open(audio_out_)) {
     std::cerr << "cannot write " << audio_out_ << "\n";
     return false;
@@ -367,7 +369,14 @@ int HeadlessHost::Close(int code) {
 
 void HeadlessHost::Retrace(int64_t now_ns) {
   s_->CaptureTo(now_ns);
-  if (scripted_) s_->Step(now_ns);
+  EndRunIfAsked();
+  if (scripted_) {
+    s_->Step(now_ns);
+  } else if (now_ns > static_cast<int64_t>(kUnscriptedLimitSeconds * 1e9)) {
+    std::cerr << "no script (ZTG_SCRIPT) and the program still running after " << kUnscriptedLimitSeconds
+              << " s of virtual time: stopped\n";
+    throw ScriptAbort{kScriptRanOut};
+  }
 }
 
 void HeadlessHost::ConsoleLine(std::string_view utf8) {

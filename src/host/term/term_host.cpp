@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "host/buttons.h"
 #include "host/host.h"
+#include "host/quit.h"
 #include "host/pacing.h"
 #include "host/render.h"
 #include "host/term/input.h"
@@ -85,7 +87,9 @@ void OnFatalSignal(int sig) {
 void OnResize(int) { g_resized = 1; }
 void OnContinue(int) { g_continued = 1; }
 
-constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGPIPE};
+// SIGINT and SIGTERM end the run through the program's exit path instead
+// (host/quit.h); a second one ends it at once, the terminal put back.
+constexpr int kFatalSignals[] = {SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGPIPE};
 
 void Handle(int sig, void (*fn)(int)) {
   struct sigaction sa{};
@@ -134,6 +138,7 @@ class TermHost : public Host {
     }
     g_active = 1;
     for (int sig : kFatalSignals) Handle(sig, OnFatalSignal);
+    CatchQuitSignals(RestoreTerminal);
     Handle(SIGWINCH, OnResize);
     Handle(SIGCONT, OnContinue);
     std::atexit(RestoreTerminal);
@@ -169,8 +174,10 @@ class TermHost : public Host {
     WaitForInput(due);
     const int64_t wall = WallNs();
     if (parser_.Pending() && wall - last_input_ > kEscWaitNs) parser_.Flush(events_);
+    now_ = now_ns;
     for (const auto& e : events_) Apply(e, wall);
     events_.clear();
+    buttons_.Tick(now_ns);
     keys_.Expire(wall);
     if (g_continued) {  // stopped and continued: the terminal may have been reset
       g_continued = 0;
@@ -187,7 +194,11 @@ class TermHost : public Host {
       Draw();
     }
     // The virtual PC stopped: the picture stays until a signal ends the run.
-    while (freeze_at_ >= 0 && now_ns >= freeze_at_) pause();
+    if (freeze_at_ >= 0 && now_ns >= freeze_at_) {
+      while (!QuitRequested()) pause();
+      freeze_at_ = -1;
+    }
+    EndRunIfAsked();
   }
 
   void ConsoleLine(std::string_view utf8) override { console_.emplace_back(utf8); }
@@ -225,6 +236,7 @@ class TermHost : public Host {
       timespec ts{static_cast<time_t>(std::max<int64_t>(left, 0) / 1000000000),
                   static_cast<long>(std::max<int64_t>(left, 0) % 1000000000)};
       const int r = ppoll(&pfd, 1, &ts, nullptr);
+      if (r < 0 && errno == EINTR && QuitRequested()) return;
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0) return;
       const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
@@ -233,14 +245,22 @@ class TermHost : public Host {
         last_input_ = WallNs();
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         eof_ = true;  // the terminal is gone
-        throw HostQuit{0};
+        RequestQuit(0);
+        return;
       }
     }
   }
 
   void Apply(const term::InputEvent& e, int64_t wall) {
     switch (e.kind) {
-      case term::InputEvent::kKey: keys_.Apply(e, wall); break;
+      case term::InputEvent::kKey:
+        // Ctrl+C ends the run, as it does in any terminal program.
+        if (e.key == 0x2E && (e.mods & term::kCtrl) && e.action != term::InputEvent::kRelease) {
+          RequestQuit(kQuitInterrupt);
+          break;
+        }
+        keys_.Apply(e, wall);
+        break;
       case term::InputEvent::kText: vpc::TypeCharacter(e.cp437); break;
       case term::InputEvent::kMouse: Mouse(e); break;
       case term::InputEvent::kKittyReply:
@@ -255,7 +275,7 @@ class TermHost : public Host {
     int x, y;
     if (!term::CellToDriver(e.col, e.row, text_, picture_, &x, &y)) return;
     vpc::MouseMoveTo(x, y);
-    if (e.button >= 0) vpc::MouseButton(e.button, e.down);
+    if (e.button >= 0) buttons_.Set(e.button, e.down, now_);
   }
 
   void Draw() {
@@ -282,6 +302,8 @@ class TermHost : public Host {
 
   term::InputParser parser_;
   term::KeyFeeder keys_;
+  ButtonFeeder buttons_;
+  int64_t now_ = 0;
   term::ScreenWriter writer_;
   std::vector<term::InputEvent> events_;
   std::vector<TextCell> cells_;

@@ -34,6 +34,11 @@ void ShellExit() {
   RestoreKeyboardVector();
 }
 
+void WriteClosingLines() {
+  WriteLn("Thank you for your interest in Zymara Tallow Gazette.");
+  WriteLn("Send comments to " + std::string(ContactAddress) + ".");
+}
+
 void DiscardKeys() {
   while (vpc::KeyPressed()) vpc::ReadKey();
 }
@@ -104,9 +109,16 @@ void RunIssue() {
   DiscardKeys();
   Run().text.attr = 7;
   SetTextMode();
-  WriteLn("Thank you for your interest in Zymara Tallow Gazette.");
-  WriteLn("Send comments to " + std::string(ContactAddress) + ".");
+  WriteClosingLines();
   Halt(0);
+}
+
+void EndOnRequest(int code) {
+  RunExitRoutines();
+  Run().exit_path.message.clear();
+  Run().text.attr = 7;
+  WriteClosingLines();
+  vpc::DosTerminate(code);
 }
 
 }  // namespace mag

@@ -22,6 +22,7 @@
 #include "host/quit.h"
 #include "host/pacing.h"
 #include "host/render.h"
+#include "host/screenshot.h"
 #include "host/term/input.h"
 #include "host/term/keys.h"
 #include "host/term/screen.h"
@@ -127,10 +128,15 @@ class TermHost : public Host {
     writer_ = term::ScreenWriter(ct == "truecolor" || ct == "24bit");
     stats_ = std::getenv("ZTG_HOST_STATS") != nullptr;
     freeze_at_ = FreezeAtFromEnvironment();
+    stem_ = profile.program_name;
+    if (auto slash = stem_.find_last_of("\\/"); slash != std::string::npos) stem_ = stem_.substr(slash + 1);
+    if (auto dot = stem_.rfind('.'); dot != std::string::npos && dot > 0) stem_ = stem_.substr(0, dot);
+    if (stem_.empty()) stem_ = "ztg";
 #ifdef ZTG_HAVE_SDL
     // Signals are ours to handle here, not SDL's.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (profile.fm || profile.sound_blaster) audio_.Open();
+    if (const char* wav = std::getenv("ZTG_AUDIO_OUT"); wav && *wav && !audio_.CaptureTo(wav)) return false;
 #endif
     if (tcgetattr(STDIN_FILENO, &g_saved) != 0 || !RawMode()) {
       std::cerr << "cannot set up the terminal: " << std::strerror(errno) << "\n";
@@ -152,10 +158,12 @@ class TermHost : public Host {
 #ifdef ZTG_HAVE_SDL
     const std::string audio_stats = audio_.is_open() ? audio_.Stats() : "";
     audio_.Close();
+    if (!audio_.capture_ok() && code == 0) code = 1;
 #else
     const std::string audio_stats;
 #endif
     for (const auto& line : console_) std::cout << line << "\n";
+    for (const auto& note : notes_) std::cerr << note << "\n";
     if (stats_) {
       std::cerr << "term: " << draws_ << " frames drawn, " << bytes_ << " bytes sent, key releases "
                 << (parser_.releases_reported() ? "reported" : "synthesised") << ", " << pacer_.restarts()
@@ -259,6 +267,10 @@ class TermHost : public Host {
           RequestQuit(kQuitInterrupt);
           break;
         }
+        if (e.key == 0x3F && (e.mods & term::kCtrl)) {  // Ctrl+F5: a screenshot
+          if (e.action != term::InputEvent::kRelease && e.action != term::InputEvent::kRepeat) Screenshot();
+          break;
+        }
         keys_.Apply(e, wall);
         break;
       case term::InputEvent::kText: vpc::TypeCharacter(e.cp437); break;
@@ -271,9 +283,17 @@ class TermHost : public Host {
     }
   }
 
+  void Screenshot() {
+    std::string why;
+    const std::string path = SaveScreenshot(ScreenshotFolder(), stem_, why);
+    notes_.push_back(path.empty() ? "screenshot: " + why : "screenshot saved to " + path);
+  }
+
   void Mouse(const term::InputEvent& e) {
     int x, y;
-    if (!term::CellToDriver(e.col, e.row, text_, picture_, &x, &y)) return;
+    if (text_ && too_small_) return;
+    const int col = text_ ? e.col - off_col_ : e.col, row = text_ ? e.row - off_row_ : e.row;
+    if (!term::CellToDriver(col, row, text_, picture_, &x, &y)) return;
     vpc::MouseMoveTo(x, y);
     if (e.button >= 0) buttons_.Set(e.button, e.down, now_);
   }
@@ -288,7 +308,18 @@ class TermHost : public Host {
       term::TextGrid(cells_, grid_);
       int col = -1, row = -1;
       if (!ShownCursor(&col, &row)) col = row = -1;
-      out = writer_.Draw(grid_, kTextCols, kTextRows, col, row);
+      too_small_ = cols_ < kTextCols || rows_ < kTextRows;
+      off_col_ = too_small_ ? 0 : (cols_ - kTextCols) / 2;
+      off_row_ = too_small_ ? 0 : (rows_ - kTextRows) / 2;
+      if (too_small_) {
+        term::SizeNotice(cols_, rows_, kTextCols, kTextRows, full_);
+        out = writer_.Draw(full_, cols_, rows_, -1, -1);
+      } else if (off_col_ || off_row_) {
+        term::PlaceGrid(grid_, kTextCols, kTextRows, cols_, rows_, off_col_, off_row_, full_);
+        out = writer_.Draw(full_, cols_, rows_, col < 0 ? -1 : col + off_col_, row < 0 ? -1 : row + off_row_);
+      } else {
+        out = writer_.Draw(grid_, kTextCols, kTextRows, col, row);
+      }
     } else {
       RenderFrame(frame_);
       picture_ = term::HalfBlockGrid(frame_, cols_, rows_, grid_);
@@ -316,6 +347,11 @@ class TermHost : public Host {
   sdl::AudioOut audio_;
 #endif
   std::vector<std::string> console_;
+  std::vector<std::string> notes_;  // for standard error once the terminal is back
+  std::vector<term::Cell> full_;    // the whole terminal when the text page is centred
+  std::string stem_;
+  int off_col_ = 0, off_row_ = 0;
+  bool too_small_ = false;
   int cols_ = 80, rows_ = 25;
   int64_t last_input_ = 0;
   bool text_ = true;

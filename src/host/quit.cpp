@@ -27,6 +27,9 @@ void OnQuitSignal(int sig) {
 }  // namespace
 
 void CatchQuitSignals(void (*before_default)()) {
+  // A fresh front-end: nothing asked yet.
+  g_request = -1;
+  g_leaving = 0;
   g_before_default = before_default;
   for (int sig : {SIGINT, SIGTERM}) {
     struct sigaction sa{};

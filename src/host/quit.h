@@ -11,7 +11,7 @@ inline constexpr int kQuitInterrupt = 130;  // SIGINT, Ctrl+C
 inline constexpr int kQuitTerminate = 143;  // SIGTERM
 inline constexpr int kQuitClosed = 0;       // the window closed
 
-// Installs the SIGINT and SIGTERM handlers. before_default runs (it must be
+// Installs the SIGINT and SIGTERM handlers, with no request pending. before_default runs (it must be
 // async-signal-safe) before the process ends by a second signal.
 void CatchQuitSignals(void (*before_default)() = nullptr);
 

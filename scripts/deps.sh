@@ -11,7 +11,7 @@ libsndfile1-dev libsamplerate0-dev"
 RUN_OPTIONAL="libsdl2-dev"
 # clang and its runtime libraries (libFuzzer, the sanitizers) in Debian's
 # default version.
-TEST="libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth tmux x11-apps imagemagick
+TEST="libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth tmux x11-apps xdotool imagemagick
 procps clang libclang-rt-dev"
 
 case ${1:-run} in

@@ -83,6 +83,15 @@ class SdlHost : public Host {
       std::cerr << "SDL: " << SDL_GetError() << "\n";
       return false;
     }
+    // Without a display SDL falls back to a window no one can see; only
+    // take that when it was asked for by name.
+    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if ((driver == "offscreen" || driver == "dummy") && !(asked && driver == asked)) {
+      std::cerr << "SDL: no display to open a window on\n";
+      SDL_Quit();
+      return false;
+    }
     view_ = sdl::ViewSettingsFromEnvironment();
     SDL_Rect desk{0, 0, 1024, 768};
     SDL_GetDisplayUsableBounds(0, &desk);

@@ -1,5 +1,7 @@
 #include "host/headless/headless.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -15,6 +17,7 @@
 #include "vpc/cp437.h"
 #include "vpc/keyboard.h"
 #include "vpc/mouse.h"
+#include "vpc/vga.h"
 
 namespace host {
 namespace {
@@ -23,6 +26,8 @@ constexpr int64_t kKeyGapNs = 80 * vpc::kNsPerMs;   // from one key of a list to
 constexpr int64_t kKeyHoldNs = 40 * vpc::kNsPerMs;  // how long a key of a list is down
 constexpr int64_t kTypeGapNs = 30 * vpc::kNsPerMs;  // between the keystrokes of a typed string
 constexpr double kUntilDefaultSeconds = 10.0;
+// Retraces with the palette unchanged that make a fade-in finished.
+constexpr int kSteadyRetraces = 3;
 
 const std::map<std::string, uint16_t>& KeyNames() {
   static const std::map<std::string, uint16_t> names = {
@@ -176,6 +181,8 @@ bool ParseScript(const std::string& text, std::vector<ScriptCommand>& out, std::
       if (a.empty() || a.size() > 2 || !IsQuoted(a[0]) || (a.size() == 2 && !ParseSeconds(a[1], d))) {
         return fail("expects \"TEXT\" [TIMEOUT]");
       }
+    } else if (cmd.verb == "until-faded-in") {
+      if (a.size() > 1 || (a.size() == 1 && !ParseSeconds(a[0], d))) return fail("expects [TIMEOUT]");
     } else if (cmd.verb == "expect-text") {
       if (a.size() != 2 || !ParseInt(a[0], 1, 25) || !IsQuoted(a[1])) {
         return fail("expects ROW \"TEXT\"");
@@ -211,6 +218,20 @@ struct HeadlessHost::State {
   std::string wanted;
   int64_t deadline = 0;
   int64_t ran_out_at = -1;
+  // until-faded-in in progress: the palette as last seen, and for how many
+  // retraces it has stayed so
+  bool waiting_fade = false;
+  std::array<uint8_t, 768> last_dac{};
+  int steady = 0;
+
+  // The palette has stopped changing and is not all black.
+  bool FadedIn() {
+    const auto& dac = vpc::Vga().dac;
+    const bool lit = std::any_of(dac.begin(), dac.end(), [](uint8_t v) { return v != 0; });
+    steady = dac == last_dac && lit ? steady + 1 : 0;
+    last_dac = dac;
+    return steady >= kSteadyRetraces;
+  }
 
   [[noreturn]] void Fail(const ScriptCommand& cmd, const std::string& why) {
     std::cerr << "script line " << cmd.line << ": " << why << "\n";
@@ -288,6 +309,11 @@ struct HeadlessHost::State {
       waiting_text = true;
       wanted = Unquote(a[0]);
       deadline = now + static_cast<int64_t>((a.size() == 2 ? std::strtod(a[1].c_str(), nullptr) : kUntilDefaultSeconds) * 1e9);
+    } else if (cmd.verb == "until-faded-in") {
+      waiting_fade = true;
+      steady = 0;
+      last_dac = vpc::Vga().dac;
+      deadline = now + static_cast<int64_t>((a.size() == 1 ? std::strtod(a[0].c_str(), nullptr) : kUntilDefaultSeconds) * 1e9);
     } else if (cmd.verb == "expect-text") {
       const auto rows = VisibleTextRows();
       const int row = std::atoi(a[0].c_str());
@@ -319,6 +345,15 @@ struct HeadlessHost::State {
       fn();
     }
     for (;;) {
+      if (waiting_fade) {
+        if (FadedIn()) {
+          waiting_fade = false;
+        } else if (now >= deadline) {
+          Fail(script[pc - 1], "timed out waiting for the fade-in to end");
+        } else {
+          return;
+        }
+      }
       if (waiting_text) {
         if (ScreenHas(wanted)) {
           waiting_text = false;
@@ -331,7 +366,7 @@ struct HeadlessHost::State {
       if (now < resume_at || pc >= script.size()) break;
       Run(script[pc++], now);
     }
-    if (pc >= script.size() && actions.empty() && !waiting_text && now >= resume_at) {
+    if (pc >= script.size() && actions.empty() && !waiting_text && !waiting_fade && now >= resume_at) {
       if (ran_out_at < 0) ran_out_at = now;
       if (now - ran_out_at > static_cast<int64_t>(kRunOutGraceSeconds * 1e9)) {
         std::cerr << "script ran out while the program was still running\n";

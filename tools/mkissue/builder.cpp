@@ -530,6 +530,10 @@ class Builder {
     if (!kind) Fail(manifest_, KeyLine(e, "kind"), w + ": unknown kind '" + kindName + "'");
     if (auto title = OptStr(e, "title", w)) titles.push_back({i, *title});
     r.Kind[size_t(i)] = int16_t(*kind);
+    if (menu == "main" && i == 1 && *kind == mag::EntryKind::BackEntry)
+      issue_.warnings.push_back(manifest_ + ":" + std::to_string(KeyLine(e, "kind")) + ": " + w +
+                                " is a BackEntry: entry 1 of the main menu opens by itself at start-up, so the "
+                                "issue would close as soon as it opens");
     const std::initializer_list<std::string_view> common = {"kind", "title", "picture_before", "picture_after"};
     auto keys = [&](std::initializer_list<std::string_view> extra) {
       std::vector<std::string_view> all(common);

@@ -1,5 +1,8 @@
 // mkissue: builds an issue's archive and constants from its manifest.
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -10,9 +13,12 @@ namespace {
 
 constexpr const char* kHelp =
     "Usage:\n"
-    "  mkissue build MANIFEST -o DIR [--depfile FILE]\n"
-    "      Builds the issue and writes DIR/archive.bin and DIR/issue_constants.cpp\n"
-    "      (and a make-style list of every source read, with --depfile).\n"
+    "  mkissue build MANIFEST -o DIR [--reader FILE | --no-program] [--depfile FILE]\n"
+    "      Builds the issue and writes DIR/archive.bin, DIR/issue_constants.cpp and\n"
+    "      the runnable issue DIR/STEM (the stem in lower case): the reader program\n"
+    "      (ztg-reader, next to mkissue, or --reader FILE) with the issue's constants\n"
+    "      and archive. --no-program leaves it out; --depfile writes a make-style\n"
+    "      list of every source read.\n"
     "  mkissue list MANIFEST\n"
     "      Builds the issue in memory and prints its menus and items, read back\n"
     "      through the magazine's layout code.\n"
@@ -21,6 +27,14 @@ constexpr const char* kHelp =
     "The manifest format is described in docs/AUTHORING.md.\n"
     "On a malformed manifest or source, mkissue prints one line naming the file,\n"
     "the place and the rule broken, writes nothing and exits with status 1.\n";
+
+// The reader program next to this mkissue.
+std::string ReaderNextToMe() {
+  std::error_code ec;
+  const std::filesystem::path me = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return "ztg-reader";
+  return (me.parent_path() / "ztg-reader").string();
+}
 
 int Usage(const std::string& why) {
   std::cerr << "mkissue: " << why << "\n" << kHelp;
@@ -38,22 +52,31 @@ int main(int argc, char** argv) {
   }
   try {
     if (cmd == "build") {
-      std::string manifest, out, dep;
+      std::string manifest, out, dep, reader;
+      bool program = true;
       for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "-o" && i + 1 < argc) out = argv[++i];
         else if (a == "--depfile" && i + 1 < argc) dep = argv[++i];
+        else if (a == "--reader" && i + 1 < argc) reader = argv[++i];
+        else if (a == "--no-program") program = false;
         else if (manifest.empty() && a[0] != '-') manifest = a;
         else return Usage("unexpected argument '" + a + "'");
       }
       if (manifest.empty() || out.empty()) return Usage("build needs MANIFEST and -o DIR");
+      if (!program && !reader.empty()) return Usage("--reader and --no-program together");
+      if (program && reader.empty()) reader = ReaderNextToMe();
       const mkissue::Issue issue = mkissue::BuildIssue(manifest);
-      mkissue::WriteIssue(issue, out, dep);
+      for (const auto& w : issue.warnings) std::cerr << "mkissue: warning: " << w << "\n";
+      mkissue::WriteIssue(issue, out, dep, program ? reader : "");
+      if (program) std::cout << "Runnable issue: " << (std::filesystem::path(out) / mkissue::ProgramName(issue)).string() << "\n";
       return 0;
     }
     if (cmd == "list") {
       if (argc != 3) return Usage("list needs exactly one MANIFEST");
-      std::cout << mkissue::ListIssue(mkissue::BuildIssue(argv[2]));
+      const mkissue::Issue issue = mkissue::BuildIssue(argv[2]);
+      for (const auto& w : issue.warnings) std::cerr << "mkissue: warning: " << w << "\n";
+      std::cout << mkissue::ListIssue(issue);
       return 0;
     }
   } catch (const mkissue::BuildError& e) {

@@ -20,6 +20,7 @@ trap 'kill $xvfb 2>/dev/null' EXIT
 for i in $(seq 50); do [ -s display.txt ] && break; sleep 0.1; done
 [ -s display.txt ] || { echo "Xvfb did not start"; exit 1; }
 export DISPLAY=:$(cat display.txt)
+for i in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 fail() { echo "FAIL: $*"; status=1; }
 status=0
 title=$(basename "$issue" | tr a-z A-Z)

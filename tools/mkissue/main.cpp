@@ -7,6 +7,7 @@
 #include <string>
 
 #include "builder.h"
+#include "preview.h"
 #include "error.h"
 
 namespace {
@@ -22,6 +23,10 @@ constexpr const char* kHelp =
     "  mkissue list MANIFEST\n"
     "      Builds the issue in memory and prints its menus and items, read back\n"
     "      through the magazine's layout code.\n"
+    "  mkissue preview SCREEN -o FILE.png [--font N] [--brightness N]\n"
+    "      Renders a text screen (.ans, or .bin rows) as the issue shows it: the top\n"
+    "      25 rows in the magazine's text font N (0 to 11, default 0) and text\n"
+    "      brightness N (0 to 7, default 7).\n"
     "  mkissue --help\n"
     "      Shows this text.\n"
     "The manifest format is described in docs/AUTHORING.md.\n"
@@ -70,6 +75,28 @@ int main(int argc, char** argv) {
       for (const auto& w : issue.warnings) std::cerr << "mkissue: warning: " << w << "\n";
       mkissue::WriteIssue(issue, out, dep, program ? reader : "");
       if (program) std::cout << "Runnable issue: " << (std::filesystem::path(out) / mkissue::ProgramName(issue)).string() << "\n";
+      return 0;
+    }
+    if (cmd == "preview") {
+      std::string source, out;
+      int font = 0, brightness = 7;
+      auto number = [](const std::string& v, int hi, int* n) {
+        if (v.empty() || v.size() > 2 || v.find_first_not_of("0123456789") != std::string::npos) return false;
+        *n = std::stoi(v);
+        return *n <= hi;
+      };
+      for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "-o" && i + 1 < argc) out = argv[++i];
+        else if (a == "--font" && i + 1 < argc) {
+          if (!number(argv[++i], 11, &font)) return Usage("--font takes 0 to 11");
+        } else if (a == "--brightness" && i + 1 < argc) {
+          if (!number(argv[++i], 7, &brightness)) return Usage("--brightness takes 0 to 7");
+        } else if (source.empty() && a[0] != '-') source = a;
+        else return Usage("unexpected argument '" + a + "'");
+      }
+      if (source.empty() || out.empty()) return Usage("preview needs SCREEN and -o FILE.png");
+      mkissue::PreviewScreen(source, out, font, brightness);
       return 0;
     }
     if (cmd == "list") {

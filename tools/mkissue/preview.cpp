@@ -1,0 +1,39 @@
+// mkissue preview: a text screen rendered the way the issue shows it, on a
+// virtual PC of its own: 80x25 colour text, the magazine's font and text
+// palette, the top 25 rows of the screen.
+#include "preview.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "error.h"
+#include "host/render.h"
+#include "mag/screen/fade.h"
+#include "mag/screen/text.h"
+#include "mag/shell/run.h"
+#include "textart.h"
+#include "vpc/machine.h"
+
+namespace mkissue {
+
+void PreviewScreen(const std::string& source, const std::string& png, int font, int brightness) {
+  const std::vector<uint8_t> bytes = ReadFileBytes(source, source);
+  const bool bin = source.size() >= 4 && (source.compare(source.size() - 4, 4, ".bin") == 0 ||
+                                          source.compare(source.size() - 4, 4, ".BIN") == 0);
+  const Screen screen = bin ? ImportBin(bytes, source) : ImportAnsi(bytes, source);
+  vpc::Profile profile;
+  profile.program_name = "C:\\PREVIEW.EXE";
+  mag::PowerOn(profile);
+  mag::Run().font.TextFont = static_cast<uint8_t>(font);
+  mag::Run().fade.TextBrightness = static_cast<uint8_t>(brightness);
+  mag::SetTextMode();
+  mag::RestoreTextState();
+  mag::WriteBasePalette();
+  const size_t n = std::min<size_t>(screen.cells.size(), size_t(25) * kRowBytes);
+  std::memcpy(mag::TextPage(), screen.cells.data(), n);
+  host::Frame frame;
+  host::RenderFrame(frame);
+  if (!host::WritePng(frame, png)) Fail(png, 0, "cannot be written");
+}
+
+}  // namespace mkissue

@@ -55,9 +55,10 @@ int main(int argc, char** argv) {
     std::cout << kHelp;
     return 0;
   }
+  std::string manifest;
   try {
     if (cmd == "build") {
-      std::string manifest, out, dep, reader;
+      std::string out, dep, reader;
       bool program = true;
       for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
@@ -96,18 +97,27 @@ int main(int argc, char** argv) {
         else return Usage("unexpected argument '" + a + "'");
       }
       if (source.empty() || out.empty()) return Usage("preview needs SCREEN and -o FILE.png");
+      manifest = source;
       mkissue::PreviewScreen(source, out, font, brightness);
       return 0;
     }
     if (cmd == "list") {
       if (argc != 3) return Usage("list needs exactly one MANIFEST");
-      const mkissue::Issue issue = mkissue::BuildIssue(argv[2]);
+      manifest = argv[2];
+      const mkissue::Issue issue = mkissue::BuildIssue(manifest);
       for (const auto& w : issue.warnings) std::cerr << "mkissue: warning: " << w << "\n";
       std::cout << mkissue::ListIssue(issue);
       return 0;
     }
   } catch (const mkissue::BuildError& e) {
     std::cerr << e.what() << "\n";
+    return 1;
+  } catch (const std::exception& e) {
+    // Anything else the libraries throw still ends as one line and status 1.
+    std::cerr << (manifest.empty() ? "mkissue" : manifest) << ": " << e.what() << "\n";
+    return 1;
+  } catch (...) {
+    std::cerr << (manifest.empty() ? "mkissue" : manifest) << ": unexpected failure\n";
     return 1;
   }
   return Usage("unknown command '" + cmd + "'");

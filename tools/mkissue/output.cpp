@@ -1,9 +1,9 @@
 // Writing a built issue to its folder.
 #include <filesystem>
-#include <fstream>
 
 #include "builder.h"
 #include "error.h"
+#include "io/safe_write.h"
 
 namespace fs = std::filesystem;
 
@@ -30,7 +30,7 @@ void WriteIssue(const Issue& issue, const std::string& dir, const std::string& d
   std::vector<std::pair<fs::path, std::string>> files;
   files.push_back({d / "archive.bin", std::string(issue.archive.begin(), issue.archive.end())});
   files.push_back({d / "issue_constants.cpp", ConstantsSource(issue)});
-  size_t program = files.size();
+  const size_t program = files.size();
   if (!reader.empty()) {
     const std::vector<uint8_t> bytes = ProgramBytes(issue, reader);
     files.push_back({d / ProgramName(issue), std::string(bytes.begin(), bytes.end())});
@@ -41,28 +41,22 @@ void WriteIssue(const Issue& issue, const std::string& dir, const std::string& d
     for (const auto& in : issue.inputs) dep += " \\\n  " + DepEscape(fs::absolute(in).lexically_normal().string());
     files.push_back({fs::path(depfile), dep + "\n"});
   }
-  std::vector<fs::path> temps;
-  for (const auto& [path, content] : files) {
-    fs::path tmp = path;
-    tmp += ".tmp";
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    f.write(content.data(), std::streamsize(content.size()));
-    f.close();
-    if (!f) {
-      for (const auto& t : temps) fs::remove(t, ec);
-      fs::remove(tmp, ec);
-      Fail(tmp.string(), 0, "cannot be written");
-    }
-    temps.push_back(tmp);
-    if (!reader.empty() && temps.size() == program + 1) {
-      fs::permissions(tmp, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                               fs::perms::others_read | fs::perms::others_exec, ec);
-      if (ec) Fail(tmp.string(), 0, "cannot be made runnable: " + ec.message());
+  // Every file is written and synced under a temporary name before any is
+  // renamed into place: a file that cannot be written stops the build with
+  // the others untouched and no temporary file left.
+  std::vector<io::AtomicFile> staged(files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    const auto& [path, content] = files[i];
+    const bool runnable = !reader.empty() && i == program;
+    if (!staged[i].Open(path.string()) || (runnable && !staged[i].SetMode(0755)) ||
+        !staged[i].Write(content.data(), content.size()) || !staged[i].Finish()) {
+      const std::string why = staged[i].error();
+      staged.clear();
+      throw BuildError(why);
     }
   }
-  for (size_t i = 0; i < files.size(); ++i) {
-    fs::rename(temps[i], files[i].first, ec);
-    if (ec) Fail(files[i].first.string(), 0, "cannot be written: " + ec.message());
+  for (auto& f : staged) {
+    if (!f.Commit()) throw BuildError(f.error());
   }
 }
 

@@ -33,7 +33,8 @@ void PreviewScreen(const std::string& source, const std::string& png, int font, 
   std::memcpy(mag::TextPage(), screen.cells.data(), n);
   host::Frame frame;
   host::RenderFrame(frame);
-  if (!host::WritePng(frame, png)) Fail(png, 0, "cannot be written");
+  std::string why;
+  if (!host::WritePng(frame, png, &why)) throw BuildError(why);
 }
 
 }  // namespace mkissue

@@ -24,7 +24,7 @@ constexpr const char* kHelp =
     "      Builds the issue in memory and prints its menus and items, read back\n"
     "      through the magazine's layout code.\n"
     "  mkissue preview SCREEN -o FILE.png [--font N] [--brightness N]\n"
-    "      Renders a text screen (.ans, or .bin rows) as the issue shows it: the top\n"
+    "      Renders a text screen (.ans, .bin or .txt) as the issue shows it: the top\n"
     "      25 rows in the magazine's text font N (0 to 11, default 0) and text\n"
     "      brightness N (0 to 7, default 7).\n"
     "  mkissue --help\n"

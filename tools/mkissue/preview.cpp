@@ -11,6 +11,7 @@
 #include "mag/screen/fade.h"
 #include "mag/screen/text.h"
 #include "mag/shell/run.h"
+#include "markup.h"
 #include "textart.h"
 #include "vpc/machine.h"
 
@@ -18,9 +19,14 @@ namespace mkissue {
 
 void PreviewScreen(const std::string& source, const std::string& png, int font, int brightness) {
   const std::vector<uint8_t> bytes = ReadFileBytes(source, source);
-  const bool bin = source.size() >= 4 && (source.compare(source.size() - 4, 4, ".bin") == 0 ||
-                                          source.compare(source.size() - 4, 4, ".BIN") == 0);
-  const Screen screen = bin ? ImportBin(bytes, source) : ImportAnsi(bytes, source);
+  std::string ext = source.size() >= 4 ? source.substr(source.size() - 4) : "";
+  for (char& c : ext) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  Screen screen;
+  if (ext == ".bin") screen = ImportBin(bytes, source);
+  else if (ext == ".ans") screen = ImportAnsi(bytes, source);
+  else if (ext == ".txt")
+    screen = RenderMarkup(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), source).screen;
+  else Fail(source, 0, "a screen source must be .bin, .ans or .txt");
   vpc::Profile profile;
   profile.program_name = "C:\\PREVIEW.EXE";
   mag::PowerOn(profile);

@@ -4,7 +4,7 @@
 
 namespace mkissue {
 
-// Renders the screen in source (.ans, or .bin rows) as the issue shows it,
+// Renders the screen in source (.ans, .bin rows or .txt markup) as the issue shows it,
 // with text font font (0 to 11) and text brightness brightness (0 to 7),
 // into a PNG; throws BuildError naming the file on a bad source or an
 // unwritable output.

@@ -1,7 +1,8 @@
 #!/bin/sh
 # What a reader meets first in the window, with an issue executable, under
-# a virtual X server: the wheel scrolls the first article, and SIGINT and
-# SIGTERM end the run through its closing lines with 130 and 143.
+# a virtual X server: the wheel scrolls the first article, SIGINT and
+# SIGTERM end the run through its closing lines with 130 and 143, and
+# ZTG_AUDIO_OUT captures the window's sound.
 # Usage: sdl_first_use.sh ISSUE WORKDIR
 set -u
 issue=$1
@@ -40,7 +41,10 @@ window() {
 }
 
 for sig in INT TERM; do
-  SDL_AUDIODRIVER=dummy ZTG_HOST=sdl "$issue" >sdl.out 2>sdl.err &
+  rm -f sound.wav
+  capture=
+  [ $sig = TERM ] && capture=sound.wav
+  SDL_AUDIODRIVER=dummy ZTG_HOST=sdl ZTG_AUDIO_OUT=$capture "$issue" >sdl.out 2>sdl.err &
   pid=$!
   win=$(window) || { fail "no window"; cat sdl.err; kill $pid; continue; }
   sleep 3  # the first article has opened
@@ -61,5 +65,10 @@ for sig in INT TERM; do
   [ $code = $want ] || fail "SIG$sig ended the window's run with $code, not $want"
   tail -n 2 sdl.out >closing-shown.txt
   cmp -s closing.txt closing-shown.txt || { fail "SIG$sig: the closing lines are missing"; cat sdl.out sdl.err; }
+  if [ -n "$capture" ]; then
+    # A second and more at 48 kHz stereo, 16 bits: over 100 KB.
+    size=$(stat -c %s sound.wav 2>/dev/null || echo 0)
+    [ "$size" -gt 100000 ] && [ "$(head -c 4 sound.wav)" = RIFF ] || fail "no sound captured from the window ($size bytes)"
+  fi
 done
 exit $status

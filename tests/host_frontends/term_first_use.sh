@@ -27,10 +27,10 @@ tail -n 2 headless.out >closing.txt
 grep -q "Thank you" closing.txt || { echo "no closing lines in the headless run"; cat headless.out; exit 1; }
 
 # The issue in a pane, the terminal's settings saved before and after.
-start() {  # COLS ROWS
+start() {  # COLS ROWS [CAPTURE.wav]
   rm -f exit.txt before.txt after.txt
   tm new-session -d -s i -x "$1" -y "$2" \
-    "stty -g >before.txt; env SDL_AUDIODRIVER=dummy ZTG_HOST=term TERM=tmux-256color '$issue'; echo EXIT=\$? >exit.txt; stty -g >after.txt; sleep 600"
+    "stty -g >before.txt; env SDL_AUDIODRIVER=dummy ZTG_HOST=term ZTG_AUDIO_OUT=${3:-} TERM=tmux-256color '$issue'; echo EXIT=\$? >exit.txt; stty -g >after.txt; sleep 600"
 }
 wait_for() {  # TEXT
   for i in $(seq 100); do tm capture-pane -p -t i | grep -q "$1" && return 0; sleep 0.1; done
@@ -48,7 +48,8 @@ ended() {  # HOW CODE
 }
 
 for how in ctrl-c INT TERM; do
-  start 80 25
+  rm -f sound.wav
+  if [ $how = TERM ]; then start 80 25 sound.wav; else start 80 25; fi
   wait_for "Hello, reader" || { fail "$how: the first article did not open"; tm kill-session -t i; continue; }
   case $how in
     ctrl-c) tm send-keys -t i C-c; code=130 ;;
@@ -60,6 +61,12 @@ for how in ctrl-c INT TERM; do
   esac
   ended "$how" $code
 done
+# ZTG_AUDIO_OUT in the terminal (the build's sound goes through SDL; without
+# it there is nothing to capture).
+if [ -e sound.wav ] || ldd "$issue" 2>/dev/null | grep -q libSDL2; then
+  size=$(stat -c %s sound.wav 2>/dev/null || echo 0)
+  [ "$size" -gt 100000 ] && [ "$(head -c 4 sound.wav)" = RIFF ] || fail "no sound captured from the terminal ($size bytes)"
+fi
 
 # Too small, then larger: the notice, then the page in the middle.
 start 60 20

@@ -315,3 +315,28 @@ TEST_F(SdlCapture, TheMouseIsTheMachinesAfterAClickUntilCtrlF10) {
 }
 
 }  // namespace
+
+namespace {
+
+class SdlFullscreenAtStart : public SdlEvents {
+ protected:
+  void SetUpEnvironment() override {
+    SdlEvents::SetUpEnvironment();
+    setenv("ZTG_FULLSCREEN", "1", 1);
+  }
+  void TearDown() override {
+    SdlEvents::TearDown();
+    unsetenv("ZTG_FULLSCREEN");
+  }
+};
+
+TEST_F(SdlFullscreenAtStart, TheWindowOpensFullScreenAndAltEnterLeavesIt) {
+  SDL_Window* w = Window();
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN_DESKTOP);
+  Key(SDL_SCANCODE_RETURN, SDLK_RETURN, true, false, KMOD_LALT);
+  Frames(2);
+  EXPECT_FALSE(SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+}  // namespace

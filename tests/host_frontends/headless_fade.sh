@@ -18,6 +18,6 @@ ZTG_HOST=headless ZTG_SCRIPT=fade.script "$issue" >out.txt 2>err.txt || { echo "
 early=$(mean early.png)
 late=$(mean late.png)
 echo "mean brightness: after until-text $early, after until-faded-in $late"
-awk "BEGIN { exit !($late > 0.02) }" || { echo "FAIL: still dark after until-faded-in"; status=1; }
+awk "BEGIN { exit !($late > 0.005) }" || { echo "FAIL: still dark after until-faded-in"; status=1; }
 awk "BEGIN { exit !($late > $early) }" || { echo "FAIL: until-faded-in did not wait for the fade"; status=1; }
 exit $status

@@ -18,7 +18,8 @@ rm -f menu.png preview.png
 export ZTG_STATE_DIR="$work/state"
 printf 'until-text "Hello, reader"\nkey Esc\nwait 1\nuntil-faded-in\nscreenshot menu.png\nkey Esc\nwait 2\nkey Esc\nwait 3\n' >menu.script
 ZTG_HOST=headless ZTG_SCRIPT=menu.script "$issue" >/dev/null || { echo "headless run failed"; exit 1; }
-"$mkissue" preview "$screen" -o preview.png || { echo "preview failed"; exit 1; }
+# The fixture's factory options: text_font 2, text_brightness 6.
+"$mkissue" preview "$screen" -o preview.png --font 2 --brightness 6 || { echo "preview failed"; exit 1; }
 status=0
 for r in $(seq 1 25); do
   [ $r = 1 ] || [ $r = 5 ] && continue

@@ -26,7 +26,7 @@ constexpr const char* kHelp =
     "  mkissue preview SCREEN -o FILE.png [--font N] [--brightness N]\n"
     "      Renders a text screen (.ans, .bin or .txt) as the issue shows it: the top\n"
     "      25 rows in the magazine's text font N (0 to 11, default 0) and text\n"
-    "      brightness N (0 to 7, default 7).\n"
+    "      brightness N (0 to 15, default 7): the options the issue starts with.\n"
     "  mkissue --help\n"
     "      Shows this text.\n"
     "The manifest format is described in docs/AUTHORING.md.\n"
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
         else if (a == "--font" && i + 1 < argc) {
           if (!number(argv[++i], 11, &font)) return Usage("--font takes 0 to 11");
         } else if (a == "--brightness" && i + 1 < argc) {
-          if (!number(argv[++i], 7, &brightness)) return Usage("--brightness takes 0 to 7");
+          if (!number(argv[++i], 15, &brightness)) return Usage("--brightness takes 0 to 15");
         } else if (source.empty() && a[0] != '-') source = a;
         else return Usage("unexpected argument '" + a + "'");
       }

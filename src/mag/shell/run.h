@@ -3,6 +3,8 @@
 // one process begin alike.
 #pragma once
 #include "mag/menu/menu.h"
+#include "mag/pages/form_editor.h"
+#include "mag/pages/reader_forms.h"
 #include "mag/reader/article_store.h"
 #include "mag/reader/viewer.h"
 #include "mag/screen/fade.h"
@@ -14,7 +16,9 @@
 #include "mag/shell/exitpath.h"
 #include "mag/shell/export.h"
 #include "mag/shell/image.h"
+#include "mag/sound/options.h"
 #include "mag/sound/timer.h"
+#include "mag/sound/tracker.h"
 #include "mag/sound/xms.h"
 #include "vpc/hostlink.h"
 #include "vpc/machine.h"
@@ -30,6 +34,8 @@ struct RunState {
   ArchiveState archive;
   ExportState text_export;
   TimerState timer;
+  TrackerState tracker;
+  OptionsState options;
   XmsState xms;
   TextState text;
   FontState font;
@@ -38,6 +44,8 @@ struct RunState {
   MenuState menu;
   ViewerState viewer;
   ArticleStoreState article_store;
+  PageState pages;
+  ReaderFormState reader_forms;
 };
 
 // The state of the run on the machine powered on last.

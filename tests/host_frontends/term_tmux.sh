@@ -87,6 +87,12 @@ sed 's/ *$//' ref.txt >ref-trimmed.txt
 cmp -s shown.txt ref-trimmed.txt || { fail "rows differ from the headless dump"; diff ref-trimmed.txt shown.txt | head -20; }
 [ "$(flag alternate_on)" = 1 ] || fail "not on the alternate screen"
 
+# A click whose press and release arrive in one read of the terminal
+# still counts once.
+tm send-keys -t t -l "$(printf '\033[<0;10;5M\033[<0;10;5m')"
+sleep 0.5
+rows | sed -n 1p | grep -q "clicks:1" || fail "a click within one frame was not seen: $(rows | sed -n 1p)"
+
 # Hold Down for a second the way a terminal repeats a held key.
 top_before=$(rows | sed -n 2p)
 for i in $(seq 30); do tm send-keys -t t Down; sleep 0.033; done

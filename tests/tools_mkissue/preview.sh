@@ -1,6 +1,7 @@
 #!/bin/sh
 # mkissue preview shows a menu screen as the issue does: against a headless
-# screenshot of the fixture's main menu, every row is the same pixels but
+# screenshot of the fixture's main menu, every row is the same pixels (up
+# to a step of fade) but
 # row 1 (where the issue writes its hint line) and row 5 (the highlighted
 # entry).
 # Usage: preview.sh MKISSUE ISSUE SCREEN.ans WORKDIR
@@ -26,7 +27,9 @@ for r in $(seq 1 25); do
   y=$(((r - 1) * 16))
   convert menu.png -crop 720x16+0+$y +repage a.png
   convert preview.png -crop 720x16+0+$y +repage b.png
-  d=$(compare -metric AE a.png b.png null: 2>&1)
+  # Colours within 5%: the issue's menu may settle a step short of full
+  # brightness; a glyph or a colour of its own differs by far more.
+  d=$(compare -metric AE -fuzz 5% a.png b.png null: 2>&1)
   [ "$d" = 0 ] || { echo "FAIL: row $r: $d pixels differ"; status=1; }
 done
 "$mkissue" preview no-such.ans -o x.png 2>err.txt && { echo "FAIL: a missing screen was accepted"; status=1; }

@@ -29,7 +29,7 @@ constexpr int64_t kKeyHoldNs = 40 * vpc::kNsPerMs;  // how long a key of a list 
 constexpr int64_t kTypeGapNs = 30 * vpc::kNsPerMs;  // between the keystrokes of a typed string
 constexpr double kUntilDefaultSeconds = 10.0;
 // Retraces with the palette unchanged that make a fade-in finished.
-constexpr int kSteadyRetraces = 3;
+constexpr int kSteadyRetraces = 12;
 
 const std::map<std::string, uint16_t>& KeyNames() {
   static const std::map<std::string, uint16_t> names = {

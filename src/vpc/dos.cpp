@@ -11,6 +11,7 @@
 #include "vpc/machine.h"
 #include "vpc/machine_state.h"
 #include "vpc/memory.h"
+#include "vpc/printer.h"
 #include "vpc/program_file.h"
 #include "vpc/vga.h"
 
@@ -64,6 +65,15 @@ fs::path HostPath(const std::string& dos_name) {
 
 DosResult Error(int code) { return {0, code}; }
 
+// A name the DOS layer does not own: a symbolic link or something other
+// than a regular file. It is never written through, changed or deleted.
+bool ForeignName(const fs::path& path) {
+  std::error_code ec;
+  const auto st = fs::symlink_status(path, ec);
+  if (ec || st.type() == fs::file_type::not_found) return false;
+  return st.type() != fs::file_type::regular;
+}
+
 int FreeHandle() {
   for (int h = kFirstHandle; h < kMaxHandles; ++h) {
     if (!Dos().files.count(h)) return h;
@@ -72,6 +82,16 @@ int FreeHandle() {
 }
 
 DosResult OpenHost(std::string_view name, const char* fmode, bool create, OpenMode mode) {
+  if (IsPrinterName(name)) {
+    const int h = FreeHandle();
+    if (h < 0) return Error(kDosTooManyFiles);
+    DosOpenFile device;
+    device.printer = true;
+    device.writable = mode != OpenMode::kRead;
+    device.device_info = 0x80C0;
+    Dos().files[h] = std::move(device);
+    return {h, 0};
+  }
   if (IsProgramFile(name) && !create) {
     if (!ProgramFileOpen()) return Error(kDosFileNotFound);
     const int h = FreeHandle();
@@ -83,6 +103,7 @@ DosResult OpenHost(std::string_view name, const char* fmode, bool create, OpenMo
   if (dos.empty()) return Error(kDosPathNotFound);
   const fs::path path = HostPath(dos);
   std::error_code ec;
+  if (ForeignName(path)) return Error(kDosAccessDenied);
   if (!create && !fs::exists(path, ec)) return Error(kDosFileNotFound);
   if (create && fs::exists(path, ec)) {
     const auto perms = fs::status(path, ec).permissions();
@@ -141,6 +162,7 @@ DosResult DosWriteBytes(int handle, const uint8_t* data, uint16_t count) {
   if (it == Dos().files.end()) return Error(kDosBadHandle);
   DosOpenFile& f = it->second;
   if (!f.writable) return Error(kDosAccessDenied);
+  if (f.printer) return PrinterWrite(data, count);
   size_t put = 0;
   if (f.program) {
     if (!ProgramFileWrite(f.pos, data, count)) return Error(kDosAccessDenied);
@@ -158,6 +180,7 @@ DosResult DosSeek(int handle, int32_t offset, SeekFrom from) {
   auto it = Dos().files.find(handle);
   if (it == Dos().files.end()) return Error(kDosBadHandle);
   DosOpenFile& f = it->second;
+  if (f.printer) return {0, 0};
   int64_t base = 0;
   if (from == SeekFrom::kCurrent) base = f.pos;
   if (from == SeekFrom::kEnd) {
@@ -180,7 +203,10 @@ DosResult DosDelete(std::string_view name) {
   if (dos.empty()) return Error(kDosPathNotFound);
   std::error_code ec;
   const fs::path path = HostPath(dos);
+  if (ForeignName(path)) return Error(kDosAccessDenied);
   if (!fs::exists(path, ec)) return Error(kDosFileNotFound);
+  // DOS refuses to delete a read-only file.
+  if ((fs::status(path, ec).permissions() & fs::perms::owner_write) == fs::perms::none) return Error(kDosAccessDenied);
   if (!fs::remove(path, ec)) return Error(kDosAccessDenied);
   return {};
 }
@@ -201,6 +227,7 @@ DosResult DosSetAttributes(std::string_view name, uint16_t attributes) {
   if (dos.empty()) return Error(kDosPathNotFound);
   std::error_code ec;
   const fs::path path = HostPath(dos);
+  if (ForeignName(path)) return Error(kDosAccessDenied);
   if (!fs::exists(path, ec)) return Error(kDosFileNotFound);
   fs::permissions(path, fs::perms::owner_write,
                   (attributes & 1) ? fs::perm_options::remove : fs::perm_options::add, ec);
@@ -222,6 +249,11 @@ void DosConsoleWrite(std::string_view text, uint8_t attribute) {
       default: Dos().line += c;
     }
   }
+}
+
+std::string DosHostPath(std::string_view name) {
+  const std::string dos = PlainDosName(name);
+  return dos.empty() ? std::string() : HostPath(dos).string();
 }
 
 std::string ProgramPath() { return CurrentProfile().program_name; }

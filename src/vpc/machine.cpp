@@ -8,6 +8,7 @@
 #include "vpc/audio.h"
 #include "vpc/clock.h"
 #include "vpc/dos.h"
+#include "vpc/dos_process.h"
 #include "vpc/interrupts.h"
 #include "vpc/keyboard.h"
 #include "vpc/machine_state.h"
@@ -126,6 +127,7 @@ void PowerOn(const Profile& profile, HostLink* link) {
   PowerOnMouse();
   PowerOnXms(profile.xms_driver ? profile.xms_kb : 0);
   PowerOnAdlib(profile.fm);
+  PowerOnDosProcess();
 }
 
 const Profile& CurrentProfile() { return CurrentMachine().profile; }

@@ -30,12 +30,20 @@ bool IsNative(FarPtr p) { return IsNative(Linear(p)); }
 // Hands the instructions' time to the clock, which runs the device events
 // due meanwhile. Interrupts stay pending: the processor takes them between
 // instructions.
+// What the clock's events throw (the end of the run, a front-end's
+// deadline) cannot cross the library: it is kept, the program stops, and
+// CpuRun throws it again.
 void GiveTime() {
   CpuState& c = Cpu();
   if (c.pending_ns > 0) {
     const int64_t dt = c.pending_ns;
     c.pending_ns = 0;
-    Advance(dt);
+    try {
+      Advance(dt);
+    } catch (...) {
+      if (!c.failure) c.failure = std::current_exception();
+      c.stop = true;
+    }
   }
   c.next_event = NextEventTime();
 }
@@ -82,14 +90,24 @@ unsigned MemIo(x86emu_t*, u32 addr, u32* val, unsigned type) {
     case X86EMU_MEMIO_I: {
       GiveTime();
       uint32_t v = 0;
-      for (int i = 0; i < bytes; ++i) v |= static_cast<uint32_t>(inp(static_cast<uint16_t>(addr + i))) << (8 * i);
+      try {
+        for (int i = 0; i < bytes; ++i) v |= static_cast<uint32_t>(inp(static_cast<uint16_t>(addr + i))) << (8 * i);
+      } catch (...) {
+        if (!Cpu().failure) Cpu().failure = std::current_exception();
+        Cpu().stop = true;
+      }
       *val = v;
       Cpu().next_event = NextEventTime();
       return 0;
     }
     case X86EMU_MEMIO_O: {
       GiveTime();
-      for (int i = 0; i < bytes; ++i) outp(static_cast<uint16_t>(addr + i), static_cast<uint8_t>(*val >> (8 * i)));
+      try {
+        for (int i = 0; i < bytes; ++i) outp(static_cast<uint16_t>(addr + i), static_cast<uint8_t>(*val >> (8 * i)));
+      } catch (...) {
+        if (!Cpu().failure) Cpu().failure = std::current_exception();
+        Cpu().stop = true;
+      }
       Cpu().next_event = NextEventTime();
       return 0;
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "mag/menu/program.h"
 #include "mag/reader/article_store.h"
 #include "mag/reader/search.h"
 #include "mag/reader/viewer.h"
@@ -333,7 +334,7 @@ EntryOutcome OpenEntry(const MenuRecord& r, int i) {
       // RestoreTextState go here once the quiz exists.
       break;
     case static_cast<int16_t>(EntryKind::EmbeddedProgram):
-      // RunEmbeddedProgram (Length) goes here once program launch exists.
+      RunEmbeddedProgram(static_cast<uint16_t>(std::min<int32_t>(length, kLargestRead)));
       break;
     case static_cast<int16_t>(EntryKind::PasswordGame):
       // RunGame with "The password is" and the quoted password (read with

@@ -4,6 +4,7 @@
 #pragma once
 #include "mag/menu/menu.h"
 #include "mag/reader/article_store.h"
+#include "mag/reader/print.h"
 #include "mag/reader/viewer.h"
 #include "mag/screen/fade.h"
 #include "mag/screen/font.h"
@@ -38,6 +39,7 @@ struct RunState {
   MenuState menu;
   ViewerState viewer;
   ArticleStoreState article_store;
+  PrintState print;
 };
 
 // The state of the run on the machine powered on last.

@@ -46,13 +46,12 @@ fi
 
 SECONDS_EACH=${1:-20}
 [ $# -gt 0 ] && shift
-CC=${CC:-clang-14}
-CXX=${CXX:-clang++-14}
-command -v "$CXX" >/dev/null || { CC=clang; CXX=clang++; }
+CC=${CC:-clang}
+CXX=${CXX:-clang++}
 cmake -S . -B $B -DCMAKE_C_COMPILER="$CC" -DCMAKE_CXX_COMPILER="$CXX" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZTG_SANITIZE=ON -DZTG_BUILD_BENCH=OFF \
-  -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
-cmake --build $B --target fuzz -j "${JOBS:-8}" >/dev/null
+  -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
+cmake --build $B --target fuzz -j "${JOBS:-8}" >$B/build.log 2>&1 || { tail -n 40 $B/build.log; exit 1; }
 
 targets=$*
 [ -n "$targets" ] || targets=$(ls $B/fuzz)

@@ -31,7 +31,7 @@ const fs::path kMini = fs::path(ZTG_SOURCE_DIR) / "tests/fixtures/mini";
 std::vector<uint8_t> Item(const mkissue::Issue& s, int32_t off, int32_t len, bool scrambled = true) {
   EXPECT_LE(size_t(off) + size_t(len), s.archive.size());
   std::vector<uint8_t> b(s.archive.begin() + off, s.archive.begin() + off + len);
-  if (scrambled) mag::XorScramble(b, s.scrambleKey);
+  if (scrambled) mag::XorScramble(b, s.scramble_key);
   return b;
 }
 
@@ -58,7 +58,7 @@ class MiniIssue : public ::testing::Test {
 mkissue::Issue* MiniIssue::issue_ = nullptr;
 
 TEST_F(MiniIssue, MainMenuRecordHoldsTheManifestsValues) {
-  auto r = mag::DecodeMenuRecord(I().mainMenu);
+  auto r = mag::DecodeMenuRecord(I().main_menu);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->LeftCount, 4);
   EXPECT_EQ(r->RightCount, 4);
@@ -85,7 +85,7 @@ TEST_F(MiniIssue, MainMenuRecordHoldsTheManifestsValues) {
 }
 
 TEST_F(MiniIssue, ArticlesArePlacedScrambledAndReadBack) {
-  auto r = *mag::DecodeMenuRecord(I().mainMenu);
+  auto r = *mag::DecodeMenuRecord(I().main_menu);
   EXPECT_EQ(Item(I(), r.Offset[1], r.Length[1]), TextOf("articles/hello.txt"));
   EXPECT_NE(Item(I(), r.Offset[1], r.Length[1], false), TextOf("articles/hello.txt"));
   // The picture after entry 1 is a GIF of the subset, stored plain.
@@ -93,7 +93,7 @@ TEST_F(MiniIssue, ArticlesArePlacedScrambledAndReadBack) {
   const auto img = mkissue::DecodeGifFile(pic, "after");
   EXPECT_EQ(img.width, 320);
   EXPECT_EQ(img.height, 200);
-  EXPECT_EQ(r.PictureAfter[1], I().closingPicture) << "a picture used twice is stored once";
+  EXPECT_EQ(r.PictureAfter[1], I().closing_picture) << "a picture used twice is stored once";
   EXPECT_EQ(r.PictureBefore[1], 0);
   // PlainArticle: characters only, 80 to a row.
   const auto plain = Item(I(), r.Offset[8], r.Length[8]);
@@ -103,11 +103,11 @@ TEST_F(MiniIssue, ArticlesArePlacedScrambledAndReadBack) {
 }
 
 TEST_F(MiniIssue, IndexedArticleIsSearchBlockOneWithItsTableByte) {
-  auto r = *mag::DecodeMenuRecord(I().mainMenu);
+  auto r = *mag::DecodeMenuRecord(I().main_menu);
   const auto item = Item(I(), r.Offset[4], r.Length[4]);
   EXPECT_EQ(item.back(), 1);
-  EXPECT_EQ(I().searchBlock[0], r.Offset[4]);
-  auto t = mag::DecodeSectionTable(I().sectionIndex[0]);
+  EXPECT_EQ(I().search_block[0], r.Offset[4]);
+  auto t = mag::DecodeSectionTable(I().section_index[0]);
   ASSERT_TRUE(t);
   EXPECT_EQ((*t)[0].label, "JAN 93");
   EXPECT_EQ((*t)[0].offset, 0);
@@ -117,17 +117,17 @@ TEST_F(MiniIssue, IndexedArticleIsSearchBlockOneWithItsTableByte) {
   EXPECT_EQ((*t)[7].label, "");
   EXPECT_EQ((*t)[7].offset, r.Length[4] - 1) << "entry 8 is the block's length";
   EXPECT_EQ(std::vector<uint8_t>(item.begin(), item.end() - 1), TextOf("articles/news.txt"));
-  auto t2 = mag::DecodeSectionTable(I().sectionIndex[1]);
+  auto t2 = mag::DecodeSectionTable(I().section_index[1]);
   EXPECT_EQ((*t2)[1].label, "SECOND");
   EXPECT_EQ((*t2)[1].offset, 15 * 160);
   EXPECT_EQ((*t2)[7].offset, 30 * 160);
-  const auto letters = Item(I(), I().searchBlock[1], 30 * 160);
+  const auto letters = Item(I(), I().search_block[1], 30 * 160);
   EXPECT_EQ(letters[160 + 2], 'L');
-  for (int b = 2; b < 4; ++b) EXPECT_EQ(I().searchBlock[size_t(b)], 0);
+  for (int b = 2; b < 4; ++b) EXPECT_EQ(I().search_block[size_t(b)], 0);
 }
 
 TEST_F(MiniIssue, SubMenusAndTheLockedOneBehindItsPassword) {
-  auto main = *mag::DecodeMenuRecord(I().mainMenu);
+  auto main = *mag::DecodeMenuRecord(I().main_menu);
   const auto more = Record(I(), main.Offset[2]);
   EXPECT_EQ(more.LeftCount, 5);
   EXPECT_EQ(more.RightCount, 0);
@@ -150,12 +150,12 @@ TEST_F(MiniIssue, SubMenusAndTheLockedOneBehindItsPassword) {
   const auto text = TextOf("articles/secret.txt");
   EXPECT_TRUE(std::equal(text.begin(), text.begin() + 160, keyed.begin()));
   EXPECT_NE(keyed, text);
-  mag::ApplyKeyStream(keyed, "open sesame", I().keyStreamStart);
+  mag::ApplyKeyStream(keyed, "open sesame", I().key_stream_start);
   EXPECT_EQ(keyed, text);
 }
 
 TEST_F(MiniIssue, QuizAndVoteHeaders) {
-  auto r = *mag::DecodeMenuRecord(I().mainMenu);
+  auto r = *mag::DecodeMenuRecord(I().main_menu);
   const auto quiz = Item(I(), r.Offset[6], r.Length[6]);
   auto q = mag::DecodeQuizHeader(quiz);
   ASSERT_TRUE(q);
@@ -183,16 +183,16 @@ TEST_F(MiniIssue, QuizAndVoteHeaders) {
 }
 
 TEST_F(MiniIssue, OptionsRecordEffectsBankAndExitScreen) {
-  const auto opts = Item(I(), I().optionsRecordOffset, 14, false);
+  const auto opts = Item(I(), I().options_record_offset, 14, false);
   EXPECT_EQ(std::vector<uint8_t>(opts.begin(), opts.begin() + 7), (std::vector<uint8_t>{10, 9, 3, 1, 0, 6, 2}));
   std::array<uint8_t, 7> copy;
   std::copy(opts.begin() + 7, opts.end(), copy.begin());
-  mag::UnscrambleDefaultCopy(copy, I().defaultCopyMask);
+  mag::UnscrambleDefaultCopy(copy, I().default_copy_mask);
   EXPECT_EQ(copy, (std::array<uint8_t, 7>{10, 9, 3, 1, 0, 6, 2}));
 
-  ASSERT_NE(I().effectsBank, 0);
-  const auto bank = Item(I(), I().effectsBank, int32_t(I().archive.size()) - I().effectsBank, false);
-  auto fx = mag::DecodeEffectsBank(bank, I().bankLengthMask);
+  ASSERT_NE(I().effects_bank, 0);
+  const auto bank = Item(I(), I().effects_bank, int32_t(I().archive.size()) - I().effects_bank, false);
+  auto fx = mag::DecodeEffectsBank(bank, I().bank_length_mask);
   ASSERT_TRUE(fx);
   for (const auto& e : *fx) EXPECT_NEAR(e.length, 30, 1);  // 60 samples at 22,050 Hz
   // Effect 1 is one period of a sine: positive first, then negative.
@@ -200,22 +200,22 @@ TEST_F(MiniIssue, OptionsRecordEffectsBankAndExitScreen) {
   EXPECT_LT(int8_t(bank[(*fx)[0].start + 22]), -20);
 
   const auto credits = TextOf("screens/credits.txt");
-  EXPECT_TRUE(std::equal(credits.begin(), credits.end(), I().exitScreen.begin()));
-  EXPECT_EQ(I().exitScreen[61 * 160], ' ');
-  EXPECT_EQ(I().exitScreen[61 * 160 + 1], 0x07);
+  EXPECT_TRUE(std::equal(credits.begin(), credits.end(), I().exit_screen.begin()));
+  EXPECT_EQ(I().exit_screen[61 * 160], ' ');
+  EXPECT_EQ(I().exit_screen[61 * 160 + 1], 0x07);
 
-  const auto intro = mkissue::DecodeGifFile(Item(I(), I().introData, int32_t(I().archive.size()) - I().introData, false), "intro");
+  const auto intro = mkissue::DecodeGifFile(Item(I(), I().intro_data, int32_t(I().archive.size()) - I().intro_data, false), "intro");
   EXPECT_EQ(intro.palette.size(), 16u);
-  const auto photo = mkissue::DecodeGifFile(Item(I(), I().formPicture, int32_t(I().archive.size()) - I().formPicture, false), "form");
+  const auto photo = mkissue::DecodeGifFile(Item(I(), I().form_picture, int32_t(I().archive.size()) - I().form_picture, false), "form");
   EXPECT_EQ(photo.height, 240);
   EXPECT_EQ(photo.palette.size(), 256u);
-  EXPECT_EQ(I().introEndPicture, I().formPicture);
-  EXPECT_EQ(I().introData, I().closingPicture) << "the same picture is stored once";
+  EXPECT_EQ(I().intro_end_picture, I().form_picture);
+  EXPECT_EQ(I().intro_data, I().closing_picture) << "the same picture is stored once";
 }
 
 TEST_F(MiniIssue, ListingShowsTheTreeAsBuilt) {
   const std::string l = mkissue::ListIssue(I());
-  auto r = *mag::DecodeMenuRecord(I().mainMenu);
+  auto r = *mag::DecodeMenuRecord(I().main_menu);
   EXPECT_THAT(l, HasSubstr("issue MINI-1, archive " + std::to_string(I().archive.size()) + " bytes"));
   EXPECT_THAT(l, HasSubstr("menu main: screen @0 1920 bytes, left 4 at 3 width 30, right 4 at 41 width 20, first row 5\n"));
   EXPECT_THAT(l, HasSubstr("  1 Article @" + std::to_string(r.Offset[1]) + " " + std::to_string(r.Length[1]) +
@@ -229,7 +229,7 @@ TEST_F(MiniIssue, ListingShowsTheTreeAsBuilt) {
   EXPECT_THAT(l, HasSubstr("  A SearchEntry @0 0"));
   EXPECT_THAT(l, HasSubstr("  D PlainArticle"));
   EXPECT_THAT(l, HasSubstr("factory: music 10, effects 9, tune 3, rotate on, mouse off, brightness 6, font 2"));
-  EXPECT_THAT(l, HasSubstr("search block 1 @" + std::to_string(I().searchBlock[0]) + " 1440 bytes: [JAN 93 row 0] [FEB 93 row 4] [MAR 93 row 7]"));
+  EXPECT_THAT(l, HasSubstr("search block 1 @" + std::to_string(I().search_block[0]) + " 1440 bytes: [JAN 93 row 0] [FEB 93 row 4] [MAR 93 row 7]"));
 }
 
 TEST_F(MiniIssue, ConstantsSourceDefinesEveryConstant) {
@@ -526,10 +526,10 @@ TEST(AuthoringExample, IsTheTinyFixtureAndBuilds) {
   const fs::path tiny = fs::path(ZTG_SOURCE_DIR) / "tests/fixtures/tiny/issue.toml";
   EXPECT_EQ("# The complete small example of docs/AUTHORING.md.\n" + doc.substr(a + 8, b - a - 8), slurp(tiny));
   const auto issue = mkissue::BuildIssue(tiny.string());
-  auto r = *mag::DecodeMenuRecord(issue.mainMenu);
+  auto r = *mag::DecodeMenuRecord(issue.main_menu);
   EXPECT_EQ(r.LeftCount, 2);
   EXPECT_EQ(r.RightCount, 2);
-  EXPECT_EQ(issue.effectsBank, 0) << "an issue without [effects] has no bank";
+  EXPECT_EQ(issue.effects_bank, 0) << "an issue without [effects] has no bank";
   const auto screen = Item(issue, r.Offset[0], r.Length[0]);
   // The key characters stand where the record says.
   EXPECT_EQ(screen[size_t(r.FirstRow - 1) * 160 + 2 * size_t(r.LeftX - 1)], '1');

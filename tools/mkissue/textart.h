@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "mag/screen/text.h"
+
 namespace mkissue {
 
-inline constexpr int kRowBytes = 160;
+inline constexpr int kRowBytes = mag::kRowBytes;
 
 // Whole rows of 80 (character, attribute) cells.
 struct Screen {
@@ -17,10 +19,10 @@ struct Screen {
 
 struct Sauce {
   bool present = false;
-  uint8_t dataType = 0, fileType = 0;
+  uint8_t data_type = 0, file_type = 0;
   uint16_t tinfo1 = 0, tinfo2 = 0;
   uint8_t flags = 0;
-  size_t contentSize = 0;  // bytes before the comment block and the record
+  size_t content_size = 0;  // bytes before the comment block and the record
 };
 Sauce ReadSauce(const std::vector<uint8_t>& bytes);
 

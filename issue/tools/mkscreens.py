@@ -228,8 +228,8 @@ SUB_MENUS = {
                 [('The Last Byte', 'a story'), ("Readers' Tips", '')],
                 ('letter form', 'join the crew')),
     'fun': ('Fun and Games', 'not for the text version', 0x05,
-            [('The Scene Horoscope', ''), ('The Puzzle Page', '')],
-            ('the quiz', 'the game', 'the vault', 'a keyed page', 'a program')),
+            [('The Scene Horoscope', ''), ('The Puzzle Page', ''), ('Candleflame', 'a program of ours')],
+            ('the quiz', 'the game', 'the vault', 'a keyed page')),
 }
 
 

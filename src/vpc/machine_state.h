@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "vpc/audio.h"
+#include "vpc/dos_file.h"
 #include "vpc/fm_chip.h"
 #include "vpc/hostlink.h"
 #include "vpc/interrupts.h"
@@ -154,13 +155,13 @@ struct FileCloser {
 using HostFile = std::unique_ptr<std::FILE, FileCloser>;
 
 struct DosOpenFile {
-  HostFile file;  // null for the program file
+  DosHostFile file;  // not open for the program file
   bool program = false;
   bool writable = false;
   bool readable = false;
+  uint32_t pos = 0;
   bool printer = false;  // the device LPT1
   uint16_t device_info = 0;
-  uint32_t pos = 0;
 };
 
 struct DosState {

@@ -16,7 +16,6 @@
 namespace vpc {
 
 inline constexpr int64_t kPrinterIdleNs = 2'000'000'000;
-inline constexpr int kDosWriteFault = 0x1D;
 
 // True for the DOS names of the printer device.
 bool IsPrinterName(std::string_view name);

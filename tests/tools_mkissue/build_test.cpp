@@ -2,10 +2,12 @@
 // magazine uses, and the refusals of malformed manifests and sources.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "builder.h"
@@ -423,6 +425,67 @@ TEST(Refusals, EachRuleNamesFileAndRule) {
       {"TOML syntax", [](auto& s) { s.Replace("issue.toml", "stem = \"MINI-1\"", "stem = \"MINI-1"); }, "issue.toml", "TOML: "},
       {"unsupported ANSI sequence", [](auto& s) { s.Write("screens/main.ans", "ok\x1b[1;2;3q"); }, "screens/main.ans",
        "row 1, column 3: unsupported escape sequence ESC[1;2;3q"},
+      // Hostile sources: refused by what they are or by their size before any
+      // byte is read, never read whole.
+      {"article that is a folder",
+       [](auto& s) {
+         fs::remove(s.dir() / "articles/hello.txt");
+         fs::create_directory(s.dir() / "articles/hello.txt");
+       },
+       "articles/hello.txt", "cannot be read (is a directory)"},
+      {"picture that is a folder",
+       [](auto& s) {
+         fs::remove(s.dir() / "pictures/photo.png");
+         fs::create_directory(s.dir() / "pictures/photo.png");
+       },
+       "pictures/photo.png", "cannot be read (is a directory)"},
+      {"effect that is a folder",
+       [](auto& s) {
+         fs::remove(s.dir() / "sfx/01.wav");
+         fs::create_directory(s.dir() / "sfx/01.wav");
+       },
+       "sfx/01.wav", "cannot be read (is a directory)"},
+      {"screen of 2 GB",
+       [](auto& s) { fs::resize_file(s.dir() / "screens/more.bin", uint64_t(160) * 13421773); },
+       "screens/more.bin", "is 2147483680 bytes, more than the 16777216 allowed"},
+      {"screen linked to an endless device",
+       [](auto& s) {
+         fs::remove(s.dir() / "screens/more.bin");
+         fs::create_symlink("/dev/zero", s.dir() / "screens/more.bin");
+       },
+       "screens/more.bin", "cannot be read (is not a regular file)"},
+      {"program linked to an endless device",
+       [](auto& s) {
+         fs::remove(s.dir() / "programs/tiny.com");
+         fs::create_symlink("/dev/zero", s.dir() / "programs/tiny.com");
+       },
+       "programs/tiny.com", "cannot be read (is not a regular file)"},
+      {"effect that is a FIFO",
+       [](auto& s) {
+         fs::remove(s.dir() / "sfx/02.wav");
+         ASSERT_EQ(mkfifo((s.dir() / "sfx/02.wav").c_str(), 0600), 0);
+       },
+       "sfx/02.wav", "cannot be read (is not a regular file)"},
+      // The TOML library recursed once per dotted part: 40,000 parts
+      // overflowed the stack.
+      {"table name of 40,000 dotted parts",
+       [](auto& s) {
+         std::string h = "[a";
+         for (int i = 1; i < 40000; ++i) h += ".a";
+         s.Append(h + "]\nx = 1\n");
+       },
+       "issue.toml", "a key or table name of more than 16 dotted parts"},
+      {"dotted key in an inline table",
+       [](auto& s) {
+         std::string k = "q";
+         for (int i = 1; i < 40000; ++i) k += ".q";
+         s.Append("[more]\nv = { \"quoted.dots.do.not.count.here.at.all.no.matter.how.many.a.b.c.d.e.f\" = 1, " + k + " = 2 }\n");
+       },
+       "issue.toml", "a key or table name of more than 16 dotted parts"},
+      {"arrays nested 5,000 deep", [](auto& s) { s.Append("[more]\nv = " + std::string(5000, '[') + "\n"); },
+       "issue.toml", "values nested more than 16 deep"},
+      {"manifest that is too big", [](auto& s) { s.Append(std::string(5u << 20, '#')); }, "issue.toml",
+       "more than the 4194304 allowed"},
   };
   for (const auto& c : cases) {
     Scratch s;
@@ -495,6 +558,71 @@ TEST(Command, AMalformedManifestWritesNothingAndFails) {
   const Ran l = Command("list " + s.Manifest());
   EXPECT_EQ(l.code, 1);
   EXPECT_EQ(l.out, "");
+}
+
+std::vector<std::string> Leftovers(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.path().filename().string().find(".tmp") != std::string::npos) out.push_back(e.path().string());
+  return out;
+}
+
+// A build that fails while writing leaves the previous build's files as they
+// were and no temporary file: the constants, the depfile and the archive
+// change together or not at all.
+TEST(Command, AFailedWriteLeavesThePreviousBuildAndNoTemporaryFile) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& out)> spoil;
+    std::string depfile;  // relative to out, "" for none
+    std::string names;    // what the message names
+    std::string cause;
+  } cases[] = {
+      {"constants path is a folder", [](const fs::path& out) {
+         fs::remove(out / "issue_constants.cpp");
+         fs::create_directory(out / "issue_constants.cpp");
+       }, "", "issue_constants.cpp", "is a directory"},
+      {"depfile in a missing folder", [](const fs::path&) {}, "nowhere/issue.d", "issue.d", "No such file or directory"},
+      {"archive is a link", [](const fs::path& out) {
+         fs::rename(out / "archive.bin", out / "real.bin");
+         fs::create_symlink(out / "real.bin", out / "archive.bin");
+       }, "", "archive.bin", "is a symbolic link"},
+  };
+  for (const auto& c : cases) {
+    Scratch s;
+    const fs::path out = s.dir() / "out";
+    fs::create_directories(out);
+    s.Write("out/archive.bin", "previous archive");
+    s.Write("out/issue_constants.cpp", "// previous constants\n");
+    c.spoil(out);
+    const std::string dep = c.depfile.empty() ? "" : " --depfile " + (out / c.depfile).string();
+    const Ran r = Command("build " + s.Manifest() + " -o " + out.string() + dep);
+    EXPECT_EQ(r.code, 1) << c.name;
+    EXPECT_THAT(r.err, HasSubstr(c.names)) << c.name;
+    EXPECT_THAT(r.err, HasSubstr(c.cause)) << c.name;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(s.Read(fs::exists(out / "real.bin") ? "out/real.bin" : "out/archive.bin"), "previous archive") << c.name;
+    if (fs::is_regular_file(out / "issue_constants.cpp")) {
+      EXPECT_EQ(s.Read("out/issue_constants.cpp"), "// previous constants\n") << c.name;
+    }
+    EXPECT_THAT(Leftovers(out), ::testing::IsEmpty()) << c.name;
+  }
+}
+
+// A link planted where a temporary name used to be is never written
+// through: the archive lands in DIR as a file of its own.
+TEST(Command, BuildNeverWritesThroughALinkInTheOutputFolder) {
+  Scratch s;
+  const fs::path out = s.dir() / "out";
+  fs::create_directories(out);
+  s.Write("victim.txt", "keep me");
+  for (const char* name : {"archive.bin.tmp", "issue_constants.cpp.tmp", ".archive.bin.tmp"})
+    fs::create_symlink(s.dir() / "victim.txt", out / name);
+  const Ran r = Command("build " + s.Manifest() + " -o " + out.string());
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(s.Read("victim.txt"), "keep me");
+  EXPECT_FALSE(fs::is_symlink(out / "archive.bin"));
+  EXPECT_EQ(fs::file_size(out / "archive.bin"), mkissue::BuildIssue(s.Manifest()).archive.size());
 }
 
 TEST(Command, ListAndHelp) {

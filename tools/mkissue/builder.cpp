@@ -38,6 +38,107 @@ constexpr int kMaxGatePassword = 24;
 constexpr int kMaxKey = 24;
 constexpr int kAppFormRows = 44;  // list line 33 at row 41, then the last three rows
 
+constexpr uint64_t kMaxManifestBytes = 4u << 20;
+constexpr int kMaxKeyParts = 16;
+constexpr int kMaxNesting = 16;
+
+// The TOML library recurses once per dotted part of a key or table name and
+// once per nested array or inline table; a manifest needs three or four of
+// either. Deeper text is refused here, before the library sees it. Strings
+// and comments are skipped; anything this scan misreads is left to the
+// library's own errors.
+void CheckManifestDepth(std::string_view t, const std::string& manifest) {
+  size_t i = 0;
+  int line = 1;
+  auto at = [&](size_t k) { return k < t.size() ? t[k] : '\0'; };
+  auto skipString = [&]() {  // at a quote; leaves i after the closing quote
+    const char q = t[i];
+    const bool multi = at(i + 1) == q && at(i + 2) == q;
+    i += multi ? 3 : 1;
+    while (i < t.size()) {
+      const char c = t[i];
+      if (c == '\n') {
+        ++line;
+        if (!multi) return;
+      }
+      if (c == '\\' && q == '"') {
+        i += 2;
+        continue;
+      }
+      if (c == q && (!multi || (at(i + 1) == q && at(i + 2) == q))) {
+        i += multi ? 3 : 1;
+        while (multi && at(i) == q) ++i;  // up to two quotes end the content
+        return;
+      }
+      ++i;
+    }
+  };
+  auto skipComment = [&]() {
+    while (i < t.size() && t[i] != '\n') ++i;
+  };
+  // A key or table name up to one of the stop characters; counts its parts.
+  auto key = [&](std::string_view stops) {
+    int parts = 1;
+    while (i < t.size() && stops.find(t[i]) == std::string_view::npos && t[i] != '\n') {
+      if (t[i] == '"' || t[i] == '\'') {
+        skipString();
+        continue;
+      }
+      if (t[i] == '.' && ++parts > kMaxKeyParts)
+        Fail(manifest, line, "a key or table name of more than " + std::to_string(kMaxKeyParts) + " dotted parts");
+      ++i;
+    }
+  };
+  int depth = 0;                 // open arrays and inline tables
+  std::vector<char> open;        // their brackets
+  bool expectKey = true;         // at the start of a statement or inline-table entry
+  while (i < t.size()) {
+    const char c = t[i];
+    if (c == '\n') {
+      ++line;
+      ++i;
+      if (depth == 0) expectKey = true;
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\r') {
+      ++i;
+      continue;
+    }
+    if (c == '#') {
+      skipComment();
+      continue;
+    }
+    if (expectKey && depth == 0 && c == '[') {
+      i += at(i + 1) == '[' ? 2 : 1;
+      key("]");
+      skipComment();
+      continue;
+    }
+    if (expectKey && (depth == 0 || open.back() == '{') && c != '}' && c != ',') {
+      key("=");
+      if (at(i) == '=') ++i;
+      expectKey = false;
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      skipString();
+      continue;
+    }
+    if (c == '[' || c == '{') {
+      if (++depth > kMaxNesting)
+        Fail(manifest, line, "values nested more than " + std::to_string(kMaxNesting) + " deep");
+      open.push_back(c);
+      expectKey = c == '{';
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+      open.pop_back();
+    } else if (c == ',' && depth > 0 && open.back() == '{') {
+      expectKey = true;
+    }
+    ++i;
+  }
+}
+
 // A count as the messages write it: 64000 -> "64,000".
 std::string Num(long n) {
   const std::string digits = std::to_string(n);
@@ -80,8 +181,11 @@ class Builder {
   explicit Builder(const std::string& manifest) : manifest_(manifest) {
     dir_ = fs::path(manifest).parent_path();
     issue_.inputs.push_back(manifest);
+    const std::vector<uint8_t> bytes = ReadFileBytes(manifest, manifest, kMaxManifestBytes);
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    CheckManifestDepth(text, manifest);
     try {
-      root_ = toml::parse_file(manifest);
+      root_ = toml::parse(text, manifest);
     } catch (const toml::parse_error& e) {
       Fail(manifest, int(e.source().begin.line), std::string("TOML: ") + std::string(e.description()));
     }
@@ -656,9 +760,11 @@ class Builder {
           break;
         }
         const bool source = rel.size() > 4 && rel.compare(rel.size() - 4, 4, ".asm") == 0;
-        auto bytes = source ? Assemble(Path(rel), Shown(rel)) : ReadFileBytes(Path(rel), Shown(rel));
-        if (bytes.size() > size_t(kMaxItem))
-          Fail(Shown(rel), 0, "an EmbeddedProgram holds at most " + Num(kMaxItem) + " bytes; this one has " + std::to_string(bytes.size()));
+        const auto too_big = [](uint64_t n) {
+          return "an EmbeddedProgram holds at most " + Num(kMaxItem) + " bytes; this one has " + std::to_string(n);
+        };
+        auto bytes = source ? Assemble(Path(rel), Shown(rel)) : ReadFileBytes(Path(rel), Shown(rel), kMaxItem, too_big);
+        if (bytes.size() > size_t(kMaxItem)) Fail(Shown(rel), 0, too_big(bytes.size()));
         if (bytes.empty()) Fail(Shown(rel), 0, "an EmbeddedProgram cannot be empty");
         item = placed_[pk] = Append(bytes, true);
         break;

@@ -1,9 +1,8 @@
 #include "textart.h"
 
-#include <fstream>
-#include <iterator>
 
 #include "error.h"
+#include "io/read_file.h"
 
 namespace mkissue {
 namespace {
@@ -16,10 +15,13 @@ uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 
 }  // namespace
 
-std::vector<uint8_t> ReadFileBytes(const std::string& path, const std::string& shownAs) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) Fail(shownAs, 0, "cannot be read");
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+std::vector<uint8_t> ReadFileBytes(const std::string& path, const std::string& shownAs, uint64_t limit,
+                                   const std::function<std::string(uint64_t)>& tooBig) {
+  std::vector<uint8_t> out;
+  const io::ReadResult r = io::ReadFile(path, limit, out);
+  if (r.ok) return out;
+  if (r.too_big) Fail(shownAs, 0, tooBig ? tooBig(r.size) : r.cause);
+  Fail(shownAs, 0, "cannot be read (" + r.cause + ")");
 }
 
 Sauce ReadSauce(const std::vector<uint8_t>& b) {

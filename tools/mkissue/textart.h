@@ -2,6 +2,7 @@
 // ANSI art with its SAUCE record.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,15 @@ Sauce ReadSauce(const std::vector<uint8_t>& bytes);
 Screen ImportBin(const std::vector<uint8_t>& bytes, const std::string& file);
 Screen ImportAnsi(const std::vector<uint8_t>& bytes, const std::string& file);
 
-std::vector<uint8_t> ReadFileBytes(const std::string& path, const std::string& shownAs);
+// Largest source file read whole: far above any screen, article or picture
+// an issue can hold, far below what would cost real memory.
+inline constexpr uint64_t kMaxSourceBytes = 16u << 20;
+
+// A source read whole: a regular file (not a directory, FIFO or device) of at
+// most limit bytes, checked before it is read. Fails naming shownAs and the
+// cause; tooBig, when given, words the refusal of a file of that size.
+std::vector<uint8_t> ReadFileBytes(const std::string& path, const std::string& shownAs,
+                                   uint64_t limit = kMaxSourceBytes,
+                                   const std::function<std::string(uint64_t)>& tooBig = {});
 
 }  // namespace mkissue

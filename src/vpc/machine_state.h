@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "io/safe_write.h"
 #include "vpc/audio.h"
 #include "vpc/dos_file.h"
 #include "vpc/fm_chip.h"
@@ -207,8 +208,7 @@ struct DosProcessState {
 
 // The host side of LPT1 (vpc/printer.cpp).
 struct PrinterState {
-  int fd = -1;          // the file that receives the bytes
-  bool failed = false;  // the file could not be opened
+  io::AtomicFile file;  // the printer file, with what this session printed
   std::string job;      // bytes of the CUPS job in progress
   std::string queue;    // its queue; empty: the default
   uint64_t idle_event = 0;

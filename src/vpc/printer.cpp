@@ -1,11 +1,8 @@
 #include "vpc/printer.h"
 
 #include <cups/cups.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cctype>
-#include <cerrno>
 
 #include "vpc/clock.h"
 #include "vpc/cp437.h"
@@ -39,28 +36,22 @@ bool SubmitCupsJob(const std::string& queue_name, const std::string& cp437) {
 }
 
 void SendJob(PrinterState& p) {
-  if (p.idle_event) p.idle_event = 0;
+  p.idle_event = 0;
+  // The printer file takes what the session printed, appended, in one
+  // step; a file that cannot take it is left as it was.
+  if (p.file.is_open()) p.file.Commit();
   if (p.job.empty()) return;
   std::string job;
   job.swap(p.job);
   SubmitCupsJob(p.queue, job);
 }
 
-void Release(PrinterState& p) {
-  SendJob(p);
-  if (p.fd >= 0) ::close(p.fd);
-  p.fd = -1;
-}
+void Release(PrinterState& p) { SendJob(p); }
 
-bool WriteAll(int fd, const uint8_t* data, size_t n) {
-  while (n > 0) {
-    const ssize_t put = ::write(fd, data, n);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    data += put;
-    n -= static_cast<size_t>(put);
-  }
-  return true;
+// A session ends when the printer has been idle for a while.
+void Touch(PrinterState& p) {
+  if (p.idle_event) CancelEvent(p.idle_event);
+  p.idle_event = ScheduleEvent(Now() + kPrinterIdleNs, [] { PrinterFlush(); });
 }
 
 }  // namespace
@@ -70,9 +61,7 @@ PrinterState::~PrinterState() { Release(*this); }
 PrinterState& PrinterState::operator=(PrinterState&& o) noexcept {
   if (this != &o) {
     Release(*this);
-    fd = o.fd;
-    o.fd = -1;
-    failed = o.failed;
+    file = std::move(o.file);
     job = std::move(o.job);
     o.job.clear();
     queue = std::move(o.queue);
@@ -119,24 +108,21 @@ std::string PrinterText(std::string_view cp437) {
 DosResult PrinterWrite(const uint8_t* data, uint16_t count) {
   PrinterState& p = Printer();
   const std::string& sink = CurrentProfile().printer;
-  if (sink.empty() || p.failed) return {0, kDosWriteFault};
+  if (sink.empty()) return {0, kDosWriteFault};
   if (IsCups(sink)) {
     p.queue = sink.size() > 5 ? sink.substr(5) : std::string();
     p.job.append(reinterpret_cast<const char*>(data), count);
-    if (p.idle_event) CancelEvent(p.idle_event);
-    p.idle_event = ScheduleEvent(Now() + kPrinterIdleNs, [] { PrinterFlush(); });
+    Touch(p);
     return {count, 0};
   }
-  if (p.fd < 0) {
-    // A printer file is appended to; a symbolic link in its place is not
-    // followed.
-    p.fd = ::open(sink.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (p.fd < 0) {
-      p.failed = true;
-      return {0, kDosWriteFault};
-    }
+  // A printer file: written through the safe writer, its old bytes first,
+  // so that it never holds half a session; a link in its place is refused.
+  if (!p.file.is_open() && !p.file.Open(sink, true)) return {0, kDosWriteFault};
+  if (!p.file.Write(data, count)) {
+    p.file.Abort();  // the session's bytes are lost; the file stays as it was
+    return {0, kDosWriteFault};
   }
-  if (!WriteAll(p.fd, data, count)) return {0, kDosWriteFault};
+  Touch(p);
   return {count, 0};
 }
 

@@ -4,8 +4,9 @@
 //   cups, cups:QUEUE  one CUPS job per printed document (the default or the
 //                     named queue), as UTF-8 text with code page 437 mapped;
 //   anything else     a host file that receives the raw bytes, appended.
-// A CUPS job ends when the printer has been idle for kPrinterIdleNs of
-// virtual time, or when the machine powers off.
+// A printing session (one CUPS job, or one append to the file) ends when the
+// printer has been idle for kPrinterIdleNs of virtual time, or when the
+// machine powers off.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -22,7 +23,7 @@ bool IsPrinterName(std::string_view name);
 // Sends bytes to the printer; fails with "write fault" when there is none
 // or the host refuses them.
 DosResult PrinterWrite(const uint8_t* data, uint16_t count);
-// Ends the CUPS job in progress, if any.
+// Ends the printing session in progress, if any.
 void PrinterFlush();
 
 // Device information of a handle (IOCTL functions 00h and 01h): bit 7 a

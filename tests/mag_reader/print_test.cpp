@@ -14,6 +14,7 @@
 #include "mag/shell/archive.h"
 #include "mag/shell/run.h"
 #include "vpc/machine_state.h"
+#include "vpc/printer.h"
 #include "vpc/xms.h"
 
 namespace testing_reader {
@@ -53,6 +54,7 @@ TEST(PrintArticle, LinesAre79CharactersWithControlsAsSpaces) {
   };
   EXPECT_EQ(m.Run(print, 10), -1);
   EXPECT_TRUE(printed);
+  vpc::PrinterFlush();  // the session ends
   const std::string got = ReadAll(out);
   const std::string row1 = std::string(mag::kOptionsHint.substr(0, 79)) + "\r\n";
   const std::string row2 = "Box \xC4\xC4\xB3 and \xDB" + std::string(79 - 13, ' ');
@@ -80,6 +82,7 @@ TEST(PrintArticle, ArticleFromTheStorePrintsInBatchesWithTheSameLines) {
   };
   EXPECT_EQ(m.Run(print, 60), -1);
   EXPECT_TRUE(printed);
+  vpc::PrinterFlush();  // the session ends
   const std::string got = ReadAll(out);
   ASSERT_EQ(got.size(), 437u * 81u);
   for (int r : {0, 99, 100, 101, 250, 436}) {
@@ -133,6 +136,7 @@ TEST(PrintDialog, AnswersInEitherCaseAndTheErrorBox) {
     if (c.key == 0x31) {
       for (int r = 0; r < 25; ++r) EXPECT_EQ(after[r], RowText(article.data() + r * 160));  // as it was
     }
+    vpc::PrinterFlush();
     if (c.printer) {
       EXPECT_EQ(ReadAll(out).size(), c.prints ? 62u * 81u : 0u);
     }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "support/machine_fixture.h"
@@ -145,6 +147,32 @@ TEST_F(CpuTest, CtrlAltEndEndsAProgramThatNeverEnds) {
   EXPECT_TRUE(ConsoleHas("Program ended with Ctrl+Alt+End"));
   EXPECT_GE(vpc::Now(), t);
   EXPECT_LT(vpc::Now(), t + vpc::kNsPerSecond);
+}
+
+TEST_F(CpuTest, RunnerGetsTheFilesHostPathAsItsLastArgument) {
+  Install("SHOW.COM", "SHOW.COM");
+  const fs::path copy = fs::path(testing_support::ScratchDir()) / "runner-copy";
+  fs::remove(copy);
+  vpc::Profile p = profile_;
+  // One argument with spaces and quotes reaches the command whole: no shell
+  // splits the vector on the way.
+  p.dos_runner = {"/bin/sh", "-c", "cp \"$0\" '" + copy.string() + "'; exit 7"};
+  PowerOnWith(p);
+  const vpc::DosResult r = vpc::DosExec("SHOW.COM", "");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.value, 7);
+  EXPECT_EQ(vpc::DosChildReturnCode(), 7);
+  EXPECT_EQ(vpc::CpuInstructions(), 0u);  // nothing ran here
+  std::ifstream a(copy, std::ios::binary), b(fs::path(ZTG_BINARY_DIR) / "tests" / "dos" / "SHOW.COM", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}), std::string(std::istreambuf_iterator<char>(b), {}));
+}
+
+TEST_F(CpuTest, VectorLeftPointingIntoFreedMemoryIsPutBack) {
+  Install("HOOKLEAVE.COM", "HOOKLEFT.COM");
+  const vpc::FarPtr before = vpc::GetIntVec(0x1C);
+  ASSERT_TRUE(vpc::DosExec("HOOKLEFT.COM", "").ok());
+  EXPECT_EQ(vpc::GetIntVec(0x1C), before);
+  RunFor(1.0);  // the BIOS timer goes on calling 1Ch
 }
 
 TEST_F(CpuTest, LoadErrors) {

@@ -385,11 +385,4 @@ void CpuCallForeign(FarPtr where, Regs& regs, bool far_call) {
   c.next_event = NextEventTime();
 }
 
-CpuFrame CpuCallerFrame() {
-  CpuState& c = Cpu();
-  if (!c.emu) return {};
-  x86emu_t* emu = c.emu.get();
-  return {emu->x86.R_CS, emu->x86.R_IP, emu->x86.R_SS, emu->x86.R_SP};
-}
-
 }  // namespace vpc

@@ -47,12 +47,4 @@ uint64_t CpuInstructions();
 // Used for vectors and far pointers that lead into the program.
 void CpuCallForeign(FarPtr where, Regs& regs, bool far_call);
 
-// The processor's view of a native service's call: the full register set
-// of the program at the point of the call (for services that need SS, SP,
-// CS or IP, such as termination).
-struct CpuFrame {
-  uint16_t cs = 0, ip = 0, ss = 0, sp = 0;
-};
-CpuFrame CpuCallerFrame();
-
 }  // namespace vpc

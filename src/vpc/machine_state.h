@@ -203,7 +203,6 @@ struct DosProcessState {
   uint16_t dta_seg = 0, dta_off = 0x80;
   std::set<int> files;                 // handles the program opened
   std::set<uint16_t> blocks;           // memory it holds, by segment
-  int64_t clock_base_s = -1;           // host time of day at power-on, seconds since the epoch
 };
 
 // The host side of LPT1 (vpc/printer.cpp).

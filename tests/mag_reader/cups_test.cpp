@@ -30,6 +30,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// CUPS's daemon and its administration tool live in /usr/sbin, which is
+// not on every user's PATH.
+std::string Tool(const std::string& name) {
+  const std::string sbin = "/usr/sbin/" + name;
+  return access(sbin.c_str(), X_OK) == 0 ? sbin : name;
+}
+
 pid_t Spawn(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -78,14 +85,14 @@ class CupsPrinting : public ::testing::Test {
         << "ServerRoot " << (dir_ / "root").string() << "\nRequestRoot " << (dir_ / "spool").string()
         << "\nCacheDir " << (dir_ / "cache").string() << "\nStateDir " << (dir_ / "state").string()
         << "\nTempDir " << (dir_ / "tmp").string() << "\nErrorLog " << (dir_ / "error_log").string() << "\n";
-    cupsd_ = Spawn({"cupsd", "-f", "-c", (dir_ / "root" / "cupsd.conf").string(), "-s",
+    cupsd_ = Spawn({Tool("cupsd"), "-f", "-c", (dir_ / "root" / "cupsd.conf").string(), "-s",
                     (dir_ / "root" / "cups-files.conf").string()});
     ASSERT_GT(cupsd_, 0) << "cupsd (Debian package cups) is needed";
     for (int i = 0; i < 100 && !fs::exists(socket_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_TRUE(fs::exists(socket_)) << ReadAll(dir_ / "error_log");
     // The PDF printer; its PostScript is made with Poppler's Cairo renderer,
     // which keeps the text extractable.
-    ASSERT_EQ(RunCommand({"lpadmin", "-h", socket_.string(), "-p", "ZTGPDF", "-E", "-v", "cups-pdf:/", "-P",
+    ASSERT_EQ(RunCommand({Tool("lpadmin"), "-h", socket_.string(), "-p", "ZTGPDF", "-E", "-v", "cups-pdf:/", "-P",
                           "/usr/share/ppd/cups-pdf/CUPS-PDF_noopt.ppd", "-o", "pdftops-renderer-default=pdftocairo"}),
               0);
     setenv("CUPS_SERVER", socket_.c_str(), 1);

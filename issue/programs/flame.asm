@@ -22,6 +22,25 @@ start:  mov ax, cs
         xor ax, ax
         rep stosw
 
+        ; Cooling across the field: slow at the wick's centre line, fast
+        ; away from it, which draws the flame to a point.
+        mov di, cool
+        xor bx, bx
+mkcool: mov ax, bx
+        sub ax, WICK_X + WICK_W / 2
+        jns .abs
+        neg ax
+.abs:   shr ax, 2
+        inc ax
+        cmp ax, 255
+        jbe .put
+        mov ax, 255
+.put:   mov [di], al
+        inc di
+        inc bx
+        cmp bx, W
+        jb mkcool
+
         mov ax, 0013h
         int 10h
 
@@ -114,9 +133,10 @@ feed:   mov ax, [cs:seed]
         inc di
         loop feed
         ; Rise: rows 1 to H-1; row y takes the mean of (y+1, x-1), (y+1, x),
-        ; (y+1, x+1) and (y+2, x), less one.
+        ; (y+1, x+1) and (y+2, x), less the cooling of its column.
         mov si, W + 1
         mov cx, W * (H - 1) - 2
+        mov bp, 1               ; the column of si
 rise:   xor ax, ax
         xor bx, bx
         mov al, [si + W - 1]
@@ -127,11 +147,17 @@ rise:   xor ax, ax
         mov bl, [si + 2 * W]
         add ax, bx
         shr ax, 2
-        jz .put
-        dec ax
+        mov bl, [cs:cool + bp]
+        sub ax, bx
+        jnc .put
+        xor ax, ax
 .put:   mov [si], al
         inc si
-        loop rise
+        inc bp
+        cmp bp, W
+        jb .next
+        xor bp, bp
+.next:  loop rise
         ; Wait for the retrace, then show rows 1..H-1 of the field, heat
         ; 0-255 as palette 0-191.
         mov dx, 3DAh
@@ -166,3 +192,4 @@ quit:   mov ax, 4C00h
 
 field:  dw 0
 seed:   dw 1996
+cool:   times W db 0

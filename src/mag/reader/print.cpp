@@ -102,7 +102,7 @@ bool PrintArticle(const uint8_t* text, int32_t length) {
   return ok;
 }
 
-void PrintDialog(uint8_t* text, int32_t /*rows*/, int32_t length) {
+void PrintDialog(const uint8_t* text, int32_t /*rows*/, int32_t length) {
   ScreenSave saved = SaveScreen();
   MessageBox(24, "  Print - Are you sure? (Y/N)  ");
   uint8_t answer = 0;

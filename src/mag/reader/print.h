@@ -15,7 +15,7 @@ struct PrintState {
 // One-time start-up: LPT1 opened for writing and switched to raw mode.
 void InitPrinterChannel();
 // Asks, prints and reports a failure; the viewer key becomes (0, 0).
-void PrintDialog(uint8_t* text, int32_t rows, int32_t length);
+void PrintDialog(const uint8_t* text, int32_t rows, int32_t length);
 // Every row as 79 characters and a line end; false at the first line the
 // printer refused.
 bool PrintArticle(const uint8_t* text, int32_t length);

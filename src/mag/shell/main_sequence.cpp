@@ -17,7 +17,9 @@
 #include "mag/shell/export.h"
 #include "mag/shell/issue.h"
 #include "mag/shell/run.h"
+#include "mag/sound/options.h"
 #include "mag/sound/timer.h"
+#include "mag/sound/tracker.h"
 #include "vpc/dos.h"
 #include "vpc/keyboard.h"
 #include "vpc/memory.h"
@@ -85,6 +87,10 @@ void RunIssue() {
     ApplyFade(Run().fade.level);
     DiscardKeys();
   }
+  // The reader's options, then their tune.
+  LoadOptions();
+  if (Run().Switches.Default) RestoreDefaultOptions();
+  StartTune(255);
   // Text mode for the menus, then the mouse.
   SetTextMode();
   RestoreTextState();

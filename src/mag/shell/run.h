@@ -3,6 +3,8 @@
 // one process begin alike.
 #pragma once
 #include "mag/menu/menu.h"
+#include "mag/pages/form_editor.h"
+#include "mag/pages/reader_forms.h"
 #include "mag/reader/article_store.h"
 #include "mag/reader/print.h"
 #include "mag/reader/viewer.h"
@@ -15,7 +17,9 @@
 #include "mag/shell/exitpath.h"
 #include "mag/shell/export.h"
 #include "mag/shell/image.h"
+#include "mag/sound/options.h"
 #include "mag/sound/timer.h"
+#include "mag/sound/tracker.h"
 #include "mag/sound/xms.h"
 #include "vpc/hostlink.h"
 #include "vpc/machine.h"
@@ -31,6 +35,8 @@ struct RunState {
   ArchiveState archive;
   ExportState text_export;
   TimerState timer;
+  TrackerState tracker;
+  OptionsState options;
   XmsState xms;
   TextState text;
   FontState font;
@@ -40,6 +46,8 @@ struct RunState {
   ViewerState viewer;
   ArticleStoreState article_store;
   PrintState print;
+  PageState pages;
+  ReaderFormState reader_forms;
 };
 
 // The state of the run on the machine powered on last.

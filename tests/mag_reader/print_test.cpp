@@ -145,5 +145,34 @@ TEST(PrintDialog, AnswersInEitherCaseAndTheErrorBox) {
   }
 }
 
+// From the viewer: F1, the options screen's "Print Article", Y.
+TEST(PrintFromTheViewer, OptionsScreenPrintsTheArticleWithItsHintLine) {
+  Archive a;
+  mag::MenuRecord r = Layout(1, 0);
+  r.Offset[0] = a.Add(Rows({"", "  1   An article"}));
+  const std::vector<uint8_t> article = NumberedRows(62);
+  r.Kind[1] = static_cast<int16_t>(mag::EntryKind::Article);
+  r.Offset[1] = a.Add(article);
+  r.Length[1] = static_cast<int32_t>(article.size());
+  Machine m(a);
+  const fs::path out = PrintTo(m);
+  std::vector<std::string> asking;
+  m.Wait(1.5).Key(kF1).Wait(1.5).Key(kEnter).Wait(0.5).Probe([&] { asking = VisibleRows(); });
+  m.Key(0x15).Wait(1).Key(kEsc).Wait(1.5).Key(kEsc).Wait(1.5);
+  EXPECT_EQ(m.Run([&] {
+    mag::InitPrinterChannel();
+    mag::Run().options.currentRow = 5;  // "Print Article" selected
+    mag::OpenEntry(r, 1);
+  }, 30), -1);
+  ASSERT_FALSE(asking.empty());
+  EXPECT_NE(asking[12].find("Print - Are you sure? (Y/N)"), std::string::npos);
+  vpc::PrinterFlush();
+  const std::string got = ReadAll(out);
+  ASSERT_EQ(got.size(), 62u * 81u);
+  EXPECT_EQ(got.substr(0, 81), std::string(mag::kOptionsHint.substr(0, 79)) + "\r\n");
+  EXPECT_EQ(got.substr(81, 81), RowText(article.data() + 160).substr(0, 79) + "\r\n");
+}
+
+
 }  // namespace
 }  // namespace testing_reader

@@ -10,6 +10,9 @@
 #include "harness.h"
 #include "mag/menu/menu.h"
 #include "mag/shell/run.h"
+#include "mag/sound/tracker.h"
+#include "mag/sound/tunes.h"
+#include "vpc/ports.h"
 #include "vpc/machine_state.h"
 #include "vpc/memory.h"
 
@@ -49,17 +52,21 @@ TEST(EmbeddedProgram, RunsWithTheMusicTimerAndComesBackToTheTextMenu) {
   Machine m(a);
   std::array<uint8_t, 8 * 8192> font_before{}, font_after{};
   uint16_t ticks_at_start = 0, ticks_in_graphics = 0;
-  bool temp_exists_while_running = false, graphics = false;
+  bool temp_exists_while_running = false, graphics = false, music_playing = false;
+  std::vector<vpc::PortAccess> trace;
   std::vector<std::string> running, back;
   m.Wait(0.5).Probe([&] { font_before = Font(); });
   m.Key(kEnter).Wait(1.5).Probe([&] {
     running = VisibleRows();
     ticks_at_start = mag::Run().fade.tick_counter;
+    vpc::SetPortTrace(&trace);
     temp_exists_while_running = fs::exists(m.dir / "cwd" / "ZTG-TEMP.EXE");
   });
   m.Key(0x39).Wait(1.0).Probe([&] {
     graphics = vpc::PeekB(0x40, 0x49) == 0x13;
     ticks_in_graphics = mag::Run().fade.tick_counter;
+    music_playing = mag::IsMusicPlaying();
+    vpc::SetPortTrace(nullptr);
   });
   m.Key(kEnter).Wait(2.0).Probe([&] {
     back = VisibleRows();
@@ -67,13 +74,21 @@ TEST(EmbeddedProgram, RunsWithTheMusicTimerAndComesBackToTheTextMenu) {
   });
   m.Key(kEsc);
   mag::Run().menu.auto_open = false;
-  EXPECT_EQ(m.Run([&] { mag::MenuLoop(r); }, 30), -1);
+  EXPECT_EQ(m.Run([&] {
+    ASSERT_EQ(mag::PlayTune(mag::TuneTable[1]), mag::kTuneStarted);
+    mag::MenuLoop(r);
+  }, 30), -1);
   ASSERT_FALSE(running.empty());
   EXPECT_TRUE(Has(running, "Fixture program running"));
   EXPECT_TRUE(temp_exists_while_running);
   EXPECT_TRUE(graphics);
-  // The tick handler went on at 50 a second while the program ran.
+  // The tick handler went on at 50 a second while the program ran, and so
+  // did the music: the FM chip kept receiving writes.
   EXPECT_GE(ticks_in_graphics - ticks_at_start, 40);
+  EXPECT_TRUE(music_playing);
+  int fm_writes = 0;
+  for (const auto& a : trace) fm_writes += a.write && a.port == 0x389;
+  EXPECT_GT(fm_writes, 20);
   ASSERT_FALSE(back.empty());
   EXPECT_TRUE(Has(back, "Run the program"));
   EXPECT_EQ(vpc::PeekB(0x40, 0x49), 0x03);

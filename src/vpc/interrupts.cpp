@@ -63,6 +63,12 @@ void DefaultSlaveIrq(Regs&) {
   outp(0xA0, 0x20);
   outp(0x20, 0x20);
 }
+// Line 9 is the bus's IRQ 2 on an AT: the BIOS acknowledges the slave and
+// hands the interrupt to vector 0Ah, where IRQ 2 was on the PC.
+void Irq2Redirect(Regs& r) {
+  outp(0xA0, 0x20);
+  Intr(0x0A, r);
+}
 
 }  // namespace
 
@@ -141,6 +147,7 @@ void PowerOnInterrupts() {
     SetIntVec(static_cast<uint8_t>(0x08 + v), PlaceCode(DefaultMasterIrq));
     SetIntVec(static_cast<uint8_t>(0x70 + v), PlaceCode(DefaultSlaveIrq));
   }
+  SetIntVec(0x71, PlaceCode(Irq2Redirect));
   MapPorts(0x20, 0x21, {[](uint16_t p) { return PicIn(0, p); }, [](uint16_t p, uint8_t v) { PicOut(0, p, v); }});
   MapPorts(0xA0, 0xA1, {[](uint16_t p) { return PicIn(1, p); }, [](uint16_t p, uint8_t v) { PicOut(1, p, v); }});
 }

@@ -23,6 +23,7 @@
 
 #include "io/safe_write.h"
 #include "vpc/audio.h"
+#include "vpc/dma.h"
 #include "vpc/dos_file.h"
 #include "vpc/fm_chip.h"
 #include "vpc/hostlink.h"
@@ -30,6 +31,7 @@
 #include "vpc/machine.h"
 #include "vpc/memory.h"
 #include "vpc/ports.h"
+#include "vpc/sound_blaster.h"
 #include "vpc/vga.h"
 
 struct x86emu_s;
@@ -47,6 +49,7 @@ struct ClockState {
 struct AudioState {
   std::map<int, AudioSource> sources;
   int next_id = 1;
+  std::map<std::string, float> levels;  // by source name: the mixer chip's gains
 };
 
 // One spare 64 KB past the top so that a segment:offset near FFFF:FFFF
@@ -231,6 +234,8 @@ struct Machine {
   MouseState mouse;
   XmsState xms;
   AdlibState adlib;
+  DmaController dma;
+  SoundBlaster sound_blaster;  // its `present` false: no card
   DosState dos;
   ProgramFileState program_file;
   CpuState cpu;

@@ -416,6 +416,13 @@ class Builder {
       const std::string rel = *f.value<std::string>();
       fx.push_back(LoadEffect(Path(rel), Shown(rel)));
     }
+    size_t total = 0;
+    for (const auto& e : fx) total += e.size();
+    if (total > size_t(mag::kMaxEffectsBytes))
+      Fail(manifest_, LineOf(*files), "[effects]: the ten effects hold " + std::to_string(total) +
+                                          " samples; the magazine has room for " +
+                                          std::to_string(mag::kMaxEffectsBytes) + " (" +
+                                          std::to_string(mag::kEffectsMemoryKB) + " KB of extended memory)");
     issue_.effects_bank = Append(mag::EncodeEffectsBank(fx, issue_.bank_length_mask), false).offset;
   }
 

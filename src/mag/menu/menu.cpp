@@ -18,6 +18,7 @@
 #include "mag/shell/issue.h"
 #include "mag/shell/run.h"
 #include "mag/sound/options.h"
+#include "mag/sound/effects.h"
 #include "vpc/clock.h"
 #include "vpc/keyboard.h"
 
@@ -260,8 +261,8 @@ void MenuLoop(const MenuRecord& record_in) {
       key = ReadMenuKey(r, sel);
       sel = MenuSelection(r, sel, key);
       if (sel != cur) {
-        // The move sound effect (7) is stopped if playing and played here
-        // once the effects exist.
+        if (EffectPlaying(7)) StopEffect(7);
+        PlayEffect(7);
         RemoveHighlight(r, cur);
         cur = sel;
         DrawHighlight(r, cur);
@@ -271,8 +272,7 @@ void MenuLoop(const MenuRecord& record_in) {
 
     // Dispatching.
     if (key == kKeyEnter) {
-      // The open sound effect (8) plays here, unless opening by itself, once
-      // the effects exist.
+      if (!Run().menu.auto_open) PlayEffect(8);
       Run().menu.auto_open = false;
     }
     if (key == kKeyEnter && r.Kind[cur] == static_cast<int16_t>(EntryKind::SearchEntry)) {

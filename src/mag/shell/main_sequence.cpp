@@ -18,6 +18,7 @@
 #include "mag/shell/issue.h"
 #include "mag/shell/run.h"
 #include "mag/sound/options.h"
+#include "mag/sound/effects.h"
 #include "mag/sound/timer.h"
 #include "mag/sound/tracker.h"
 #include "vpc/dos.h"
@@ -52,6 +53,7 @@ void RunIssue() {
   // The command line.
   ParseCommandLine();
   // One-time initialisations.
+  SoundLayerInit();
   InitPrinterChannel();
   InitArticleStore();
   // The shared buffer; from here on the shell's exit routine runs.
@@ -79,6 +81,8 @@ void RunIssue() {
   }
   // Extended memory.
   CheckExtendedMemory();
+  // The sound card and the effects.
+  SoundStartup();
   // The text palette, then the starting screen faded out.
   RebuildTextPalette();
   Run().fade.level = 64;
@@ -91,6 +95,8 @@ void RunIssue() {
   LoadOptions();
   if (Run().Switches.Default) RestoreDefaultOptions();
   StartTune(255);
+  // The introduction opens with effect 9.
+  if (!Run().Switches.NoIntro && !Run().Switches.NoGif) PlayEffect(9);
   // Text mode for the menus, then the mouse.
   SetTextMode();
   RestoreTextState();

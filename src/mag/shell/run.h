@@ -17,6 +17,8 @@
 #include "mag/shell/exitpath.h"
 #include "mag/shell/export.h"
 #include "mag/shell/image.h"
+#include "mag/sound/blaster.h"
+#include "mag/sound/effects.h"
 #include "mag/sound/options.h"
 #include "mag/sound/timer.h"
 #include "mag/sound/tracker.h"
@@ -48,6 +50,8 @@ struct RunState {
   PrintState print;
   PageState pages;
   ReaderFormState reader_forms;
+  BlasterState blaster;
+  SoundLayerState sound;
 };
 
 // The state of the run on the machine powered on last.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "mag/menu/program.h"
 #include "mag/pages/quiz.h"
 #include "mag/pages/reader_forms.h"
 #include "mag/pages/vote.h"
@@ -345,7 +346,7 @@ EntryOutcome OpenEntry(const MenuRecord& r, int i) {
       RestoreTextState();
       break;
     case static_cast<int16_t>(EntryKind::EmbeddedProgram):
-      // RunEmbeddedProgram (Length) goes here once program launch exists.
+      RunEmbeddedProgram(static_cast<uint16_t>(std::min<int32_t>(length, kLargestRead)));
       break;
     case static_cast<int16_t>(EntryKind::PasswordGame):
       // RunGame with "The password is" and the quoted password (read with

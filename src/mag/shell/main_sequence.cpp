@@ -5,6 +5,7 @@
 
 #include "mag/menu/menu.h"
 #include "mag/reader/article_store.h"
+#include "mag/reader/print.h"
 #include "mag/reader/viewer.h"
 #include "mag/reader/xms_check.h"
 #include "mag/screen/fade.h"
@@ -58,6 +59,7 @@ void RunIssue() {
   ParseCommandLine();
   // One-time initialisations.
   SoundLayerInit();
+  InitPrinterChannel();
   InitArticleStore();
   // The shared buffer; from here on the shell's exit routine runs.
   if (!AllocateSharedBuffer()) {

@@ -6,6 +6,7 @@
 #include "mag/pages/form_editor.h"
 #include "mag/pages/reader_forms.h"
 #include "mag/reader/article_store.h"
+#include "mag/reader/print.h"
 #include "mag/reader/viewer.h"
 #include "mag/screen/fade.h"
 #include "mag/screen/font.h"
@@ -46,6 +47,7 @@ struct RunState {
   MenuState menu;
   ViewerState viewer;
   ArticleStoreState article_store;
+  PrintState print;
   PageState pages;
   ReaderFormState reader_forms;
   BlasterState blaster;

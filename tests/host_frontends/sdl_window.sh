@@ -40,15 +40,16 @@ status=0
 if [ -n "$issue" ]; then
   export ZTG_STATE_DIR="$work/state"
   title=$(basename "$issue" | tr a-z A-Z)
-  # Two moments: the start-up's fade and the first article. A script
+  # Pictures left out (/nogif): they wait for a key. Two moments: the
+  # start-up's fade and the first article. A script
   # starts at the first retrace, 13.09 ms after power-on, so "wait S" shows
   # the first retrace at or after S + 13.09 ms: freeze the window there.
   for moment in 0.3 3.0; do
     printf 'wait %s\nscreenshot ref-issue.png\nwait 3\nkey Esc\nwait 2\nkey Esc\nwait 2\nkey Esc\nwait 3\n' $moment >issue.script
-    ZTG_HOST=headless ZTG_SCRIPT=issue.script "$issue" >issue-headless.out || { echo "headless issue run failed"; exit 1; }
+    ZTG_HOST=headless ZTG_SCRIPT=issue.script "$issue" /nogif >issue-headless.out || { echo "headless issue run failed"; exit 1; }
     freeze=$(awk "BEGIN { print $moment + 0.013093 }")
     SDL_AUDIODRIVER=dummy ZTG_HOST=sdl ZTG_FREEZE_AT=$freeze ZTG_ASPECT=0 ZTG_SCALE=nearest ZTG_INTEGER_SCALE=1 \
-      "$issue" >issue-sdl.out 2>issue-sdl.err &
+      "$issue" /nogif >issue-sdl.out 2>issue-sdl.err &
     pid=$!
     if grab "$title" win-issue-$moment.png $(awk "BEGIN { print $moment + 1 }"); then
       diff=$(compare -metric AE ref-issue.png win-issue-$moment.png null: 2>&1)

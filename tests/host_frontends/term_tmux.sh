@@ -46,10 +46,10 @@ if [ -n "$issue" ]; then
   # headless dump shows (see sdl_window.sh).
   for moment in 0.3 3.0; do
     printf "wait $moment\\ndump-text issue-ref.txt\\n$leave" >issue.script
-    ZTG_HOST=headless ZTG_SCRIPT=issue.script "$issue" >issue-headless.out || { echo "headless issue run failed"; exit 1; }
+    ZTG_HOST=headless ZTG_SCRIPT=issue.script "$issue" /nogif >issue-headless.out || { echo "headless issue run failed"; exit 1; }
     freeze=$(awk "BEGIN { print $moment + 0.013093 }")
     tm new-session -d -s i -x 80 -y 25 \
-      "env SDL_AUDIODRIVER=dummy ZTG_HOST=term ZTG_FREEZE_AT=$freeze TERM=tmux-256color ZTG_STATE_DIR='$ZTG_STATE_DIR' '$issue'; sleep 600"
+      "env SDL_AUDIODRIVER=dummy ZTG_HOST=term ZTG_FREEZE_AT=$freeze TERM=tmux-256color ZTG_STATE_DIR='$ZTG_STATE_DIR' '$issue' /nogif; sleep 600"
     sleep $(awk "BEGIN { print $moment + 1.5 }")
     tm capture-pane -p -t i | head -25 | sed 's/ *$//' >issue-shown.txt
     sed 's/ *$//' issue-ref.txt >issue-ref-trimmed.txt
@@ -60,7 +60,7 @@ if [ -n "$issue" ]; then
   # it and letting go stops, then Esc three times to the closing lines.
   rm -f exit.txt
   tm new-session -d -s i -x 80 -y 25 \
-    "env SDL_AUDIODRIVER=dummy ZTG_HOST=term TERM=tmux-256color ZTG_STATE_DIR='$ZTG_STATE_DIR' '$issue'; echo EXIT=\$? >exit.txt; sleep 600"
+    "env SDL_AUDIODRIVER=dummy ZTG_HOST=term TERM=tmux-256color ZTG_STATE_DIR='$ZTG_STATE_DIR' '$issue' /nogif; echo EXIT=\$? >exit.txt; sleep 600"
   for i in $(seq 100); do tm capture-pane -p -t i | grep -q "Hello, reader" && break; sleep 0.1; done
   sleep 0.5
   before=$(tm capture-pane -p -t i)

@@ -3,6 +3,9 @@
 #include <cstring>
 #include <string>
 
+#include "mag/gfx/gif.h"
+#include "mag/gfx/picture.h"
+#include "mag/gfx/sprite.h"
 #include "mag/menu/menu.h"
 #include "mag/reader/article_store.h"
 #include "mag/reader/viewer.h"
@@ -47,7 +50,10 @@ void RunIssue() {
   }
   // 2. Command line.
   ParseCommandLine();
+  ResetGif();
+  ResetSprites();
   // 3. One-time initialisations.
+  ReadCrtcPort();
   InitArticleStore();
   // 4. Shared buffer; from here on the shell's exit routine runs.
   if (!AllocateSharedBuffer()) {
@@ -82,6 +88,9 @@ void RunIssue() {
     ApplyFade(FadeLevel);
     DiscardKeys();
   }
+  // 15. Sound effect 9 and the introduction go before this picture once
+  // they exist.
+  if (!Switches.NoIntro && !Switches.NoGif) ShowPictureAndWait(IntroEndPicture);
   // 16. Text mode for the menus; 17. the mouse.
   SetTextMode();
   RestoreTextState();
@@ -92,6 +101,9 @@ void RunIssue() {
     if (!main_menu) ArchiveReadFailed();
     MenuLoop(*main_menu);
   }
+  // 19. The closing picture; sound effect 9 and the closing effect on it
+  // go here once they exist.
+  ShowPicture(ClosingPicture);
   // 20. Closing.
   SetTextMode();
   RestoreTextState();

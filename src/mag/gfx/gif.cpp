@@ -1,0 +1,442 @@
+#include "mag/gfx/gif.h"
+
+#include <cstring>
+
+#include "mag/shell/image.h"
+#include "vpc/dos.h"
+#include "vpc/interrupts.h"
+#include "vpc/ports.h"
+#include "vpc/vga.h"
+
+namespace mag {
+namespace {
+
+GifState g_gif;
+
+constexpr uint16_t kSequencer = 0x3C4;
+constexpr uint16_t kMiscOutput = 0x3C2;
+constexpr uint16_t kInputStatus = 0x3DA;
+constexpr uint16_t kDacWriteIndex = 0x3C8;
+constexpr uint16_t kDacData = 0x3C9;
+constexpr uint16_t kVesaOk = 0x004F;
+
+// --- reading -------------------------------------------------------------
+
+// Moves the sub-blocks' payload from the read position to the end of the
+// block into the packed area, dropping the length bytes; a sub-block cut
+// by the block's end carries into the next block.
+void CompactSubBlocks() {
+  GifState& g = g_gif;
+  const uint8_t* end = g.raw + g.bytes_read;
+  uint8_t* dest = g.packed;
+  uint32_t owed = g.carry;
+  g.carry = 0;
+  do {
+    const uint32_t there = static_cast<uint32_t>(end - g.read);
+    uint32_t n = owed;
+    if (there < owed) {
+      n = there;
+      g.carry = static_cast<uint16_t>(owed - there);
+    }
+    std::memcpy(dest, g.read, n);
+    g.read += n;
+    dest += n;
+    owed = 0;
+    if (g.read < end) owed = *g.read++;
+  } while (owed != 0 || g.read < end);
+  g.bytes_left = static_cast<uint16_t>(dest - g.packed);
+  g.read = g.packed;
+}
+
+void RefillGifBlock() {
+  GifState& g = g_gif;
+  const vpc::DosResult r = vpc::DosRead(g.file, g.raw_linear, kGifBlockSize);
+  if (!r.ok()) g.error = true;
+  g.bytes_read = r.ok() ? static_cast<uint16_t>(r.value) : 0;
+  g.read = g.raw;
+  if (g.bytes_read > 0) {
+    CompactSubBlocks();
+  } else {
+    g.exhausted = true;
+  }
+}
+
+// The next LZW byte. Past the end of the file it gives zeros and counts
+// them, so that a code reaching into them is seen as a cut-off stream.
+inline uint8_t ReadGifByte() {
+  GifState& g = g_gif;
+  while (g.bytes_left == 0) {
+    if (g.exhausted) {
+      ++g.fake_bytes;
+      return 0;
+    }
+    RefillGifBlock();
+  }
+  const uint8_t b = *g.read++;
+  if (--g.bytes_left == 0 && !g.exhausted) RefillGifBlock();
+  return b;
+}
+
+// Header bytes come from the first block as read; false past its end.
+struct HeaderReader {
+  const uint8_t* p;
+  const uint8_t* end;
+  bool ok = true;
+  uint8_t Byte() {
+    if (p >= end) {
+      ok = false;
+      return 0;
+    }
+    return *p++;
+  }
+  uint16_t Word() {
+    const uint8_t lo = Byte();
+    return static_cast<uint16_t>(lo | Byte() << 8);
+  }
+};
+
+// --- writing -------------------------------------------------------------
+
+// Where decoded pixels go: linear (mode 13h, VESA banks at A000h) or
+// planar (one plane a pixel, 80 bytes of a 128-byte line a row).
+struct PixelOut {
+  bool planar = false;
+  uint8_t* window = nullptr;  // linear: the 64 KB at A000h
+  uint16_t offset = 0;
+  uint16_t bank = 0;
+  int columns_left = 80;
+  int plane = 0;
+  uint32_t left = 0;  // pixels the picture still has room for
+
+  void Linear(uint8_t px) {
+    window[offset] = px;
+    if (++offset == 0) {
+      ++bank;
+      VesaSetWindow(bank);
+      window = vpc::LinearWindow();
+    }
+  }
+  void Planar(uint8_t px) {
+    vpc::outpw(kSequencer, static_cast<uint16_t>((1 << plane) << 8 | 0x02));
+    vpc::VideoWrite(offset, px);
+    plane = (plane + 1) & 3;
+    if (plane == 0) {
+      ++offset;
+      if (--columns_left == 0) {
+        columns_left = 80;
+        offset = static_cast<uint16_t>(offset + 48);
+      }
+    }
+  }
+};
+
+}  // namespace
+
+GifState& Gif() { return g_gif; }
+void ResetGif() { g_gif = GifState{}; }
+
+void ReadCrtcPort() { g_gif.CrtcPort = vpc::PeekW(0x40, 0x63); }
+
+void SetDacRange(uint8_t first, uint16_t count, const uint8_t* palette) {
+  if (count == 0) return;
+  vpc::outp(kDacWriteIndex, first);
+  for (uint32_t i = 0; i < 3u * count; ++i) vpc::outp(kDacData, palette[i]);
+}
+
+namespace {
+void WaitRetraceEdge() {
+  while (vpc::inp(kInputStatus) & 0x08) {
+  }
+  while (!(vpc::inp(kInputStatus) & 0x08)) {
+  }
+}
+}  // namespace
+
+void LoadPaletteSynced(const std::array<uint8_t, 768>& palette) {
+  WaitRetraceEdge();
+  vpc::outp(kDacWriteIndex, 0);
+  for (uint8_t v : palette) vpc::outp(kDacData, v);
+}
+
+void LoadBlackSynced() {
+  WaitRetraceEdge();
+  vpc::outp(kDacWriteIndex, 0);
+  for (int i = 0; i < 768; ++i) vpc::outp(kDacData, 0);
+}
+
+void ClearPlanarScreen() {
+  vpc::outpw(kSequencer, 0x0F02);
+  vpc::VideoFill(0, g_gif.ClearColour, 0x10000);
+}
+
+void SetPlanarMode() {
+  vpc::BiosSetMode(0x13);
+  // A colour cube of 6 x 6 x 6 and 40 greys, replaced at once by the
+  // picture's palette or black.
+  uint8_t palette[768];
+  for (int r = 0; r < 6; ++r) {
+    for (int gr = 0; gr < 6; ++gr) {
+      for (int b = 0; b < 6; ++b) {
+        uint8_t* e = &palette[(36 * r + 6 * gr + b) * 3];
+        e[0] = static_cast<uint8_t>(r * 63 / 5);
+        e[1] = static_cast<uint8_t>(gr * 63 / 5);
+        e[2] = static_cast<uint8_t>(b * 63 / 5);
+      }
+    }
+  }
+  for (int i = 216; i < 256; ++i) {
+    const auto v = static_cast<uint8_t>((i - 216) * 63 / 39);
+    palette[i * 3] = palette[i * 3 + 1] = palette[i * 3 + 2] = v;
+  }
+  SetDacRange(0, 256, palette);
+  g_gif.ClearColour = 0;
+  vpc::outpw(kSequencer, 0x0604);  // chain-4 off
+  vpc::outpw(kSequencer, 0x0100);  // synchronous reset
+  vpc::outp(kMiscOutput, 0xE3);    // 480-line timing
+  vpc::outpw(kSequencer, 0x0300);  // restart
+  const uint16_t crtc = g_gif.CrtcPort;
+  vpc::outp(crtc, 0x11);
+  vpc::outp(static_cast<uint16_t>(crtc + 1), vpc::inp(static_cast<uint16_t>(crtc + 1)) & 0x7F);
+  static constexpr uint8_t kPairs[][2] = {{0x06, 0x0D}, {0x07, 0x3E}, {0x09, 0x41}, {0x10, 0xEA}, {0x11, 0xAC},
+                                          {0x12, 0xDF}, {0x14, 0x00}, {0x15, 0xE7}, {0x16, 0x06}, {0x17, 0xE3}};
+  for (const auto& p : kPairs) vpc::outpw(crtc, static_cast<uint16_t>(p[1] << 8 | p[0]));
+  vpc::outpw(crtc, 0x4013);  // 128 bytes a line: 512 pixels
+  ClearPlanarScreen();
+}
+
+bool VesaGetInfo() {
+  g_gif.vesa_info.fill(0);
+  const vpc::FarPtr block = ImageData(g_gif.vesa_info.data(), g_gif.vesa_info.size());
+  vpc::Regs r;
+  r.ax = 0x4F00;
+  r.es = block.seg;
+  r.di = block.off;
+  vpc::Int10(r);
+  std::memcpy(g_gif.vesa_info.data(), vpc::MemAt(block.seg, block.off), g_gif.vesa_info.size());
+  return r.ax == kVesaOk;
+}
+
+bool VesaHasMode(uint16_t mode) {
+  const uint8_t* info = g_gif.vesa_info.data();
+  uint16_t off = static_cast<uint16_t>(info[14] | info[15] << 8);
+  const uint16_t seg = static_cast<uint16_t>(info[16] | info[17] << 8);
+  for (;;) {
+    const uint16_t m = vpc::PeekW(seg, off);
+    if (m == 0xFFFF) return false;
+    if (m == mode) return true;
+    off = static_cast<uint16_t>(off + 2);
+  }
+}
+
+bool VesaSetMode(uint16_t mode) {
+  vpc::Regs r;
+  r.ax = 0x4F02;
+  r.bx = mode;
+  vpc::Int10(r);
+  return r.ax == kVesaOk;
+}
+
+bool VesaSetWindow(uint16_t position) {
+  vpc::Regs r;
+  r.ax = 0x4F05;
+  r.bx = 0;
+  r.dx = position;
+  vpc::Int10(r);
+  return r.ax == kVesaOk;
+}
+
+uint8_t SelectPictureMode(uint16_t width, uint16_t height, bool* planar) {
+  *planar = false;
+  if (width == 320 && height == 200) {
+    vpc::BiosSetMode(0x13);
+    return 0;
+  }
+  if (width == 320 && height == 240) {
+    SetPlanarMode();
+    *planar = true;
+    return 0;
+  }
+  if (width == 640 && height == 480) {
+    if (!VesaGetInfo() || !VesaHasMode(vpc::kVesaMode640x480) || !VesaSetMode(vpc::kVesaMode640x480) ||
+        !VesaSetWindow(0)) {
+      return kGifNoVesa;
+    }
+    return 0;
+  }
+  return kGifBadSize;
+}
+
+uint8_t DecodeGif(int file, vpc::FarPtr buffer, uint8_t palette_timing) {
+  GifState& g = g_gif;
+  // The work areas start on a paragraph.
+  const uint32_t base = vpc::Linear(static_cast<uint16_t>(buffer.seg + (buffer.off + 15) / 16), 0);
+  g.file = file;
+  g.raw_linear = base;
+  g.raw = vpc::MemAt(base);
+  g.packed = g.raw + kGifBlockSize;
+  g.error = false;
+  g.exhausted = false;
+  g.fake_bytes = 0;
+  g.carry = 0;
+  g.bytes_left = 0;
+
+  // A first block that cannot be read is a read error before anything
+  // is decided: the screen stays as it is.
+  const vpc::DosResult first = vpc::DosRead(file, base, kGifBlockSize);
+  if (!first.ok()) return kGifReadError;
+  g.bytes_read = static_cast<uint16_t>(first.value);
+
+  // Header, screen descriptor, colour table, image descriptor. A header cut
+  // short by the end of the file is not a picture of the supported kind.
+  HeaderReader h{g.raw, g.raw + g.bytes_read};
+  char sig[6];
+  for (char& c : sig) c = static_cast<char>(h.Byte());
+  if (!h.ok || (std::memcmp(sig, "GIF87a", 6) != 0 && std::memcmp(sig, "GIF89a", 6) != 0)) return kGifUnsupported;
+  h.Word();
+  h.Word();
+  const uint8_t packed = h.Byte();
+  if (!(packed & 0x80)) return kGifUnsupported;
+  const int colours = 1 << ((packed & 7) + 1);
+  g.highest_colour = static_cast<uint16_t>(colours - 1);
+  h.Byte();
+  h.Byte();
+  uint8_t table[768];
+  for (int i = 0; i < 3 * colours; ++i) table[i] = static_cast<uint8_t>(h.Byte() >> 2);
+  if (!h.ok) return kGifUnsupported;
+  std::memcpy(g.PicturePalette.data(), table, 3u * colours);
+  h.Byte();  // image separator, not checked
+  h.Word();
+  h.Word();
+  g.width = h.Word();
+  g.height = h.Word();
+  if (!h.ok) return kGifUnsupported;
+  if (g.width > 640 || g.height > 480) return kGifBadSize;
+  const uint8_t image_packed = h.Byte();
+  if (image_packed & 0x40) return kGifUnsupported;
+  const uint8_t m = h.Byte();
+  // Code sizes outside 2..8 are not GIF: refused before the mode changes.
+  if (!h.ok || m < 2 || m > 8) return kGifUnsupported;
+
+  const uint16_t clear = static_cast<uint16_t>(1 << m), end = static_cast<uint16_t>(clear + 1);
+  const uint16_t first_free = static_cast<uint16_t>(clear + 2);
+  const uint16_t initial_size = static_cast<uint16_t>(m + 1);
+
+  PixelOut out;
+  const uint8_t mode = SelectPictureMode(g.width, g.height, &out.planar);
+  if (mode != 0) return mode;
+  out.window = vpc::LinearWindow();
+  out.left = static_cast<uint32_t>(g.width) * g.height;
+  if (palette_timing == kPaletteFirst) {
+    LoadPaletteSynced(g.PicturePalette);
+  } else {
+    LoadBlackSynced();
+  }
+  g.read = h.p;
+  CompactSubBlocks();
+
+  // The 24-bit window: the next three stream bytes, first byte lowest.
+  uint32_t window = 0;
+  uint32_t bit_pos = 24;
+  uint16_t size = initial_size, limit = static_cast<uint16_t>(1 << size), mask = static_cast<uint16_t>(limit - 1);
+  uint16_t next_free = first_free;
+  const uint16_t highest = g.highest_colour;
+  bool cut = false;  // the stream ran past the end of the file
+  auto read_code = [&]() -> uint16_t {
+    switch (bit_pos >> 3) {
+      case 1: window = (window >> 8) | static_cast<uint32_t>(ReadGifByte()) << 16; break;
+      case 2:
+        window >>= 16;
+        window |= static_cast<uint32_t>(ReadGifByte()) << 8;
+        window |= static_cast<uint32_t>(ReadGifByte()) << 16;
+        break;
+      case 3:
+        window = ReadGifByte();
+        window |= static_cast<uint32_t>(ReadGifByte()) << 8;
+        window |= static_cast<uint32_t>(ReadGifByte()) << 16;
+        break;
+      default: break;
+    }
+    const uint32_t shift = bit_pos & 7;
+    bit_pos = shift + size;
+    // Zero bytes from past the end lie in the top of the window.
+    if (g.fake_bytes > 0 && bit_pos > 24 - 8 * (g.fake_bytes < 3 ? g.fake_bytes : 3)) cut = true;
+    return static_cast<uint16_t>((window >> shift) & mask);
+  };
+  // Stores n pixels; false when the picture has no room for them.
+  auto store = [&](const uint8_t* px, uint32_t n) {
+    const bool fits = n <= out.left;
+    if (!fits) n = out.left;
+    out.left -= n;
+    if (out.planar) {
+      for (uint32_t i = 0; i < n; ++i) out.Planar(px[i]);
+    } else if (n <= static_cast<uint32_t>(0x10000 - out.offset) - 1) {
+      std::memcpy(out.window + out.offset, px, n);
+      out.offset = static_cast<uint16_t>(out.offset + n);
+    } else {
+      for (uint32_t i = 0; i < n; ++i) out.Linear(px[i]);
+    }
+    return fits;
+  };
+
+  // Stops early on damage: a stream that does not open with a clear code,
+  // a chain longer than the pixel stack (or one that loops), more pixels
+  // than the picture has, a stream cut off by the end of the file.
+  bool damaged = false;
+  uint16_t code = read_code();
+  if (code != clear) damaged = true;
+  uint16_t prev = 0;
+  uint8_t first_pixel = 0;
+  uint8_t* const stack = g.stack.data();
+  uint8_t* const stack_end = stack + kPixelStackSize;
+  while (!damaged && !g.error && !cut && code != end) {
+    if (code == clear) {
+      size = initial_size;
+      limit = static_cast<uint16_t>(1 << size);
+      mask = static_cast<uint16_t>(limit - 1);
+      next_free = first_free;
+      code = read_code();
+      if (g.error || cut) break;
+      prev = code;
+      first_pixel = static_cast<uint8_t>(code & highest);
+      if (!store(&first_pixel, 1)) damaged = true;
+    } else {
+      const uint16_t incoming = code;
+      // The string is built last pixel first from the top of the stack.
+      uint8_t* sp = stack_end;
+      if (code >= next_free) {
+        *--sp = first_pixel;
+        code = prev;
+      }
+      while (code > highest && sp > stack) {
+        *--sp = g.suffix[code];
+        code = g.prefix[code];
+      }
+      if (sp == stack) {
+        damaged = true;
+        break;
+      }
+      first_pixel = static_cast<uint8_t>(code & highest);
+      *--sp = first_pixel;
+      if (!store(sp, static_cast<uint32_t>(stack_end - sp))) damaged = true;
+      // A full table takes no more entries; codes stay 12 bits wide.
+      if (next_free < kGifTableSize) {
+        g.suffix[next_free] = first_pixel;
+        g.prefix[next_free] = prev;
+        ++next_free;
+        if (next_free >= limit && size < 12) {
+          ++size;
+          limit = static_cast<uint16_t>(limit << 1);
+          mask = static_cast<uint16_t>((1u << size) - 1);
+        }
+      }
+      prev = incoming;
+    }
+    if (damaged) break;
+    code = read_code();
+  }
+
+  if (palette_timing == kPaletteAtEnd) LoadPaletteSynced(g.PicturePalette);
+  return g.error || damaged || cut ? kGifReadError : kGifDrawn;
+}
+
+}  // namespace mag

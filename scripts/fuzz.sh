@@ -18,7 +18,7 @@ seeds() {
     fuzz_ansi) echo $F/mini/screens/*.ans ;;
     fuzz_bin) echo $F/mini/screens/*.bin $F/mini/articles/*.bin $F/mini/pages/*.bin ;;
     fuzz_markup) echo $F/*/articles/*.txt $F/*/screens/*.txt $F/mini/pages/*.txt ;;
-    fuzz_gif) echo $F/*/pictures/*.gif ;;
+    fuzz_gif|fuzz_decode_gif) echo $F/*/pictures/*.gif ;;
     fuzz_wav) echo $F/mini/sfx/01.wav ;;
     fuzz_manifest) echo $F/*/issue.toml ;;
   esac

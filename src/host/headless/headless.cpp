@@ -304,7 +304,7 @@ struct HeadlessHost::State {
     } else if (cmd.verb == "expect-text") {
       const auto rows = VisibleTextRows();
       const int row = std::atoi(a[0].c_str());
-      if (rows[row - 1].find(Unquote(a[1])) == std::string::npos) {
+      if (!ShowsText() || rows[row - 1].find(Unquote(a[1])) == std::string::npos) {
         Fail(cmd, "row " + a[0] + " does not contain \"" + Unquote(a[1]) + "\"");
       }
     } else if (cmd.verb == "screenshot") {
@@ -326,7 +326,9 @@ struct HeadlessHost::State {
     return std::any_of(dac.begin(), dac.end(), [](uint8_t v) { return v != 0; });
   }
 
+  // Text shows only in text mode: the page behind a picture is not seen.
   bool ScreenHas(const std::string& text) {
+    if (!ShowsText()) return false;
     for (const auto& row : VisibleTextRows()) {
       if (row.find(text) != std::string::npos) return true;
     }

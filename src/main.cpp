@@ -6,6 +6,7 @@
 #include "host/headless/headless.h"
 #include "host/host.h"
 #include "mag/shell/main_sequence.h"
+#include "mag/shell/run.h"
 #include "vpc/dos.h"
 #include "vpc/machine.h"
 
@@ -44,7 +45,7 @@ int main(int argc, char** argv) {
   const vpc::Profile profile = vpc::ProfileFromEnvironment(argc, argv);
   std::unique_ptr<host::Host> front = OpenHost(host::ChooseHost(profile), profile);
   if (!front) return 2;
-  vpc::PowerOn(profile, front.get());
+  mag::PowerOn(profile, front.get());
   int code = 0;
   try {
     mag::RunIssue();

@@ -11,6 +11,7 @@
 #include "mag/reader/viewer.h"
 #include "mag/screen/text.h"
 #include "mag/shell/archive.h"
+#include "mag/shell/run.h"
 #include "mag/sound/xms.h"
 
 namespace {
@@ -43,7 +44,7 @@ void Run(benchmark::State& state, const std::function<void(uint8_t*, int32_t)>& 
   m.Run(
       [&] {
         const int32_t length = PlaceArticle(in_store, article);
-        mag::ViewWindowTop = 0;
+        mag::Run().viewer.window_top = 0;
         body(mag::SharedBuffer(), length);
       },
       1e9);

@@ -8,6 +8,7 @@
 
 #include "host/headless/headless.h"
 #include "mag/shell/main_sequence.h"
+#include "mag/shell/run.h"
 #include "support/machine_fixture.h"
 #include "vpc/clock.h"
 #include "vpc/dos.h"
@@ -31,7 +32,7 @@ void BM_StartToClosingLines(benchmark::State& state) {
   double virtual_seconds = 0;
   for (auto _ : state) {
     host::HeadlessHost host(script, true, false);
-    vpc::PowerOn(profile, &host);
+    mag::PowerOn(profile, &host);
     int code = -1;
     try {
       mag::RunIssue();

@@ -9,6 +9,7 @@ namespace vpc {
 // The card's chip, or nullptr when the machine has none.
 FmChip* AdlibChip();
 
-void ResetAdlib(bool present);
+// Power-on: a fresh chip on the ports and in the mix, when present.
+void PowerOnAdlib(bool present);
 
 }  // namespace vpc

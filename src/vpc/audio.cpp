@@ -2,24 +2,25 @@
 
 #include <utility>
 
+#include "vpc/machine_state.h"
+
 namespace vpc {
 namespace {
 
-std::map<int, AudioSource> g_sources;
-int g_next_id = 1;
+AudioState& Audio() { return CurrentMachine().audio; }
 
 }  // namespace
 
 int AddAudioSource(AudioSource source) {
-  const int id = g_next_id++;
-  g_sources.emplace(id, std::move(source));
+  const int id = Audio().next_id++;
+  Audio().sources.emplace(id, std::move(source));
   return id;
 }
 
-void RemoveAudioSource(int id) { g_sources.erase(id); }
+void RemoveAudioSource(int id) { Audio().sources.erase(id); }
 
-const std::map<int, AudioSource>& AudioSources() { return g_sources; }
+const std::map<int, AudioSource>& AudioSources() { return Audio().sources; }
 
-void ResetAudio() { g_sources.clear(); }
+void ResetAudio() { Audio().sources.clear(); }
 
 }  // namespace vpc

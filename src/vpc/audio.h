@@ -28,7 +28,7 @@ int AddAudioSource(AudioSource source);
 void RemoveAudioSource(int id);
 const std::map<int, AudioSource>& AudioSources();
 
-// Drops every source (power-on).
+// Drops every source.
 void ResetAudio();
 
 }  // namespace vpc

@@ -1,30 +1,24 @@
 #include "vpc/clock.h"
 
 #include <climits>
-#include <map>
-#include <unordered_map>
 #include <utility>
 
 #include "vpc/interrupts.h"
+#include "vpc/machine_state.h"
 
 namespace vpc {
 namespace {
 
-using Key = std::pair<int64_t, uint64_t>;  // time, then order of scheduling
-
-int64_t g_now = 0;
-uint64_t g_next_id = 1;
-std::map<Key, std::function<void()>> g_events;
-std::unordered_map<uint64_t, int64_t> g_event_time;
+ClockState& Clock() { return CurrentMachine().clock; }
 
 // Runs the earliest event; the clock moves to its time.
 void RunNextEvent() {
-  auto it = g_events.begin();
-  Key key = it->first;
+  auto it = Clock().events.begin();
+  ClockState::Key key = it->first;
   std::function<void()> fn = std::move(it->second);
-  g_events.erase(it);
-  g_event_time.erase(key.second);
-  if (key.first > g_now) g_now = key.first;
+  Clock().events.erase(it);
+  Clock().event_time.erase(key.second);
+  if (key.first > Clock().now) Clock().now = key.first;
   fn();
 }
 
@@ -35,16 +29,16 @@ void DeliverAll() {
 
 }  // namespace
 
-int64_t Now() { return g_now; }
+int64_t Now() { return Clock().now; }
 
 void Advance(int64_t dt) {
-  const int64_t target = g_now + (dt > 0 ? dt : 0);
+  const int64_t target = Clock().now + (dt > 0 ? dt : 0);
   DeliverAll();
-  while (!g_events.empty() && g_events.begin()->first.first <= target) {
+  while (!Clock().events.empty() && Clock().events.begin()->first.first <= target) {
     RunNextEvent();
     DeliverAll();
   }
-  if (g_now < target) g_now = target;
+  if (Clock().now < target) Clock().now = target;
   DeliverAll();
 }
 
@@ -54,8 +48,8 @@ void Hlt() {
       DeliverAll();
       return;
     }
-    if (g_events.empty()) {
-      g_now += kNsPerMs;  // nothing can ever wake us; let time pass
+    if (Clock().events.empty()) {
+      Clock().now += kNsPerMs;  // nothing can ever wake us; let time pass
       continue;
     }
     RunNextEvent();
@@ -65,26 +59,20 @@ void Hlt() {
 void DelayMs(uint32_t ms) { Advance(static_cast<int64_t>(ms) * kNsPerMs); }
 
 uint64_t ScheduleEvent(int64_t t, std::function<void()> fn) {
-  if (t < g_now) t = g_now;
-  const uint64_t id = g_next_id++;
-  g_events.emplace(Key{t, id}, std::move(fn));
-  g_event_time.emplace(id, t);
+  if (t < Clock().now) t = Clock().now;
+  const uint64_t id = Clock().next_id++;
+  Clock().events.emplace(ClockState::Key{t, id}, std::move(fn));
+  Clock().event_time.emplace(id, t);
   return id;
 }
 
 void CancelEvent(uint64_t id) {
-  auto it = g_event_time.find(id);
-  if (it == g_event_time.end()) return;
-  g_events.erase(Key{it->second, id});
-  g_event_time.erase(it);
+  auto it = Clock().event_time.find(id);
+  if (it == Clock().event_time.end()) return;
+  Clock().events.erase(ClockState::Key{it->second, id});
+  Clock().event_time.erase(it);
 }
 
-int64_t NextEventTime() { return g_events.empty() ? INT64_MAX : g_events.begin()->first.first; }
-
-void ResetClock() {
-  g_now = 0;
-  g_events.clear();
-  g_event_time.clear();
-}
+int64_t NextEventTime() { return Clock().events.empty() ? INT64_MAX : Clock().events.begin()->first.first; }
 
 }  // namespace vpc

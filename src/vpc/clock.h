@@ -28,7 +28,4 @@ void CancelEvent(uint64_t id);
 // Time of the next event, or INT64_MAX.
 int64_t NextEventTime();
 
-// Resets the clock to 0 and drops every event (power-on).
-void ResetClock();
-
 }  // namespace vpc

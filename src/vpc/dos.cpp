@@ -9,6 +9,7 @@
 
 #include "vpc/cp437.h"
 #include "vpc/machine.h"
+#include "vpc/machine_state.h"
 #include "vpc/memory.h"
 #include "vpc/program_file.h"
 #include "vpc/vga.h"
@@ -16,21 +17,12 @@
 namespace vpc {
 namespace {
 
+DosState& Dos() { return CurrentMachine().dos; }
+
 namespace fs = std::filesystem;
 
 constexpr int kFirstHandle = 5;
 constexpr int kMaxHandles = 20;
-
-struct OpenFile {
-  std::FILE* file = nullptr;  // null for the program file
-  bool program = false;
-  bool writable = false;
-  bool readable = false;
-  uint32_t pos = 0;
-};
-
-std::map<int, OpenFile> g_files;
-std::string g_line;  // console line not yet handed to the host
 
 std::string Upper(std::string_view s) {
   std::string out(s);
@@ -74,7 +66,7 @@ DosResult Error(int code) { return {0, code}; }
 
 int FreeHandle() {
   for (int h = kFirstHandle; h < kMaxHandles; ++h) {
-    if (!g_files.count(h)) return h;
+    if (!Dos().files.count(h)) return h;
   }
   return -1;
 }
@@ -84,7 +76,7 @@ DosResult OpenHost(std::string_view name, const char* fmode, bool create, OpenMo
     if (!ProgramFileOpen()) return Error(kDosFileNotFound);
     const int h = FreeHandle();
     if (h < 0) return Error(kDosTooManyFiles);
-    g_files[h] = OpenFile{nullptr, true, mode != OpenMode::kRead, mode != OpenMode::kWrite, 0};
+    Dos().files[h] = DosOpenFile{nullptr, true, mode != OpenMode::kRead, mode != OpenMode::kWrite, 0};
     return {h, 0};
   }
   const std::string dos = PlainDosName(name);
@@ -100,7 +92,7 @@ DosResult OpenHost(std::string_view name, const char* fmode, bool create, OpenMo
   if (h < 0) return Error(kDosTooManyFiles);
   std::FILE* f = std::fopen(path.c_str(), fmode);
   if (!f) return Error(create ? kDosAccessDenied : kDosFileNotFound);
-  g_files[h] = OpenFile{f, false, mode != OpenMode::kRead, mode != OpenMode::kWrite, 0};
+  Dos().files[h] = DosOpenFile{HostFile(f), false, mode != OpenMode::kRead, mode != OpenMode::kWrite, 0};
   return {h, 0};
 }
 
@@ -117,25 +109,24 @@ DosResult DosCreate(std::string_view name) {
 }
 
 DosResult DosClose(int handle) {
-  auto it = g_files.find(handle);
-  if (it == g_files.end()) return Error(kDosBadHandle);
-  if (it->second.file) std::fclose(it->second.file);
-  g_files.erase(it);
+  auto it = Dos().files.find(handle);
+  if (it == Dos().files.end()) return Error(kDosBadHandle);
+  Dos().files.erase(it);
   return {};
 }
 
 DosResult DosRead(int handle, uint32_t linear, uint16_t count) {
-  auto it = g_files.find(handle);
-  if (it == g_files.end()) return Error(kDosBadHandle);
-  OpenFile& f = it->second;
+  auto it = Dos().files.find(handle);
+  if (it == Dos().files.end()) return Error(kDosBadHandle);
+  DosOpenFile& f = it->second;
   if (!f.readable) return Error(kDosAccessDenied);
   uint8_t* dst = MemAt(linear);
   size_t got = 0;
   if (f.program) {
     got = ProgramFileRead(f.pos, dst, count);
   } else {
-    std::fseek(f.file, f.pos, SEEK_SET);
-    got = std::fread(dst, 1, count, f.file);
+    std::fseek(f.file.get(), f.pos, SEEK_SET);
+    got = std::fread(dst, 1, count, f.file.get());
   }
   f.pos += static_cast<uint32_t>(got);
   return {static_cast<int32_t>(got), 0};
@@ -146,35 +137,35 @@ DosResult DosWrite(int handle, uint32_t linear, uint16_t count) {
 }
 
 DosResult DosWriteBytes(int handle, const uint8_t* data, uint16_t count) {
-  auto it = g_files.find(handle);
-  if (it == g_files.end()) return Error(kDosBadHandle);
-  OpenFile& f = it->second;
+  auto it = Dos().files.find(handle);
+  if (it == Dos().files.end()) return Error(kDosBadHandle);
+  DosOpenFile& f = it->second;
   if (!f.writable) return Error(kDosAccessDenied);
   size_t put = 0;
   if (f.program) {
     if (!ProgramFileWrite(f.pos, data, count)) return Error(kDosAccessDenied);
     put = count;
   } else {
-    std::fseek(f.file, f.pos, SEEK_SET);
-    put = std::fwrite(data, 1, count, f.file);
-    std::fflush(f.file);
+    std::fseek(f.file.get(), f.pos, SEEK_SET);
+    put = std::fwrite(data, 1, count, f.file.get());
+    std::fflush(f.file.get());
   }
   f.pos += static_cast<uint32_t>(put);
   return {static_cast<int32_t>(put), 0};
 }
 
 DosResult DosSeek(int handle, int32_t offset, SeekFrom from) {
-  auto it = g_files.find(handle);
-  if (it == g_files.end()) return Error(kDosBadHandle);
-  OpenFile& f = it->second;
+  auto it = Dos().files.find(handle);
+  if (it == Dos().files.end()) return Error(kDosBadHandle);
+  DosOpenFile& f = it->second;
   int64_t base = 0;
   if (from == SeekFrom::kCurrent) base = f.pos;
   if (from == SeekFrom::kEnd) {
     if (f.program) {
       base = ProgramFileSize();
     } else {
-      std::fseek(f.file, 0, SEEK_END);
-      base = std::ftell(f.file);
+      std::fseek(f.file.get(), 0, SEEK_END);
+      base = std::ftell(f.file.get());
     }
   }
   const int64_t pos = base + offset;
@@ -222,13 +213,13 @@ void DosConsoleWrite(std::string_view text, uint8_t attribute) {
     BiosTeletype(ch, attribute);
     switch (ch) {
       case '\n':
-        if (HostLink* host = Host()) host->ConsoleLine(Cp437ToUtf8(g_line));
-        g_line.clear();
+        if (HostLink* host = CurrentHostLink()) host->ConsoleLine(Cp437ToUtf8(Dos().line));
+        Dos().line.clear();
         break;
       case '\r':
       case 0x07: break;
-      case 0x08: if (!g_line.empty()) g_line.pop_back(); break;
-      default: g_line += c;
+      case 0x08: if (!Dos().line.empty()) Dos().line.pop_back(); break;
+      default: Dos().line += c;
     }
   }
 }
@@ -247,9 +238,9 @@ std::string GetEnv(std::string_view name) {
 }
 
 void DosTerminate(int code) {
-  if (!g_line.empty()) {
-    if (HostLink* host = Host()) host->ConsoleLine(Cp437ToUtf8(g_line));
-    g_line.clear();
+  if (!Dos().line.empty()) {
+    if (HostLink* host = CurrentHostLink()) host->ConsoleLine(Cp437ToUtf8(Dos().line));
+    Dos().line.clear();
   }
   throw ProgramExit{code};
 }
@@ -257,15 +248,6 @@ void DosTerminate(int code) {
 int ProcessorClass() {
   const int cpu = CurrentProfile().cpu;
   return cpu >= 386 ? 2 : cpu >= 286 ? 1 : 0;
-}
-
-void ResetDos() {
-  for (auto& [h, f] : g_files) {
-    if (f.file) std::fclose(f.file);
-  }
-  g_files.clear();
-  g_line.clear();
-  ResetProgramFile();
 }
 
 }  // namespace vpc

@@ -65,6 +65,4 @@ struct ProgramExit {
 // Processor class: 0 8086, 1 80286, 2 80386 or later.
 int ProcessorClass();
 
-void ResetDos();
-
 }  // namespace vpc

@@ -1,33 +1,20 @@
 #include "vpc/interrupts.h"
 
-#include <unordered_map>
-#include <vector>
-
+#include "vpc/machine_state.h"
 #include "vpc/ports.h"
 
 namespace vpc {
 namespace {
 
+InterruptState& Interrupts() { return CurrentMachine().interrupts; }
+
 // Native code lives in segment F800h, 16 bytes apart.
 constexpr uint16_t kCodeSegment = 0xF800;
-std::vector<NativeCode> g_code;
-std::unordered_map<NativeCode, uint16_t> g_code_index;
-
-bool g_if = true;
-
-// The two 8259A controllers as one 16-line unit: lines 0-7 on the master
-// (ports 20h/21h, vectors 08h-0Fh), 8-15 on the slave (A0h/A1h, 70h-77h),
-// cascaded on master line 2.
-struct Pic {
-  uint8_t irr = 0, isr = 0, imr = 0;
-  uint8_t vector_base = 0;
-};
-Pic g_pic[2];
 
 // Highest priority first: the slave's lines sit at master line 2.
 constexpr int kPriority[15] = {0, 1, 8, 9, 10, 11, 12, 13, 14, 15, 3, 4, 5, 6, 7};
 
-bool InService(int irq) { return (g_pic[irq >> 3].isr >> (irq & 7)) & 1; }
+bool InService(int irq) { return (Interrupts().pic[irq >> 3].isr >> (irq & 7)) & 1; }
 
 // A request may interrupt unless a line of the same or higher priority is
 // being served.
@@ -49,7 +36,7 @@ void NonSpecificEoi(Pic& pic) {
 }
 
 void PicOut(int n, uint16_t port, uint8_t v) {
-  Pic& pic = g_pic[n];
+  Pic& pic = Interrupts().pic[n];
   if ((port & 1) == 0) {
     if ((v & 0x18) == 0x00 && (v & 0x20)) {  // OCW2 with EOI
       if (v & 0x40) {
@@ -65,7 +52,7 @@ void PicOut(int n, uint16_t port, uint8_t v) {
   }
 }
 
-uint8_t PicIn(int n, uint16_t port) { return (port & 1) ? g_pic[n].imr : g_pic[n].irr; }
+uint8_t PicIn(int n, uint16_t port) { return (port & 1) ? Interrupts().pic[n].imr : Interrupts().pic[n].irr; }
 
 void DefaultIret(Regs&) {}
 
@@ -79,18 +66,18 @@ void DefaultSlaveIrq(Regs&) {
 }  // namespace
 
 FarPtr PlaceCode(NativeCode code) {
-  auto it = g_code_index.find(code);
-  if (it != g_code_index.end()) return {kCodeSegment, static_cast<uint16_t>(it->second * 16)};
-  const auto index = static_cast<uint16_t>(g_code.size());
-  g_code.push_back(code);
-  g_code_index.emplace(code, index);
+  auto it = Interrupts().code_index.find(code);
+  if (it != Interrupts().code_index.end()) return {kCodeSegment, static_cast<uint16_t>(it->second * 16)};
+  const auto index = static_cast<uint16_t>(Interrupts().code.size());
+  Interrupts().code.push_back(code);
+  Interrupts().code_index.emplace(code, index);
   return {kCodeSegment, static_cast<uint16_t>(index * 16)};
 }
 
 void CallFar(FarPtr where, Regs& regs) {
   if (where.seg != kCodeSegment || where.off % 16 != 0) return;
   const size_t index = where.off / 16;
-  if (index < g_code.size()) g_code[index](regs);
+  if (index < Interrupts().code.size()) Interrupts().code[index](regs);
 }
 
 FarPtr GetIntVec(uint8_t vector) {
@@ -105,30 +92,30 @@ void SetIntVec(uint8_t vector, FarPtr where) {
 }
 
 void Intr(uint8_t vector, Regs& regs) {
-  const bool saved = g_if;
-  g_if = false;
+  const bool saved = Interrupts().enabled;
+  Interrupts().enabled = false;
   CallFar(GetIntVec(vector), regs);
-  g_if = saved;
+  Interrupts().enabled = saved;
 }
 
-void Cli() { g_if = false; }
-void Sti() { g_if = true; }
-bool InterruptsEnabled() { return g_if; }
+void Cli() { Interrupts().enabled = false; }
+void Sti() { Interrupts().enabled = true; }
+bool InterruptsEnabled() { return Interrupts().enabled; }
 
-void RaiseIrq(int irq) { g_pic[irq >> 3].irr |= static_cast<uint8_t>(1 << (irq & 7)); }
-void LowerIrq(int irq) { g_pic[irq >> 3].irr &= static_cast<uint8_t>(~(1 << (irq & 7))); }
+void RaiseIrq(int irq) { Interrupts().pic[irq >> 3].irr |= static_cast<uint8_t>(1 << (irq & 7)); }
+void LowerIrq(int irq) { Interrupts().pic[irq >> 3].irr &= static_cast<uint8_t>(~(1 << (irq & 7))); }
 
 bool DeliverInterrupt() {
-  if (!g_if) return false;
+  if (!Interrupts().enabled) return false;
   for (int irq : kPriority) {
-    Pic& pic = g_pic[irq >> 3];
+    Pic& pic = Interrupts().pic[irq >> 3];
     const uint8_t bit = static_cast<uint8_t>(1 << (irq & 7));
     if (!(pic.irr & bit) || (pic.imr & bit)) continue;
-    if (irq >= 8 && (g_pic[0].imr & 0x04)) continue;
+    if (irq >= 8 && (Interrupts().pic[0].imr & 0x04)) continue;
     if (Blocked(irq)) return false;
     pic.irr &= static_cast<uint8_t>(~bit);
     pic.isr |= bit;
-    if (irq >= 8) g_pic[0].isr |= 0x04;
+    if (irq >= 8) Interrupts().pic[0].isr |= 0x04;
     Regs regs;
     Intr(static_cast<uint8_t>(pic.vector_base + (irq & 7)), regs);
     return true;
@@ -136,10 +123,7 @@ bool DeliverInterrupt() {
   return false;
 }
 
-void ResetInterrupts() {
-  g_if = true;
-  g_pic[0] = Pic{0, 0, 0, 0x08};
-  g_pic[1] = Pic{0, 0, 0, 0x70};
+void PowerOnInterrupts() {
   const FarPtr iret = PlaceCode(DefaultIret);
   for (int v = 0; v < 256; ++v) SetIntVec(static_cast<uint8_t>(v), iret);
   for (int v = 0; v < 8; ++v) {

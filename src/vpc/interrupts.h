@@ -50,8 +50,8 @@ void LowerIrq(int irq);
 // controllers allow it; returns true when a handler ran.
 bool DeliverInterrupt();
 
-// Power-on: the vector table points at the BIOS defaults installed by the
-// devices; controllers reset with every line unmasked.
-void ResetInterrupts();
+// Power-on, on fresh state: the vector table points at the BIOS defaults
+// (the devices install theirs after), the controllers on their ports.
+void PowerOnInterrupts();
 
 }  // namespace vpc

@@ -1,52 +1,37 @@
 #include "vpc/keyboard.h"
 
-#include <deque>
-#include <set>
-
 #include "vpc/clock.h"
 #include "vpc/interrupts.h"
+#include "vpc/machine_state.h"
 #include "vpc/memory.h"
 #include "vpc/ports.h"
 
 namespace vpc {
 namespace {
 
+KeyboardState& Keyboard() { return CurrentMachine().keyboard; }
+
 // One byte crosses the keyboard's serial line in about a millisecond.
 constexpr int64_t kByteNs = kNsPerMs;
 constexpr int64_t kTypematicDelayNs = 500 * kNsPerMs;
 constexpr int64_t kTypematicPeriodNs = kNsPerSecond * 10 / 109;  // 10.9 a second
 
-// Keyboard and controller.
-std::deque<uint8_t> g_bytes;
-bool g_pumping = false;
-uint8_t g_port60 = 0;
-bool g_output_full = false;
-std::set<uint16_t> g_held;
-uint16_t g_repeat_key = 0;
-uint64_t g_repeat_event = 0;
-
-// BIOS handler state.
-bool g_e0 = false;
-int g_e1_left = 0;
-// DOS console input: the scan code owed after a 0 was read.
-int g_owed_scan = -1;
-
 void Pump() {
-  if (g_bytes.empty()) {
-    g_pumping = false;
+  if (Keyboard().bytes.empty()) {
+    Keyboard().pumping = false;
     return;
   }
-  g_port60 = g_bytes.front();
-  g_bytes.pop_front();
-  g_output_full = true;
+  Keyboard().port60 = Keyboard().bytes.front();
+  Keyboard().bytes.pop_front();
+  Keyboard().output_full = true;
   RaiseIrq(1);
   ScheduleEvent(Now() + kByteNs, Pump);
 }
 
 void Send(uint8_t b) {
-  g_bytes.push_back(b);
-  if (!g_pumping) {
-    g_pumping = true;
+  Keyboard().bytes.push_back(b);
+  if (!Keyboard().pumping) {
+    Keyboard().pumping = true;
     ScheduleEvent(Now(), Pump);
   }
 }
@@ -57,9 +42,9 @@ void SendMake(uint16_t key) {
 }
 
 void Repeat() {
-  if (g_repeat_key == 0) return;
-  SendMake(g_repeat_key);
-  g_repeat_event = ScheduleEvent(Now() + kTypematicPeriodNs, Repeat);
+  if (Keyboard().repeat_key == 0) return;
+  SendMake(Keyboard().repeat_key);
+  Keyboard().repeat_event = ScheduleEvent(Now() + kTypematicPeriodNs, Repeat);
 }
 
 // --- BIOS ------------------------------------------------------------
@@ -170,19 +155,19 @@ void BiosKeyboard(Regs&) {
   const uint8_t code = inp(0x60);
   auto done = [] { outp(0x20, 0x20); };
   if (code == 0xE0) {
-    g_e0 = true;
+    Keyboard().e0 = true;
     return done();
   }
   if (code == 0xE1) {
-    g_e1_left = 2;
+    Keyboard().e1_left = 2;
     return done();
   }
-  if (g_e1_left > 0) {  // the rest of the Pause sequence
-    --g_e1_left;
+  if (Keyboard().e1_left > 0) {  // the rest of the Pause sequence
+    --Keyboard().e1_left;
     return done();
   }
-  const bool extended = g_e0;
-  g_e0 = false;
+  const bool extended = Keyboard().e0;
+  Keyboard().e0 = false;
   const bool release = code & 0x80;
   const uint8_t make = code & 0x7F;
   switch (make) {
@@ -230,20 +215,20 @@ void KeyDown(uint16_t key) {
     for (uint8_t b : {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}) Send(b);
     return;
   }
-  if (!g_held.insert(key).second) return;  // already held: the typematic repeats it
+  if (!Keyboard().held.insert(key).second) return;  // already held: the typematic repeats it
   SendMake(key);
-  CancelEvent(g_repeat_event);
-  g_repeat_key = key;
-  g_repeat_event = ScheduleEvent(Now() + kTypematicDelayNs, Repeat);
+  CancelEvent(Keyboard().repeat_event);
+  Keyboard().repeat_key = key;
+  Keyboard().repeat_event = ScheduleEvent(Now() + kTypematicDelayNs, Repeat);
 }
 
 void KeyUp(uint16_t key) {
-  if (key == kPauseKey || g_held.erase(key) == 0) return;
+  if (key == kPauseKey || Keyboard().held.erase(key) == 0) return;
   if (key & kExtended) Send(0xE0);
   Send(static_cast<uint8_t>((key & 0x7F) | 0x80));
-  if (g_repeat_key == key) {
-    CancelEvent(g_repeat_event);
-    g_repeat_key = 0;
+  if (Keyboard().repeat_key == key) {
+    CancelEvent(Keyboard().repeat_event);
+    Keyboard().repeat_key = 0;
   }
 }
 
@@ -262,7 +247,7 @@ bool KeyForCharacter(char c, uint16_t* key, bool* shift) {
   return false;
 }
 
-bool KeyboardIdle() { return g_bytes.empty() && g_held.empty() && !g_pumping; }
+bool KeyboardIdle() { return Keyboard().bytes.empty() && Keyboard().held.empty() && !Keyboard().pumping; }
 
 uint16_t BiosReadKey() {
   Regs r;
@@ -286,30 +271,20 @@ uint8_t BiosShiftFlags() {
 }
 
 uint8_t ReadKey() {
-  if (g_owed_scan >= 0) {
-    const auto scan = static_cast<uint8_t>(g_owed_scan);
-    g_owed_scan = -1;
+  if (Keyboard().owed_scan >= 0) {
+    const auto scan = static_cast<uint8_t>(Keyboard().owed_scan);
+    Keyboard().owed_scan = -1;
     return scan;
   }
   const uint16_t word = BiosReadKey();
   const auto ch = static_cast<uint8_t>(word & 0xFF);
-  if (ch == 0) g_owed_scan = word >> 8;
+  if (ch == 0) Keyboard().owed_scan = word >> 8;
   return ch;
 }
 
-bool KeyPressed() { return g_owed_scan >= 0 || BiosKeyAvailable(); }
+bool KeyPressed() { return Keyboard().owed_scan >= 0 || BiosKeyAvailable(); }
 
-void ResetKeyboard() {
-  g_bytes.clear();
-  g_pumping = false;
-  g_port60 = 0;
-  g_output_full = false;
-  g_held.clear();
-  g_repeat_key = 0;
-  g_repeat_event = 0;
-  g_e0 = false;
-  g_e1_left = 0;
-  g_owed_scan = -1;
+void PowerOnKeyboard() {
   PokeW(0x40, 0x80, kBufferStart);
   PokeW(0x40, 0x82, kBufferEnd);
   PokeW(0x40, 0x1A, kBufferStart);
@@ -317,11 +292,11 @@ void ResetKeyboard() {
   PokeB(0x40, 0x17, kNum);
   PokeB(0x40, 0x18, 0);
   MapPorts(0x60, 0x60, {[](uint16_t) {
-                          g_output_full = false;
-                          return g_port60;
+                          Keyboard().output_full = false;
+                          return Keyboard().port60;
                         },
                         nullptr});
-  MapPorts(0x64, 0x64, {[](uint16_t) { return static_cast<uint8_t>(g_output_full ? 0x1D : 0x1C); }, nullptr});
+  MapPorts(0x64, 0x64, {[](uint16_t) { return static_cast<uint8_t>(Keyboard().output_full ? 0x1D : 0x1C); }, nullptr});
   SetIntVec(0x09, PlaceCode(BiosKeyboard));
   SetIntVec(0x16, PlaceCode(KeyboardServices));
 }

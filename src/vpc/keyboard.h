@@ -30,7 +30,8 @@ uint8_t BiosShiftFlags();     // 0040:0017
 uint8_t ReadKey();
 bool KeyPressed();
 
-void ResetKeyboard();
+// Power-on, on fresh state: the BIOS key buffer, ports and vectors.
+void PowerOnKeyboard();
 
 }  // namespace vpc
 

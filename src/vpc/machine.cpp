@@ -10,6 +10,7 @@
 #include "vpc/dos.h"
 #include "vpc/interrupts.h"
 #include "vpc/keyboard.h"
+#include "vpc/machine_state.h"
 #include "vpc/memory.h"
 #include "vpc/mouse.h"
 #include "vpc/pit.h"
@@ -20,8 +21,8 @@
 namespace vpc {
 namespace {
 
-Profile g_profile;
-HostLink* g_host = nullptr;
+// The process's own machine, current unless a test switches.
+std::unique_ptr<Machine> own_machine = std::make_unique<Machine>();
 
 std::string Env(const char* name, const std::string& fallback = {}) {
   const char* v = std::getenv(name);
@@ -64,6 +65,16 @@ void InitBiosData() {
 
 }  // namespace
 
+namespace internal {
+Machine* current_machine = own_machine.get();
+}  // namespace internal
+
+Machine* SetCurrentMachine(Machine* m) {
+  Machine* previous = internal::current_machine;
+  internal::current_machine = m ? m : own_machine.get();
+  return previous;
+}
+
 Profile ProfileFromEnvironment(int argc, char** argv) {
   Profile p;
   const std::string cpu = Env("ZTG_CPU", "386");
@@ -102,25 +113,22 @@ Profile ProfileFromEnvironment(int argc, char** argv) {
   return p;
 }
 
-void PowerOn(const Profile& profile, HostLink* host) {
-  g_profile = profile;
-  g_host = host;
-  ResetClock();
-  ResetAudio();
-  ResetMemory();
-  ResetPorts();
-  ResetInterrupts();
+void PowerOn(const Profile& profile, HostLink* link) {
+  Machine& m = CurrentMachine();
+  m = Machine{};
+  m.profile = profile;
+  m.link = link;
+  PowerOnInterrupts();
   InitBiosData();
-  ResetPit();
-  ResetKeyboard();
-  ResetVga();
-  ResetMouse();
-  ResetXms(profile.xms_driver ? profile.xms_kb : 0);
-  ResetAdlib(profile.fm);
-  ResetDos();
+  PowerOnPit();
+  PowerOnKeyboard();
+  PowerOnVga();
+  PowerOnMouse();
+  PowerOnXms(profile.xms_driver ? profile.xms_kb : 0);
+  PowerOnAdlib(profile.fm);
 }
 
-const Profile& CurrentProfile() { return g_profile; }
-HostLink* Host() { return g_host; }
+const Profile& CurrentProfile() { return CurrentMachine().profile; }
+HostLink* CurrentHostLink() { return CurrentMachine().link; }
 
 }  // namespace vpc

@@ -34,9 +34,11 @@ struct Profile {
 // command line.
 Profile ProfileFromEnvironment(int argc, char** argv);
 
-// Builds the machine anew from a profile: memory, clock, devices, BIOS.
-void PowerOn(const Profile& profile, HostLink* host = nullptr);
+// Builds the current machine anew from a profile: memory, clock, devices,
+// BIOS. Nothing of an earlier power-on survives.
+void PowerOn(const Profile& profile, HostLink* link = nullptr);
 const Profile& CurrentProfile();
-HostLink* Host();
+// The front-end the current machine shows on, or nullptr.
+HostLink* CurrentHostLink();
 
 }  // namespace vpc

@@ -2,25 +2,22 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
-#include <memory>
+
+#include "vpc/machine_state.h"
 
 namespace vpc {
 namespace {
 
-// One spare 64 KB past the top so that a segment:offset near FFFF:FFFF
-// handed to a copy stays inside the array (the 8086 wraps; we clamp).
-std::unique_ptr<uint8_t[]> g_memory(new uint8_t[kMemorySize + 0x10000]());
+MemoryState& Ram() { return CurrentMachine().memory; }
 
 // DOS arena: what is left of conventional memory below the video window
 // once the program is loaded.
 constexpr uint32_t kArenaStart = 0x3000;
 constexpr uint32_t kArenaEnd = 0xA000;
-std::map<uint32_t, uint32_t> g_blocks;  // segment -> paragraphs, allocated
 
 }  // namespace
 
-uint8_t* Memory() { return g_memory.get(); }
+uint8_t* Memory() { return Ram().bytes.get(); }
 
 uint8_t PeekB(uint16_t seg, uint16_t off) { return *MemAt(seg, off); }
 uint16_t PeekW(uint16_t seg, uint16_t off) {
@@ -42,20 +39,20 @@ void PokeD(uint16_t seg, uint16_t off, uint32_t v) {
 uint16_t DosAlloc(uint16_t paragraphs) {
   if (paragraphs == 0) return 0;
   uint32_t at = kArenaStart;
-  for (const auto& [seg, size] : g_blocks) {
+  for (const auto& [seg, size] : Ram().blocks) {
     if (seg - at >= paragraphs) break;
     at = seg + size;
   }
   if (kArenaEnd - at < paragraphs) return 0;
-  g_blocks.emplace(at, paragraphs);
+  Ram().blocks.emplace(at, paragraphs);
   return static_cast<uint16_t>(at);
 }
 
-bool DosFree(uint16_t seg) { return g_blocks.erase(seg) == 1; }
+bool DosFree(uint16_t seg) { return Ram().blocks.erase(seg) == 1; }
 
 uint16_t DosLargestFree() {
   uint32_t best = 0, at = kArenaStart;
-  for (const auto& [seg, size] : g_blocks) {
+  for (const auto& [seg, size] : Ram().blocks) {
     best = std::max(best, seg - at);
     at = seg + size;
   }
@@ -64,8 +61,8 @@ uint16_t DosLargestFree() {
 }
 
 void ResetMemory() {
-  std::memset(g_memory.get(), 0, kMemorySize + 0x10000);
-  g_blocks.clear();
+  std::memset(Ram().bytes.get(), 0, kMemorySize + kMemorySlack);
+  Ram().blocks.clear();
 }
 
 }  // namespace vpc

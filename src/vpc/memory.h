@@ -39,7 +39,7 @@ bool DosFree(uint16_t seg);
 // The largest block that could be had, in paragraphs.
 uint16_t DosLargestFree();
 
-// Clears memory and the block list (power-on).
+// Clears memory and the block list.
 void ResetMemory();
 
 }  // namespace vpc

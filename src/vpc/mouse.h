@@ -22,6 +22,7 @@ int MouseY();
 
 void Int33(Regs& r);
 
-void ResetMouse();
+// Power-on, on fresh state: the driver's vectors.
+void PowerOnMouse();
 
 }  // namespace vpc

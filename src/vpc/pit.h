@@ -13,6 +13,7 @@ uint32_t PitDivisor();
 // Interrupts of channel 0 since power-on.
 uint64_t PitInterrupts();
 
-void ResetPit();
+// Power-on, on fresh state: ports, the BIOS timer handler, the first count.
+void PowerOnPit();
 
 }  // namespace vpc

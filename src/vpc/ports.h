@@ -31,8 +31,6 @@ struct PortAccess {
 // Records every access into trace while set; nullptr stops the trace.
 void SetPortTrace(std::vector<PortAccess>* trace);
 
-void ResetPorts();
-
 }  // namespace vpc
 
 namespace vpc {

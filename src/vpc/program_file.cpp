@@ -7,18 +7,16 @@
 #include <vector>
 
 #include "vpc/machine.h"
+#include "vpc/machine_state.h"
 
 namespace vpc {
 namespace {
 
+ProgramFileState& ProgramFile() { return CurrentMachine().program_file; }
+
 namespace fs = std::filesystem;
 
 constexpr char kMagic[8] = {'Z', 'T', 'G', 'O', 'V', 'L', '1', '\n'};
-
-std::FILE* g_file = nullptr;
-uint32_t g_size = 0;
-std::string g_overlay_path;
-std::map<uint32_t, std::vector<uint8_t>> g_patches;  // start -> bytes, disjoint
 
 uint64_t Fnv1a(std::FILE* f) {
   uint64_t h = 0xcbf29ce484222325ull;
@@ -36,8 +34,8 @@ void PutU32(std::vector<uint8_t>& out, uint32_t v) {
 }
 
 void LoadOverlay() {
-  g_patches.clear();
-  std::FILE* f = std::fopen(g_overlay_path.c_str(), "rb");
+  ProgramFile().patches.clear();
+  std::FILE* f = std::fopen(ProgramFile().overlay_path.c_str(), "rb");
   if (!f) return;
   char magic[8];
   if (std::fread(magic, 1, 8, f) == 8 && std::memcmp(magic, kMagic, 8) == 0) {
@@ -45,10 +43,10 @@ void LoadOverlay() {
     while (std::fread(head, 1, 8, f) == 8) {
       const uint32_t at = head[0] | head[1] << 8 | head[2] << 16 | static_cast<uint32_t>(head[3]) << 24;
       const uint32_t len = head[4] | head[5] << 8 | head[6] << 16 | static_cast<uint32_t>(head[7]) << 24;
-      if (at > g_size || len > g_size - at) break;  // not this file's: ignore the rest
+      if (at > ProgramFile().size || len > ProgramFile().size - at) break;  // not this file's: ignore the rest
       std::vector<uint8_t> bytes(len);
       if (std::fread(bytes.data(), 1, len, f) != len) break;
-      g_patches[at] = std::move(bytes);
+      ProgramFile().patches[at] = std::move(bytes);
     }
   }
   std::fclose(f);
@@ -56,47 +54,47 @@ void LoadOverlay() {
 
 bool SaveOverlay() {
   std::vector<uint8_t> out(kMagic, kMagic + 8);
-  for (const auto& [at, bytes] : g_patches) {
+  for (const auto& [at, bytes] : ProgramFile().patches) {
     PutU32(out, at);
     PutU32(out, static_cast<uint32_t>(bytes.size()));
     out.insert(out.end(), bytes.begin(), bytes.end());
   }
   std::error_code ec;
-  fs::create_directories(fs::path(g_overlay_path).parent_path(), ec);
-  const std::string tmp = g_overlay_path + ".tmp";
+  fs::create_directories(fs::path(ProgramFile().overlay_path).parent_path(), ec);
+  const std::string tmp = ProgramFile().overlay_path + ".tmp";
   std::FILE* f = std::fopen(tmp.c_str(), "wb");
   if (!f) return false;
   const bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size() && std::fflush(f) == 0;
   std::fclose(f);
   if (!ok) return false;
-  fs::rename(tmp, g_overlay_path, ec);
+  fs::rename(tmp, ProgramFile().overlay_path, ec);
   return !ec;
 }
 
 }  // namespace
 
 bool ProgramFileOpen() {
-  if (g_file) return true;
+  if (ProgramFile().file) return true;
   const Profile& p = CurrentProfile();
-  g_file = std::fopen(p.program_file.c_str(), "rb");
-  if (!g_file) return false;
-  std::fseek(g_file, 0, SEEK_END);
-  g_size = static_cast<uint32_t>(std::ftell(g_file));
+  ProgramFile().file.reset(std::fopen(p.program_file.c_str(), "rb"));
+  if (!ProgramFile().file) return false;
+  std::fseek(ProgramFile().file.get(), 0, SEEK_END);
+  ProgramFile().size = static_cast<uint32_t>(std::ftell(ProgramFile().file.get()));
   char name[17];
-  std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(Fnv1a(g_file)));
-  g_overlay_path = (fs::path(p.state_dir) / (fs::path(p.program_file).filename().string() + "-" + name + ".ovl")).string();
+  std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(Fnv1a(ProgramFile().file.get())));
+  ProgramFile().overlay_path = (fs::path(p.state_dir) / (fs::path(p.program_file).filename().string() + "-" + name + ".ovl")).string();
   LoadOverlay();
   return true;
 }
 
-uint32_t ProgramFileSize() { return g_size; }
+uint32_t ProgramFileSize() { return ProgramFile().size; }
 
 size_t ProgramFileRead(uint32_t pos, uint8_t* dst, size_t count) {
-  if (!g_file || pos >= g_size) return 0;
-  if (count > g_size - pos) count = g_size - pos;
-  std::fseek(g_file, pos, SEEK_SET);
-  const size_t got = std::fread(dst, 1, count, g_file);
-  for (const auto& [at, bytes] : g_patches) {
+  if (!ProgramFile().file || pos >= ProgramFile().size) return 0;
+  if (count > ProgramFile().size - pos) count = ProgramFile().size - pos;
+  std::fseek(ProgramFile().file.get(), pos, SEEK_SET);
+  const size_t got = std::fread(dst, 1, count, ProgramFile().file.get());
+  for (const auto& [at, bytes] : ProgramFile().patches) {
     const uint64_t end = static_cast<uint64_t>(at) + bytes.size();
     if (end <= pos || at >= pos + got) continue;
     const uint32_t from = std::max(at, pos);
@@ -107,18 +105,18 @@ size_t ProgramFileRead(uint32_t pos, uint8_t* dst, size_t count) {
 }
 
 bool ProgramFileWrite(uint32_t pos, const uint8_t* data, size_t count) {
-  if (!g_file || pos > g_size || count > g_size - pos) return false;
+  if (!ProgramFile().file || pos > ProgramFile().size || count > ProgramFile().size - pos) return false;
   // Merge the new bytes with every patch they touch or adjoin.
   uint32_t start = pos;
   uint64_t end = static_cast<uint64_t>(pos) + count;
   std::vector<std::pair<uint32_t, std::vector<uint8_t>>> touched;
-  for (auto it = g_patches.begin(); it != g_patches.end();) {
+  for (auto it = ProgramFile().patches.begin(); it != ProgramFile().patches.end();) {
     const uint64_t pend = static_cast<uint64_t>(it->first) + it->second.size();
     if (pend >= pos && it->first <= end) {
       start = std::min(start, it->first);
       end = std::max(end, pend);
       touched.emplace_back(it->first, std::move(it->second));
-      it = g_patches.erase(it);
+      it = ProgramFile().patches.erase(it);
     } else {
       ++it;
     }
@@ -126,18 +124,10 @@ bool ProgramFileWrite(uint32_t pos, const uint8_t* data, size_t count) {
   std::vector<uint8_t> merged(static_cast<size_t>(end - start));
   for (const auto& [at, bytes] : touched) std::memcpy(merged.data() + (at - start), bytes.data(), bytes.size());
   std::memcpy(merged.data() + (pos - start), data, count);
-  g_patches[start] = std::move(merged);
+  ProgramFile().patches[start] = std::move(merged);
   return SaveOverlay();
 }
 
-std::string ProgramOverlayPath() { return g_overlay_path; }
-
-void ResetProgramFile() {
-  if (g_file) std::fclose(g_file);
-  g_file = nullptr;
-  g_size = 0;
-  g_patches.clear();
-  g_overlay_path.clear();
-}
+std::string ProgramOverlayPath() { return ProgramFile().overlay_path; }
 
 }  // namespace vpc

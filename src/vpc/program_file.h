@@ -20,6 +20,4 @@ bool ProgramFileWrite(uint32_t pos, const uint8_t* data, size_t count);
 // Where the overlay of the current program file is kept.
 std::string ProgramOverlayPath();
 
-void ResetProgramFile();
-
 }  // namespace vpc

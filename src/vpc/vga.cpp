@@ -5,6 +5,7 @@
 
 #include "vpc/clock.h"
 #include "vpc/machine.h"
+#include "vpc/machine_state.h"
 #include "vpc/memory.h"
 #include "vpc/ports.h"
 
@@ -15,10 +16,7 @@
 namespace vpc {
 namespace {
 
-VgaState g_vga;
-uint64_t g_last_status_access = ~0ull;
-uint8_t g_last_status = 0;
-uint64_t g_frame_event = 0;
+VgaState& Video() { return CurrentMachine().vga; }
 
 constexpr uint8_t kCrtcText[0x19] = {0x5F, 0x4F, 0x50, 0x82, 0x55, 0x81, 0xBF, 0x1F, 0x00, 0x4F, 0x0D, 0x0E, 0x00,
                                      0x00, 0x00, 0x00, 0x9C, 0x8E, 0x8F, 0x28, 0x1F, 0x96, 0xB9, 0xA3, 0xFF};
@@ -40,11 +38,11 @@ constexpr uint8_t kGfx13[9] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x05, 0x0F, 0
 // The 64 colours of the EGA in DAC entries 0-63: two bits per primary,
 // the high one worth 42, the low one 21.
 void LoadEgaDac() {
-  g_vga.dac.fill(0);
+  Video().dac.fill(0);
   for (int i = 0; i < 64; ++i) {
-    g_vga.dac[i * 3 + 0] = static_cast<uint8_t>(42 * ((i >> 2) & 1) + 21 * ((i >> 5) & 1));
-    g_vga.dac[i * 3 + 1] = static_cast<uint8_t>(42 * ((i >> 1) & 1) + 21 * ((i >> 4) & 1));
-    g_vga.dac[i * 3 + 2] = static_cast<uint8_t>(42 * ((i >> 0) & 1) + 21 * ((i >> 3) & 1));
+    Video().dac[i * 3 + 0] = static_cast<uint8_t>(42 * ((i >> 2) & 1) + 21 * ((i >> 5) & 1));
+    Video().dac[i * 3 + 1] = static_cast<uint8_t>(42 * ((i >> 1) & 1) + 21 * ((i >> 4) & 1));
+    Video().dac[i * 3 + 2] = static_cast<uint8_t>(42 * ((i >> 0) & 1) + 21 * ((i >> 3) & 1));
   }
 }
 
@@ -55,13 +53,13 @@ void Load256Dac() {
   uint8_t ega[48];
   for (int i = 0; i < 16; ++i) {
     const int e = kAttrText[i];
-    for (int c = 0; c < 3; ++c) ega[i * 3 + c] = g_vga.dac[e * 3 + c];
+    for (int c = 0; c < 3; ++c) ega[i * 3 + c] = Video().dac[e * 3 + c];
   }
-  g_vga.dac.fill(0);
-  std::memcpy(g_vga.dac.data(), ega, 48);
+  Video().dac.fill(0);
+  std::memcpy(Video().dac.data(), ega, 48);
   for (int i = 0; i < 16; ++i) {
     const auto v = static_cast<uint8_t>(i * 63 / 15);
-    for (int c = 0; c < 3; ++c) g_vga.dac[(16 + i) * 3 + c] = v;
+    for (int c = 0; c < 3; ++c) Video().dac[(16 + i) * 3 + c] = v;
   }
   int n = 32;
   for (int bright : {63, 28, 16}) {
@@ -79,16 +77,16 @@ void Load256Dac() {
           case 4: rgb[0] = up, rgb[1] = lo, rgb[2] = bright; break;
           default: rgb[0] = bright, rgb[1] = lo, rgb[2] = down; break;
         }
-        for (int c = 0; c < 3; ++c) g_vga.dac[n * 3 + c] = static_cast<uint8_t>(rgb[c]);
+        for (int c = 0; c < 3; ++c) Video().dac[n * 3 + c] = static_cast<uint8_t>(rgb[c]);
       }
     }
   }
 }
 
 void LoadRomFont() {
-  g_vga.font.fill(0);
+  Video().font.fill(0);
 #ifdef ZTG_HAVE_FONTDATA
-  for (int ch = 0; ch < 256; ++ch) std::memcpy(&g_vga.font[ch * 32], &fontdata::kRomFont[ch * 16], 16);
+  for (int ch = 0; ch < 256; ++ch) std::memcpy(&Video().font[ch * 32], &fontdata::kRomFont[ch * 16], 16);
 #endif
 }
 
@@ -103,7 +101,7 @@ struct FrameTiming {
 // end, retrace start and end. Registers caught halfway through a
 // reprogramming fall back to the 400-line timing.
 FrameTiming Timing() {
-  const auto& c = g_vga.crtc;
+  const auto& c = Video().crtc;
   const int over = c[0x07];
   FrameTiming t;
   const int total = (c[0x06] | (over & 0x01) << 8 | (over & 0x20) << 4) + 2;
@@ -146,24 +144,24 @@ int64_t NextStatusChange(int64_t t) {
 }
 
 uint8_t ReadStatus() {
-  g_vga.attr_flipflop = false;
+  Video().attr_flipflop = false;
   uint8_t v = StatusAt(Now());
   // A read that directly follows a read giving the same value is a polling
   // loop: let time run to the next change (or the next event) at once.
-  if (PortAccessCount() == g_last_status_access + 1 && v == g_last_status) {
+  if (PortAccessCount() == Video().last_status_access + 1 && v == Video().last_status) {
     const int64_t until = std::min(NextStatusChange(Now()), NextEventTime());
     if (until > Now()) Advance(until - Now());
     v = StatusAt(Now());
   }
-  g_last_status_access = PortAccessCount();
-  g_last_status = v;
+  Video().last_status_access = PortAccessCount();
+  Video().last_status = v;
   return v;
 }
 
 void ScheduleFrame();
 void FrameStart() {
-  ++g_vga.frames;
-  if (HostLink* host = Host()) host->Retrace(Now());
+  ++Video().frames;
+  if (HostLink* host = CurrentHostLink()) host->Retrace(Now());
   ScheduleFrame();
 }
 void ScheduleFrame() {
@@ -171,7 +169,7 @@ void ScheduleFrame() {
   const int64_t frame = ft.frame_ns();
   const int64_t next = (Now() / frame + 1) * frame + ft.retrace * kLineNs;
   const int64_t this_frame = (Now() / frame) * frame + ft.retrace * kLineNs;
-  g_frame_event = ScheduleEvent(this_frame > Now() ? this_frame : next, FrameStart);
+  Video().frame_event = ScheduleEvent(this_frame > Now() ? this_frame : next, FrameStart);
 }
 
 // --- ports -------------------------------------------------------------
@@ -179,50 +177,50 @@ void ScheduleFrame() {
 void Out(uint16_t port, uint8_t v) {
   switch (port) {
     case 0x3C0:
-      if (!g_vga.attr_flipflop) {
-        g_vga.attr_index = v & 0x3F;
-      } else if ((g_vga.attr_index & 0x1F) < g_vga.attr.size()) {
-        g_vga.attr[g_vga.attr_index & 0x1F] = v;
+      if (!Video().attr_flipflop) {
+        Video().attr_index = v & 0x3F;
+      } else if ((Video().attr_index & 0x1F) < Video().attr.size()) {
+        Video().attr[Video().attr_index & 0x1F] = v;
       }
-      g_vga.attr_flipflop = !g_vga.attr_flipflop;
+      Video().attr_flipflop = !Video().attr_flipflop;
       break;
-    case 0x3C2: g_vga.misc = v; break;
-    case 0x3C4: g_vga.seq_index = v; break;
-    case 0x3C5: if (g_vga.seq_index < g_vga.seq.size()) g_vga.seq[g_vga.seq_index] = v; break;
-    case 0x3C7: g_vga.dac_read_index = v; g_vga.dac_read_component = 0; break;
-    case 0x3C8: g_vga.dac_write_index = v; g_vga.dac_component = 0; break;
+    case 0x3C2: Video().misc = v; break;
+    case 0x3C4: Video().seq_index = v; break;
+    case 0x3C5: if (Video().seq_index < Video().seq.size()) Video().seq[Video().seq_index] = v; break;
+    case 0x3C7: Video().dac_read_index = v; Video().dac_read_component = 0; break;
+    case 0x3C8: Video().dac_write_index = v; Video().dac_component = 0; break;
     case 0x3C9:
-      g_vga.dac[g_vga.dac_write_index * 3 + g_vga.dac_component] = v & 0x3F;
-      if (++g_vga.dac_component == 3) {
-        g_vga.dac_component = 0;
-        ++g_vga.dac_write_index;
+      Video().dac[Video().dac_write_index * 3 + Video().dac_component] = v & 0x3F;
+      if (++Video().dac_component == 3) {
+        Video().dac_component = 0;
+        ++Video().dac_write_index;
       }
       break;
-    case 0x3CE: g_vga.gfx_index = v; break;
-    case 0x3CF: if (g_vga.gfx_index < g_vga.gfx.size()) g_vga.gfx[g_vga.gfx_index] = v; break;
-    case 0x3D4: g_vga.crtc_index = v; break;
-    case 0x3D5: if (g_vga.crtc_index < g_vga.crtc.size()) g_vga.crtc[g_vga.crtc_index] = v; break;
+    case 0x3CE: Video().gfx_index = v; break;
+    case 0x3CF: if (Video().gfx_index < Video().gfx.size()) Video().gfx[Video().gfx_index] = v; break;
+    case 0x3D4: Video().crtc_index = v; break;
+    case 0x3D5: if (Video().crtc_index < Video().crtc.size()) Video().crtc[Video().crtc_index] = v; break;
     default: break;
   }
 }
 
 uint8_t In(uint16_t port) {
   switch (port) {
-    case 0x3C0: return g_vga.attr_index;
-    case 0x3C1: return (g_vga.attr_index & 0x1F) < g_vga.attr.size() ? g_vga.attr[g_vga.attr_index & 0x1F] : 0;
-    case 0x3C5: return g_vga.seq_index < g_vga.seq.size() ? g_vga.seq[g_vga.seq_index] : 0xFF;
+    case 0x3C0: return Video().attr_index;
+    case 0x3C1: return (Video().attr_index & 0x1F) < Video().attr.size() ? Video().attr[Video().attr_index & 0x1F] : 0;
+    case 0x3C5: return Video().seq_index < Video().seq.size() ? Video().seq[Video().seq_index] : 0xFF;
     case 0x3C9: {
-      const uint8_t v = g_vga.dac[g_vga.dac_read_index * 3 + g_vga.dac_read_component];
-      if (++g_vga.dac_read_component == 3) {
-        g_vga.dac_read_component = 0;
-        ++g_vga.dac_read_index;
+      const uint8_t v = Video().dac[Video().dac_read_index * 3 + Video().dac_read_component];
+      if (++Video().dac_read_component == 3) {
+        Video().dac_read_component = 0;
+        ++Video().dac_read_index;
       }
       return v;
     }
-    case 0x3CC: return g_vga.misc;
-    case 0x3CF: return g_vga.gfx_index < g_vga.gfx.size() ? g_vga.gfx[g_vga.gfx_index] : 0xFF;
-    case 0x3D4: return g_vga.crtc_index;
-    case 0x3D5: return g_vga.crtc_index < g_vga.crtc.size() ? g_vga.crtc[g_vga.crtc_index] : 0xFF;
+    case 0x3CC: return Video().misc;
+    case 0x3CF: return Video().gfx_index < Video().gfx.size() ? Video().gfx[Video().gfx_index] : 0xFF;
+    case 0x3D4: return Video().crtc_index;
+    case 0x3D5: return Video().crtc_index < Video().crtc.size() ? Video().crtc[Video().crtc_index] : 0xFF;
     case 0x3DA: return ReadStatus();
     default: return 0xFF;
   }
@@ -234,8 +232,8 @@ void SetCursorPos(uint8_t row, uint8_t col) {
   PokeB(0x40, 0x50, col);
   PokeB(0x40, 0x51, row);
   const uint16_t cell = static_cast<uint16_t>(row * PeekW(0x40, 0x4A) + col);
-  g_vga.crtc[0x0E] = cell >> 8;
-  g_vga.crtc[0x0F] = cell & 0xFF;
+  Video().crtc[0x0E] = cell >> 8;
+  Video().crtc[0x0F] = cell & 0xFF;
 }
 
 void SetMode(uint8_t al) {
@@ -243,15 +241,15 @@ void SetMode(uint8_t al) {
   const bool clear = !(al & 0x80);
   const bool graphics = mode == 0x13;
   if (mode != 0x03 && mode != 0x13 && mode != 0x02) return;  // modes this adapter is used in
-  g_vga.mode = mode;
-  std::copy(std::begin(graphics ? kCrtc13 : kCrtcText), std::end(graphics ? kCrtc13 : kCrtcText), g_vga.crtc.begin());
-  std::copy(std::begin(graphics ? kAttr13 : kAttrText), std::end(graphics ? kAttr13 : kAttrText), g_vga.attr.begin());
-  std::copy(std::begin(graphics ? kSeq13 : kSeqText), std::end(graphics ? kSeq13 : kSeqText), g_vga.seq.begin());
-  std::copy(std::begin(graphics ? kGfx13 : kGfxText), std::end(graphics ? kGfx13 : kGfxText), g_vga.gfx.begin());
-  g_vga.misc = graphics ? 0x63 : 0x67;
-  g_vga.attr_flipflop = false;
-  g_vga.vesa_mode = 0;
-  g_vga.vesa_window = 0;
+  Video().mode = mode;
+  std::copy(std::begin(graphics ? kCrtc13 : kCrtcText), std::end(graphics ? kCrtc13 : kCrtcText), Video().crtc.begin());
+  std::copy(std::begin(graphics ? kAttr13 : kAttrText), std::end(graphics ? kAttr13 : kAttrText), Video().attr.begin());
+  std::copy(std::begin(graphics ? kSeq13 : kSeqText), std::end(graphics ? kSeq13 : kSeqText), Video().seq.begin());
+  std::copy(std::begin(graphics ? kGfx13 : kGfxText), std::end(graphics ? kGfx13 : kGfxText), Video().gfx.begin());
+  Video().misc = graphics ? 0x63 : 0x67;
+  Video().attr_flipflop = false;
+  Video().vesa_mode = 0;
+  Video().vesa_window = 0;
   if (graphics) {
     Load256Dac();
     if (clear) std::memset(MemAt(0xA000, 0), 0, 0x10000);
@@ -349,11 +347,11 @@ void VesaModeInfo(Regs& r) {
 // memory read and written through window A.
 void SetVesaMode(bool clear) {
   SetMode(0x93);
-  std::copy(std::begin(kCrtc480), std::end(kCrtc480), g_vga.crtc.begin());
-  g_vga.misc = 0xE3;
-  g_vga.vesa_mode = kVesaMode640x480;
-  g_vga.vesa_window = 0;
-  if (clear) std::fill(g_vga.vesa_memory.begin(), g_vga.vesa_memory.end(), 0);
+  std::copy(std::begin(kCrtc480), std::end(kCrtc480), Video().crtc.begin());
+  Video().misc = 0xE3;
+  Video().vesa_mode = kVesaMode640x480;
+  Video().vesa_window = 0;
+  if (clear) std::fill(Video().vesa_memory.begin(), Video().vesa_memory.end(), 0);
 }
 
 void VesaServices(Regs& r) {
@@ -375,16 +373,16 @@ void VesaServices(Regs& r) {
       break;
     }
     case 0x03:
-      r.bx = g_vga.vesa_mode ? g_vga.vesa_mode : g_vga.mode;
+      r.bx = Video().vesa_mode ? Video().vesa_mode : Video().mode;
       r.ax = kVesaOk;
       break;
     case 0x05:
       // Window A only; a position past the memory is refused.
       if (r.bh() == 0 && r.bl() == 0 && r.dx < kVesaMemory / 0x10000) {
-        g_vga.vesa_window = r.dx;
+        Video().vesa_window = r.dx;
         r.ax = kVesaOk;
       } else if (r.bh() == 1 && r.bl() == 0) {
-        r.dx = g_vga.vesa_window;
+        r.dx = Video().vesa_window;
         r.ax = kVesaOk;
       } else {
         r.ax = kVesaFailed;
@@ -401,8 +399,8 @@ void VideoServices(Regs& r) {
   switch (r.ah()) {
     case 0x00: SetMode(r.al()); break;
     case 0x01:
-      g_vga.crtc[0x0A] = r.cx >> 8;
-      g_vga.crtc[0x0B] = r.cx & 0xFF;
+      Video().crtc[0x0A] = r.cx >> 8;
+      Video().crtc[0x0B] = r.cx & 0xFF;
       PokeW(0x40, 0x60, r.cx);
       break;
     case 0x02: SetCursorPos(r.dh(), r.dl()); break;
@@ -417,12 +415,12 @@ void VideoServices(Regs& r) {
       break;
     case 0x10:
       if (r.al() == 0x03) {  // blink or intensity
-        g_vga.attr[0x10] = static_cast<uint8_t>((g_vga.attr[0x10] & ~0x08) | (r.bl() ? 0x08 : 0));
+        Video().attr[0x10] = static_cast<uint8_t>((Video().attr[0x10] & ~0x08) | (r.bl() ? 0x08 : 0));
       } else if (r.al() == 0x10) {  // one DAC register
         const int i = r.bx & 0xFF;
-        g_vga.dac[i * 3 + 0] = r.dh() & 0x3F;
-        g_vga.dac[i * 3 + 1] = (r.cx >> 8) & 0x3F;
-        g_vga.dac[i * 3 + 2] = r.cx & 0x3F;
+        Video().dac[i * 3 + 0] = r.dh() & 0x3F;
+        Video().dac[i * 3 + 1] = (r.cx >> 8) & 0x3F;
+        Video().dac[i * 3 + 2] = r.cx & 0x3F;
       }
       break;
     case 0x11:
@@ -434,7 +432,7 @@ void VideoServices(Regs& r) {
           const uint32_t ch = r.dx + i;
           if (ch > 255) break;
           for (int row = 0; row < height && row < 32; ++row) {
-            g_vga.font[block * 8192 + ch * 32 + row] = *MemAt(src + i * height + row);
+            Video().font[block * 8192 + ch * 32 + row] = *MemAt(src + i * height + row);
           }
         }
       } else if (r.al() == 0x14 || r.al() == 0x04) {
@@ -493,36 +491,36 @@ void Teletype(uint8_t ch, uint8_t attr) {
 
 }  // namespace
 
-const VgaState& Vga() { return g_vga; }
+const VgaState& Vga() { return Video(); }
 
-uint16_t VgaStartAddress() { return static_cast<uint16_t>((g_vga.crtc[0x0C] << 8) | g_vga.crtc[0x0D]); }
-uint8_t VgaPresetRowScan() { return g_vga.crtc[0x08] & 0x1F; }
-uint16_t VgaCursorAddress() { return static_cast<uint16_t>((g_vga.crtc[0x0E] << 8) | g_vga.crtc[0x0F]); }
-bool VgaCursorEnabled() { return !(g_vga.crtc[0x0A] & 0x20); }
-uint8_t VgaCursorStart() { return g_vga.crtc[0x0A] & 0x1F; }
-uint8_t VgaCursorEnd() { return g_vga.crtc[0x0B] & 0x1F; }
-bool VgaBlinkEnabled() { return g_vga.attr[0x10] & 0x08; }
+uint16_t VgaStartAddress() { return static_cast<uint16_t>((Video().crtc[0x0C] << 8) | Video().crtc[0x0D]); }
+uint8_t VgaPresetRowScan() { return Video().crtc[0x08] & 0x1F; }
+uint16_t VgaCursorAddress() { return static_cast<uint16_t>((Video().crtc[0x0E] << 8) | Video().crtc[0x0F]); }
+bool VgaCursorEnabled() { return !(Video().crtc[0x0A] & 0x20); }
+uint8_t VgaCursorStart() { return Video().crtc[0x0A] & 0x1F; }
+uint8_t VgaCursorEnd() { return Video().crtc[0x0B] & 0x1F; }
+bool VgaBlinkEnabled() { return Video().attr[0x10] & 0x08; }
 uint8_t VgaInputStatus() { return StatusAt(Now()); }
 
-bool VgaUnchained() { return g_vga.vesa_mode == 0 && g_vga.mode == 0x13 && !(g_vga.seq[4] & 0x08); }
+bool VgaUnchained() { return Video().vesa_mode == 0 && Video().mode == 0x13 && !(Video().seq[4] & 0x08); }
 
 int VgaShownRows() {
-  const int per_row = ((g_vga.crtc[0x09] & 0x1F) + 1) * (g_vga.crtc[0x09] & 0x80 ? 2 : 1);
+  const int per_row = ((Video().crtc[0x09] & 0x1F) + 1) * (Video().crtc[0x09] & 0x80 ? 2 : 1);
   return static_cast<int>(Timing().display) / per_row;
 }
 
 int VgaLineBytes() {
-  const int unit = g_vga.crtc[0x14] & 0x40 ? 8 : g_vga.crtc[0x17] & 0x40 ? 2 : 4;
-  return g_vga.crtc[0x13] * unit;
+  const int unit = Video().crtc[0x14] & 0x40 ? 8 : Video().crtc[0x17] & 0x40 ? 2 : 4;
+  return Video().crtc[0x13] * unit;
 }
 
 void VideoWrite(uint16_t off, uint8_t v) {
-  if (g_vga.vesa_mode) {
-    g_vga.vesa_memory[(static_cast<uint32_t>(g_vga.vesa_window) << 16) + off] = v;
+  if (Video().vesa_mode) {
+    Video().vesa_memory[(static_cast<uint32_t>(Video().vesa_window) << 16) + off] = v;
   } else if (VgaUnchained()) {
-    const uint8_t mask = g_vga.seq[2];
+    const uint8_t mask = Video().seq[2];
     for (uint32_t p = 0; p < 4; ++p) {
-      if (mask & (1u << p)) g_vga.planes[p * kPlaneSize + off] = v;
+      if (mask & (1u << p)) Video().planes[p * kPlaneSize + off] = v;
     }
   } else {
     *MemAt(0xA000, off) = v;
@@ -530,8 +528,8 @@ void VideoWrite(uint16_t off, uint8_t v) {
 }
 
 uint8_t VideoRead(uint16_t off) {
-  if (g_vga.vesa_mode) return g_vga.vesa_memory[(static_cast<uint32_t>(g_vga.vesa_window) << 16) + off];
-  if (VgaUnchained()) return g_vga.planes[(g_vga.gfx[4] & 3u) * kPlaneSize + off];
+  if (Video().vesa_mode) return Video().vesa_memory[(static_cast<uint32_t>(Video().vesa_window) << 16) + off];
+  if (VgaUnchained()) return Video().planes[(Video().gfx[4] & 3u) * kPlaneSize + off];
   return *MemAt(0xA000, off);
 }
 
@@ -541,14 +539,14 @@ void VideoFill(uint16_t off, uint8_t v, uint32_t count) {
     std::memset(window + off, v, count);
     return;
   }
-  const uint8_t mask = g_vga.seq[2];
+  const uint8_t mask = Video().seq[2];
   for (uint32_t p = 0; p < 4; ++p) {
-    if (mask & (1u << p)) std::memset(&g_vga.planes[p * kPlaneSize + off], v, count);
+    if (mask & (1u << p)) std::memset(&Video().planes[p * kPlaneSize + off], v, count);
   }
 }
 
 uint8_t* LinearWindow() {
-  if (g_vga.vesa_mode) return &g_vga.vesa_memory[static_cast<uint32_t>(g_vga.vesa_window) << 16];
+  if (Video().vesa_mode) return &Video().vesa_memory[static_cast<uint32_t>(Video().vesa_window) << 16];
   if (VgaUnchained()) return nullptr;
   return MemAt(0xA000, 0);
 }
@@ -577,9 +575,7 @@ void BiosSetCursorPos(uint8_t row, uint8_t col) {
 
 void BiosTeletype(uint8_t ch, uint8_t attr) { Teletype(ch, attr); }
 
-void ResetVga() {
-  g_vga = VgaState{};
-  g_last_status_access = ~0ull;
+void PowerOnVga() {
   MapPorts(0x3C0, 0x3CF, {In, Out});
   MapPorts(0x3D4, 0x3D5, {In, Out});
   MapPorts(0x3DA, 0x3DA, {In, Out});

@@ -52,6 +52,10 @@ struct VgaState {
   uint16_t vesa_mode = 0;
   uint16_t vesa_window = 0;
   std::vector<uint8_t> vesa_memory = std::vector<uint8_t>(kVesaMemory);
+  // Polling detection of the input status register, and the retrace event.
+  uint64_t last_status_access = ~0ull;
+  uint8_t last_status = 0;
+  uint64_t frame_event = 0;
 };
 
 const VgaState& Vga();
@@ -95,6 +99,7 @@ void BiosSetCursorPos(uint8_t row, uint8_t col);
 // The teletype output the DOS console uses, in a given attribute.
 void BiosTeletype(uint8_t ch, uint8_t attr);
 
-void ResetVga();
+// Power-on, on fresh state: ports, the video BIOS, mode 3, the first retrace.
+void PowerOnVga();
 
 }  // namespace vpc

@@ -6,21 +6,22 @@
 
 #include "vpc/clock.h"
 #include "vpc/machine.h"
+#include "vpc/machine_state.h"
 #include "vpc/memory.h"
 
 namespace vpc {
 namespace {
 
+XmsState& Xms() { return CurrentMachine().xms; }
+
 constexpr int kMaxHandles = 32;
-uint32_t g_capacity_kb = 0;
-std::map<uint16_t, std::vector<uint8_t>> g_blocks;
 
 uint32_t UsedKb() {
   uint32_t kb = 0;
-  for (const auto& [h, data] : g_blocks) kb += static_cast<uint32_t>(data.size() / 1024);
+  for (const auto& [h, data] : Xms().blocks) kb += static_cast<uint32_t>(data.size() / 1024);
   return kb;
 }
-uint32_t FreeKb() { return g_capacity_kb - UsedKb(); }
+uint32_t FreeKb() { return Xms().capacity_kb - UsedKb(); }
 
 void Fail(Regs& r, uint8_t error) {
   r.ax = 0;
@@ -38,8 +39,8 @@ uint8_t* MoveEnd(uint16_t handle, uint32_t offset, uint32_t length, bool& bad_ha
     }
     return Memory() + linear;
   }
-  auto it = g_blocks.find(handle);
-  if (it == g_blocks.end()) {
+  auto it = Xms().blocks.find(handle);
+  if (it == Xms().blocks.end()) {
     bad_handle = true;
     return nullptr;
   }
@@ -90,22 +91,22 @@ void XmsEntry(Regs& r) {
       break;
     case 0x09: {
       if (r.dx > FreeKb()) return Fail(r, kXmsOutOfMemory);
-      if (g_blocks.size() >= kMaxHandles) return Fail(r, kXmsOutOfHandles);
+      if (Xms().blocks.size() >= kMaxHandles) return Fail(r, kXmsOutOfHandles);
       uint16_t handle = 1;
-      while (g_blocks.count(handle)) ++handle;
-      g_blocks[handle].assign(static_cast<size_t>(r.dx) * 1024, 0);
+      while (Xms().blocks.count(handle)) ++handle;
+      Xms().blocks[handle].assign(static_cast<size_t>(r.dx) * 1024, 0);
       r.ax = 1;
       r.dx = handle;
       break;
     }
     case 0x0A:
-      if (g_blocks.erase(r.dx) == 0) return Fail(r, kXmsBadHandle);
+      if (Xms().blocks.erase(r.dx) == 0) return Fail(r, kXmsBadHandle);
       r.ax = 1;
       break;
     case 0x0B: Move(r); break;
     case 0x0F: {
-      auto it = g_blocks.find(r.dx);
-      if (it == g_blocks.end()) return Fail(r, kXmsBadHandle);
+      auto it = Xms().blocks.find(r.dx);
+      if (it == Xms().blocks.end()) return Fail(r, kXmsBadHandle);
       const uint32_t old_kb = static_cast<uint32_t>(it->second.size() / 1024);
       if (r.bx > old_kb && r.bx - old_kb > FreeKb()) return Fail(r, kXmsOutOfMemory);
       it->second.resize(static_cast<size_t>(r.bx) * 1024, 0);
@@ -131,15 +132,14 @@ void Multiplex(Regs& r) {
 void Int2F(Regs& r) { Intr(0x2F, r); }
 
 uint8_t* XmsBlockData(uint16_t handle, uint32_t* size) {
-  auto it = g_blocks.find(handle);
-  if (it == g_blocks.end()) return nullptr;
+  auto it = Xms().blocks.find(handle);
+  if (it == Xms().blocks.end()) return nullptr;
   if (size) *size = static_cast<uint32_t>(it->second.size());
   return it->second.data();
 }
 
-void ResetXms(uint32_t free_kb) {
-  g_capacity_kb = free_kb;
-  g_blocks.clear();
+void PowerOnXms(uint32_t free_kb) {
+  Xms().capacity_kb = free_kb;
   if (CurrentProfile().xms_driver) SetIntVec(0x2F, PlaceCode(Multiplex));
 }
 

@@ -24,6 +24,7 @@ inline constexpr uint8_t kXmsBadLength = 0xA7;
 // For tests: bytes of a block, or nullptr.
 uint8_t* XmsBlockData(uint16_t handle, uint32_t* size = nullptr);
 
-void ResetXms(uint32_t free_kb);
+// Power-on, on fresh state: the capacity and the driver's vector.
+void PowerOnXms(uint32_t free_kb);
 
 }  // namespace vpc

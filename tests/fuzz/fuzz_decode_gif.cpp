@@ -13,6 +13,7 @@
 
 #include "mag/gfx/gif.h"
 #include "mag/shell/image.h"
+#include "mag/shell/run.h"
 #include "vpc/dos.h"
 #include "vpc/machine.h"
 #include "vpc/memory.h"
@@ -53,12 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   profile.current_dir = InputDir(data, size);
   profile.state_dir = profile.current_dir;
   profile.vesa = size % 2 == 0;  // both with and without the VESA BIOS
-  vpc::PowerOn(profile);
-  mag::ResetGif();
+  mag::PowerOn(profile);
   mag::ReadCrtcPort();
   const uint16_t buffer = vpc::DosAlloc(4096);
   if (buffer == 0) std::abort();
-  const vpc::FarPtr info = mag::ImageData(mag::Gif().vesa_info.data(), mag::Gif().vesa_info.size());
+  const vpc::FarPtr info = mag::CopyToImage(mag::Gif().vesa_info.data(), mag::Gif().vesa_info.size());
 
   // Every byte of the shared buffer and of the rest a known value, so a
   // stray write shows.

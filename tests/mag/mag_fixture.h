@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "mag/shell/exitpath.h"
+#include "mag/shell/run.h"
 #include "support/machine_fixture.h"
 #include "vpc/dos.h"
 
@@ -10,7 +11,14 @@ namespace testing_support {
 
 class MagTest : public MachineTest {
  protected:
+  void SetUp() override { PowerOnWith(TestProfile()); }
   void TearDown() override { Ends([] { mag::Halt(0); }); }
+  // Powers the machine on with a fresh run of the magazine.
+  void PowerOnWith(const vpc::Profile& profile) {
+    profile_ = profile;
+    host_.lines.clear();
+    mag::PowerOn(profile_, &host_);
+  }
   // Runs fn, which must end the program; gives the exit code, or -1 when
   // it returned instead.
   static int Ends(const std::function<void()>& fn) {

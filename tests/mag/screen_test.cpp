@@ -7,9 +7,10 @@
 #include "mag/screen/font.h"
 #include "mag/screen/input.h"
 #include "mag/screen/text.h"
+#include "mag/shell/run.h"
 #include "mag/sound/timer.h"
-#include "support/machine_fixture.h"
 #include "mag_fixture.h"
+#include "support/machine_fixture.h"
 #include "vpc/clock.h"
 #include "vpc/keyboard.h"
 #include "vpc/mouse.h"
@@ -29,9 +30,9 @@ class ScreenTest : public MagTest {
     mag::InstallTickHandler();
     mag::SaveKeyboardVector();
     mag::InstallKeyboardHandler();
-    mag::FadeStep = 0;
-    mag::FadeLevel = 64;
-    mag::Paused = false;
+    mag::Run().fade.step = 0;
+    mag::Run().fade.level = 64;
+    mag::Run().input.paused = false;
   }
   void TearDown() override {
     mag::RestoreKeyboardVector();
@@ -40,7 +41,7 @@ class ScreenTest : public MagTest {
   // Ticks of the 50 Hz timer until the running fade has ended.
   static int TicksUntilFadeEnds() {
     const uint64_t start = vpc::PitInterrupts();
-    while (mag::FadeStep != 0) vpc::Hlt();
+    while (mag::Run().fade.step != 0) vpc::Hlt();
     return static_cast<int>(vpc::PitInterrupts() - start);
   }
   static void Tap(uint16_t key) {
@@ -52,50 +53,50 @@ class ScreenTest : public MagTest {
 };
 
 TEST_F(ScreenTest, FullFadesTakeThirtyOneTicks) {
-  mag::FadeLevel = 2;
-  mag::FadeStep = 2;
+  mag::Run().fade.level = 2;
+  mag::Run().fade.step = 2;
   EXPECT_EQ(TicksUntilFadeEnds(), 31);
-  EXPECT_EQ(mag::FadeLevel, 64);
-  mag::FadeStep = -2;
+  EXPECT_EQ(mag::Run().fade.level, 64);
+  mag::Run().fade.step = -2;
   EXPECT_EQ(TicksUntilFadeEnds(), 31);
-  EXPECT_EQ(mag::FadeLevel, 2);
+  EXPECT_EQ(mag::Run().fade.level, 2);
 }
 
 TEST_F(ScreenTest, FadeOutFromTheBottomEndsAtOnce) {
-  mag::FadeLevel = 2;
-  mag::FadeStep = -2;
+  mag::Run().fade.level = 2;
+  mag::Run().fade.step = -2;
   EXPECT_EQ(TicksUntilFadeEnds(), 1);
-  EXPECT_EQ(mag::FadeLevel, 2);
+  EXPECT_EQ(mag::Run().fade.level, 2);
 }
 
 TEST_F(ScreenTest, PauseFreezesTheTickCounterButNotAFade) {
   Tap(vpc::kPauseKey);
-  ASSERT_TRUE(mag::Paused);
-  const uint16_t ticks = mag::TickCounter;
-  mag::FadeLevel = 2;
-  mag::FadeStep = 2;
+  ASSERT_TRUE(mag::Run().input.paused);
+  const uint16_t ticks = mag::Run().fade.tick_counter;
+  mag::Run().fade.level = 2;
+  mag::Run().fade.step = 2;
   RunFor(1.0);
-  EXPECT_EQ(mag::TickCounter, ticks);
-  EXPECT_EQ(mag::FadeStep, 0);
-  EXPECT_EQ(mag::FadeLevel, 64);
+  EXPECT_EQ(mag::Run().fade.tick_counter, ticks);
+  EXPECT_EQ(mag::Run().fade.step, 0);
+  EXPECT_EQ(mag::Run().fade.level, 64);
   for (uint16_t modifier : {0x2A, 0x36, 0x1D, 0x38}) {
     Tap(modifier);
-    EXPECT_TRUE(mag::Paused) << std::hex << modifier;
+    EXPECT_TRUE(mag::Run().input.paused) << std::hex << modifier;
   }
   Tap(0x1E);  // A: resumes at once
-  EXPECT_FALSE(mag::Paused);
+  EXPECT_FALSE(mag::Run().input.paused);
   RunFor(1.0);
-  EXPECT_NEAR(mag::TickCounter - ticks, 55, 2) << "1.1 s since the letter";
+  EXPECT_NEAR(mag::Run().fade.tick_counter - ticks, 55, 2) << "1.1 s since the letter";
 }
 
 TEST_F(ScreenTest, TickCounterWrapsAt24576) {
-  mag::TickCounter = mag::kTickWrap - 1;
+  mag::Run().fade.tick_counter = mag::kTickWrap - 1;
   vpc::Hlt();
-  EXPECT_EQ(mag::TickCounter, 0);
+  EXPECT_EQ(mag::Run().fade.tick_counter, 0);
 }
 
 TEST_F(ScreenTest, ApplyFadeWritesTheScaledBasePaletteInOneBurst) {
-  for (int i = 0; i < 768; ++i) mag::BasePalette[i] = static_cast<uint8_t>(i % 64);
+  for (int i = 0; i < 768; ++i) mag::Run().fade.base_palette[i] = static_cast<uint8_t>(i % 64);
   for (uint8_t level : {64, 2, 33}) {
     std::vector<vpc::PortAccess> trace;
     vpc::SetPortTrace(&trace);
@@ -109,7 +110,7 @@ TEST_F(ScreenTest, ApplyFadeWritesTheScaledBasePaletteInOneBurst) {
     }
     ASSERT_EQ(dac.size(), 768u);
     EXPECT_EQ(trace[first].value, 0);
-    for (int i = 0; i < 768; ++i) ASSERT_EQ(dac[i], (mag::BasePalette[i] * level) >> 6) << i;
+    for (int i = 0; i < 768; ++i) ASSERT_EQ(dac[i], (mag::Run().fade.base_palette[i] * level) >> 6) << i;
     const int64_t line = (trace.back().time_ns % vpc::kFrameNs) / vpc::kLineNs;
     EXPECT_GE(line, vpc::kDisplayLines) << "the whole burst falls in the vertical blank";
   }
@@ -126,14 +127,14 @@ TEST_F(ScreenTest, TextBrightnessScalesTheTextPalette) {
       {3, 31, 21, 31},
   };
   for (const Case& c : cases) {
-    mag::TextBrightness = c.brightness;
+    mag::Run().fade.TextBrightness = c.brightness;
     mag::RebuildTextPalette();
-    EXPECT_EQ(mag::BasePalette[0x3F * 3], c.white) << int(c.brightness);
-    EXPECT_EQ(mag::BasePalette[0x07 * 3], c.grey) << int(c.brightness);
-    EXPECT_EQ(mag::BasePalette[0x39 * 3 + 2], c.blue_of_light_blue) << int(c.brightness);
-    EXPECT_EQ(mag::BasePalette[64 * 3], 0);
+    EXPECT_EQ(mag::Run().fade.base_palette[0x3F * 3], c.white) << int(c.brightness);
+    EXPECT_EQ(mag::Run().fade.base_palette[0x07 * 3], c.grey) << int(c.brightness);
+    EXPECT_EQ(mag::Run().fade.base_palette[0x39 * 3 + 2], c.blue_of_light_blue) << int(c.brightness);
+    EXPECT_EQ(mag::Run().fade.base_palette[64 * 3], 0);
   }
-  mag::TextBrightness = 7;
+  mag::Run().fade.TextBrightness = 7;
 }
 
 TEST_F(ScreenTest, SetDisplayStartWaitsThirtyTwoLinesThenWritesTheCrtc) {
@@ -179,7 +180,7 @@ TEST_F(ScreenTest, FontLoadKeepsGlyph255AndHidesTheCursor) {
   vpc::BiosSetCursorShape(13, 14);
   const uint8_t own255 = vpc::Vga().font[255 * 32 + 7];
   for (uint8_t font : {0, 5, 11, 12, 200}) {
-    mag::TextFont = font;
+    mag::Run().font.TextFont = font;
     mag::SetTextFont();
     const int used = font < 12 ? font : 0;  // a damaged index falls back to the first font
     for (int row = 0; row < 16; ++row) {
@@ -188,7 +189,7 @@ TEST_F(ScreenTest, FontLoadKeepsGlyph255AndHidesTheCursor) {
     EXPECT_EQ(vpc::Vga().font[255 * 32 + 7], own255);
     EXPECT_FALSE(vpc::VgaCursorEnabled());
   }
-  mag::TextFont = 0;
+  mag::Run().font.TextFont = 0;
 }
 
 TEST_F(ScreenTest, HeldKeyFlagsFollowPressAndRelease) {
@@ -203,48 +204,48 @@ TEST_F(ScreenTest, HeldKeyFlagsFollowPressAndRelease) {
   for (const Case& c : cases) {
     vpc::KeyDown(c.key);
     RunFor(1.0);  // long enough for the typematic repeat
-    EXPECT_EQ(mag::HeldKeys[c.index], 1) << std::hex << c.key;
+    EXPECT_EQ(mag::Run().input.held_keys[c.index], 1) << std::hex << c.key;
     vpc::KeyUp(c.key);
     RunFor(0.05);
-    EXPECT_EQ(mag::HeldKeys[c.index], 0) << std::hex << c.key;
+    EXPECT_EQ(mag::Run().input.held_keys[c.index], 0) << std::hex << c.key;
   }
   while (vpc::KeyPressed()) vpc::ReadKey();
 }
 
 TEST_F(ScreenTest, MouseHandlerKeepsPressesAndMotion) {
   mag::MouseStart();
-  ASSERT_TRUE(mag::MouseState.present);
-  EXPECT_TRUE(mag::MouseState.showRequest);
-  mag::MouseState.showRequest = false;
+  ASSERT_TRUE(mag::Run().input.MouseState.present);
+  EXPECT_TRUE(mag::Run().input.MouseState.showRequest);
+  mag::Run().input.MouseState.showRequest = false;
   vpc::MouseMoveTo(100, 40);
   vpc::MouseButton(0, true);
   RunFor(0.01);
-  EXPECT_TRUE(mag::MouseState.leftDown);
-  EXPECT_EQ(mag::MouseState.pressX, 96);
-  EXPECT_EQ(mag::MouseState.pressY, 40);
-  EXPECT_TRUE(mag::MouseState.showRequest);
+  EXPECT_TRUE(mag::Run().input.MouseState.leftDown);
+  EXPECT_EQ(mag::Run().input.MouseState.pressX, 96);
+  EXPECT_EQ(mag::Run().input.MouseState.pressY, 40);
+  EXPECT_TRUE(mag::Run().input.MouseState.showRequest);
   vpc::MouseButton(0, false);
   RunFor(0.01);
-  EXPECT_FALSE(mag::MouseState.leftDown) << "a released click is never seen";
+  EXPECT_FALSE(mag::Run().input.MouseState.leftDown) << "a released click is never seen";
   mag::ClearMouseEvents();
   vpc::MouseMotion(0, -30);
   vpc::MouseMotion(0, 10);
   RunFor(0.01);
-  EXPECT_EQ(mag::MouseState.motionY, -20);
+  EXPECT_EQ(mag::Run().input.MouseState.motionY, -20);
   vpc::MouseButton(1, true);
   RunFor(0.01);
-  EXPECT_TRUE(mag::MouseState.rightDown);
+  EXPECT_TRUE(mag::Run().input.MouseState.rightDown);
 }
 
 TEST_F(ScreenTest, WithoutAMouseNothingIsShown) {
   vpc::Profile p = profile_;
   p.mouse = false;
   PowerOnWith(p);
-  mag::MouseState = {};
+  mag::Run().input.MouseState = {};
   mag::MouseStart();
-  EXPECT_FALSE(mag::MouseState.present);
+  EXPECT_FALSE(mag::Run().input.MouseState.present);
   mag::ShowPointer();
-  EXPECT_FALSE(mag::MouseState.pointerVisible);
+  EXPECT_FALSE(mag::Run().input.MouseState.pointerVisible);
   EXPECT_FALSE(vpc::MousePointerShown());
 }
 

@@ -12,6 +12,7 @@
 #include "mag/shell/cmdline.h"
 #include "mag/shell/exitpath.h"
 #include "mag/shell/issue.h"
+#include "mag/shell/run.h"
 #include "mag/sound/timer.h"
 #include "mag/sound/xms.h"
 #include "mag_fixture.h"
@@ -71,7 +72,7 @@ TEST_F(ShellTest, CommandLine) {
     vpc::Profile p = TestProfile();
     p.args = c.args;
     PowerOnWith(p);
-    mag::Switches = {};
+    mag::Run().Switches = {};
     const int code = Ends(mag::ParseCommandLine);
     const std::string what = c.args.front();
     if (c.help) {
@@ -82,12 +83,12 @@ TEST_F(ShellTest, CommandLine) {
     } else {
       EXPECT_EQ(code, -1) << what;
       EXPECT_TRUE(host_.lines.empty()) << what;
-      EXPECT_EQ(mag::Switches.NoGif, c.flags.NoGif) << what;
-      EXPECT_EQ(mag::Switches.Default, c.flags.Default) << what;
-      EXPECT_EQ(mag::Switches.TxtFile, c.flags.TxtFile) << what;
-      EXPECT_EQ(mag::Switches.NoIntro, c.flags.NoIntro) << what;
-      EXPECT_EQ(mag::Switches.NoMusic, c.flags.NoMusic) << what;
-      EXPECT_EQ(mag::Switches.NoSndFx, c.flags.NoSndFx) << what;
+      EXPECT_EQ(mag::Run().Switches.NoGif, c.flags.NoGif) << what;
+      EXPECT_EQ(mag::Run().Switches.Default, c.flags.Default) << what;
+      EXPECT_EQ(mag::Run().Switches.TxtFile, c.flags.TxtFile) << what;
+      EXPECT_EQ(mag::Run().Switches.NoIntro, c.flags.NoIntro) << what;
+      EXPECT_EQ(mag::Run().Switches.NoMusic, c.flags.NoMusic) << what;
+      EXPECT_EQ(mag::Run().Switches.NoSndFx, c.flags.NoSndFx) << what;
     }
   }
 }
@@ -121,11 +122,11 @@ TEST_F(ShellTest, ExtendedMemoryCheck) {
     mag::InitArticleStore();
     if (!c.message) {
       EXPECT_EQ(Ends(mag::CheckExtendedMemory), -1);
-      EXPECT_NE(mag::ArticleStoreHandle, 0);
+      EXPECT_NE(mag::Run().article_store.handle, 0);
       EXPECT_EQ(mag::XmsFreeKB(), c.free_kb - 157);
     } else {
       EXPECT_EQ(Ends(mag::CheckExtendedMemory), 1) << c.free_kb;
-      EXPECT_EQ(mag::ArticleStoreHandle, 0);
+      EXPECT_EQ(mag::Run().article_store.handle, 0);
       // The message itself is written by the shell's exit routine; here the
       // routine is not installed, so read what was left for it.
     }
@@ -140,7 +141,7 @@ TEST_F(ShellTest, ExtendedMemoryMessageTextIsExact) {
   std::string seen;
   static std::string* out;
   out = &seen;
-  mag::AddExitRoutine([] { *out = mag::ExitMessage; });
+  mag::AddExitRoutine([] { *out = mag::Run().exit_path.message; });
   EXPECT_EQ(Ends(mag::CheckExtendedMemory), 1);
   EXPECT_EQ(seen, "This program requires 57k more XMS.");
 }
@@ -191,7 +192,7 @@ TEST_F(TimerTest, FiftyInterruptsASecondAndTheBiosClockAtItsOwnRate) {
   vpc::SetPortTrace(nullptr);
   g_service = vpc::GetIntVec(0x08);
   vpc::SetIntVec(0x08, vpc::PlaceCode(Observe));
-  EXPECT_EQ(mag::TimerDivisor, 23861);
+  EXPECT_EQ(mag::Run().timer.divisor, 23861);
   EXPECT_EQ(vpc::PitDivisor(), 23861u);
   const std::vector<vpc::PortAccess> tail(trace.end() - 3, trace.end());
   EXPECT_EQ(tail[0].port, 0x43);
@@ -226,7 +227,7 @@ TEST_F(TimerTest, FmDetectionFailsOnAnEmptyBus) {
   p.fm = false;
   PowerOnWith(p);
   EXPECT_FALSE(mag::DetectFmChip());
-  EXPECT_FALSE(mag::FmChipPresent);
+  EXPECT_FALSE(mag::Run().timer.FmChipPresent);
 }
 
 TEST_F(TimerTest, FmRegisterWritesCostTheirSettleReads) {
@@ -261,7 +262,7 @@ TEST_F(ArchiveTest, ItemsAreFoundFromTheEndWhateverTheImageSize) {
     PowerOnWith(profile_);
     ASSERT_TRUE(mag::AllocateSharedBuffer());
     ASSERT_TRUE(mag::OpenProgramFile());
-    EXPECT_EQ(mag::ArchiveBase, static_cast<int32_t>(image));
+    EXPECT_EQ(mag::Run().archive.base, static_cast<int32_t>(image));
     mag::ReadArchiveBlock(2, 5);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(mag::SharedBuffer()), 5), "cdefg");
     EXPECT_EQ(mag::ReadArchiveString(25, 3), "zab");
@@ -291,7 +292,7 @@ TEST_F(ArchiveTest, AShortProgramFileEndsTheRunWithAFailure) {
   std::string seen;
   static std::string* out;
   out = &seen;
-  mag::AddExitRoutine([] { *out = mag::ExitMessage; });
+  mag::AddExitRoutine([] { *out = mag::Run().exit_path.message; });
   ASSERT_TRUE(mag::OpenProgramFile());
   EXPECT_EQ(Ends([] { mag::ReadArchiveBlock(0, 4); }), 1);
   EXPECT_EQ(seen, "File read error");
@@ -305,7 +306,7 @@ namespace {
 TEST_F(TimerTest, FmDetectionFindsTheChip) {
   const int64_t start = vpc::Now();
   EXPECT_TRUE(mag::DetectFmChip());
-  EXPECT_TRUE(mag::FmChipPresent);
+  EXPECT_TRUE(mag::Run().timer.FmChipPresent);
   // The 80 ms wait, the settle reads of the detection writes, and the
   // reset's writes that follow.
   const int writes = 0xF5 - 0x20 + 1;

@@ -78,7 +78,6 @@ class Decoder : public testing_support::MagTest {
   }
   void Start(const vpc::Profile& p) {
     PowerOnWith(p);
-    mag::ResetGif();
     mag::ReadCrtcPort();
     buffer_ = vpc::DosAlloc(4096);
     ASSERT_NE(buffer_, 0);
@@ -348,11 +347,9 @@ class Display : public Decoder {
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     const vpc::DosResult f = vpc::DosOpen("ARCH.GIF", vpc::OpenMode::kRead);
     ASSERT_TRUE(f.ok());
-    mag::ProgramFile = f.value;
-    mag::ArchiveBase = 0;
-    mag::SharedBufferSegment = buffer_;
-    mag::Switches = {};
-    mag::ExitMessage.clear();
+    mag::Run().archive.program_file_handle = f.value;
+    mag::Run().archive.base = 0;
+    mag::Run().archive.shared_buffer_segment = buffer_;
   }
 };
 
@@ -360,14 +357,14 @@ TEST_F(Display, ShowPictureHandsThePaletteToTheFades) {
   Archive(Picture(320, 240, Pattern(320, 240, 256)).Bytes());
   EXPECT_TRUE(mag::ShowPicture(0));
   EXPECT_TRUE(vpc::VgaUnchained());
-  EXPECT_TRUE(std::equal(mag::BasePalette.begin(), mag::BasePalette.end(), mag::Gif().PicturePalette.begin()));
+  EXPECT_TRUE(std::equal(mag::Run().fade.base_palette.begin(), mag::Run().fade.base_palette.end(), mag::Gif().PicturePalette.begin()));
 }
 
 TEST_F(Display, NoGifReadsNothing) {
   Archive(Picture(320, 200, Pattern(320, 200, 256)).Bytes());
-  mag::Switches.NoGif = true;
+  mag::Run().Switches.NoGif = true;
   EXPECT_FALSE(mag::ShowPicture(0));
-  EXPECT_EQ(vpc::DosSeek(mag::ProgramFile, 0, vpc::SeekFrom::kCurrent).value, 0);
+  EXPECT_EQ(vpc::DosSeek(mag::Run().archive.program_file_handle, 0, vpc::SeekFrom::kCurrent).value, 0);
   EXPECT_EQ(vpc::PeekB(0x40, 0x49), 3);
 }
 
@@ -398,7 +395,7 @@ TEST_F(Display, ABadPictureEndsWithFileReadError) {
     Start(TestProfile());
     Archive(c.bytes);
     seen.clear();
-    mag::AddExitRoutine([] { seen = mag::ExitMessage; });
+    mag::AddExitRoutine([] { seen = mag::Run().exit_path.message; });
     EXPECT_EQ(Ends([] { mag::ShowPicture(0); }), 1);
     EXPECT_EQ(seen, "File read error");
   }

@@ -25,7 +25,6 @@ class Sprites : public testing_support::MagTest {
   void SetUp() override {
     MagTest::SetUp();
     vpc::BiosSetMode(0x13);
-    mag::ResetSprites();
     off_ = vpc::DosAlloc(kScreenParagraphs);
     ASSERT_NE(off_, 0);
     std::memset(vpc::MemAt(off_, 0), 0, mag::kScreenSize);

@@ -6,9 +6,8 @@
 #include <stdexcept>
 #include <unistd.h>
 
-#include "mag/reader/viewer.h"
-#include "vpc/vga.h"
 #include "mag/reader/article_store.h"
+#include "mag/reader/viewer.h"
 #include "mag/reader/xms_check.h"
 #include "mag/screen/fade.h"
 #include "mag/screen/input.h"
@@ -16,12 +15,14 @@
 #include "mag/shell/archive.h"
 #include "mag/shell/exitpath.h"
 #include "mag/shell/issue.h"
+#include "mag/shell/run.h"
 #include "mag/sound/timer.h"
 #include "vpc/clock.h"
 #include "vpc/dos.h"
 #include "vpc/keyboard.h"
 #include "vpc/machine.h"
 #include "vpc/mouse.h"
+#include "vpc/vga.h"
 
 // The issue constants of the test build.
 namespace mag {
@@ -82,7 +83,7 @@ ScriptLink g_link;
 std::string* g_exit_message = nullptr;
 
 void CaptureExitMessage() {
-  if (g_exit_message) *g_exit_message = mag::ExitMessage;
+  if (g_exit_message) *g_exit_message = mag::Run().exit_path.message;
 }
 
 int64_t Ns(double s) { return static_cast<int64_t>(s * vpc::kNsPerSecond); }
@@ -157,7 +158,7 @@ Machine::Machine(const Archive& archive) {
   g_link = ScriptLink{};
   g_link.inputs = &g_inputs;
   g_link.console = &console;
-  vpc::PowerOn(p, &g_link);
+  mag::PowerOn(p, &g_link);
 }
 
 Machine::~Machine() {
@@ -228,8 +229,8 @@ int Machine::Run(const std::function<void()>& fn, double timeout_seconds) {
     mag::SetTextMode();
     mag::RestoreTextState();
     mag::MouseStart();
-    mag::FadeLevel = 64;
-    mag::FadeStep = 0;
+    mag::Run().fade.level = 64;
+    mag::Run().fade.step = 0;
     fn();
     returned = true;
     mag::Halt(0);

@@ -7,6 +7,7 @@
 #include "mag/reader/viewer.h"
 #include "mag/screen/text.h"
 #include "mag/shell/archive.h"
+#include "mag/shell/run.h"
 
 namespace testing_reader {
 namespace {
@@ -120,7 +121,7 @@ TEST(MenuLoop, DrawsHintMovesHighlightAndLeavesOnRightClick) {
   });
   m.Click(37, 2).Wait(0.5).Probe([&] { beta_after_click = AttrAt(7, 3); });
   m.Click(10, 20, 1);
-  mag::AutoOpen = false;
+  mag::Run().menu.auto_open = false;
   EXPECT_EQ(m.Run([&] { mag::MenuLoop(r); }, 10), -1);
   ASSERT_EQ(first.size(), 25u);
   EXPECT_EQ(first[0], std::string(mag::kOptionsHint));
@@ -145,7 +146,7 @@ TEST(MenuLoop, OneColumnMenuLightsTheDescription) {
     past = AttrAt(42 + 30, 2);
   });
   m.Key(kEsc);
-  mag::AutoOpen = false;
+  mag::Run().menu.auto_open = false;
   EXPECT_EQ(m.Run([&] { mag::MenuLoop(r); }, 10), -1);
   EXPECT_EQ(description, 15);
   EXPECT_EQ(past, 7);
@@ -166,13 +167,13 @@ TEST(MenuLoop, EntryOneOpensByItselfOnce) {
   m.Key(kEsc).Wait(2).Probe([&] { back = VisibleRows(); });
   m.Wait(3).Probe([&] { later = VisibleRows(); });
   m.Key(kEsc);
-  mag::AutoOpen = true;
+  mag::Run().menu.auto_open = true;
   EXPECT_EQ(m.Run([&] { mag::MenuLoop(r); }, 20), -1);
   EXPECT_EQ(opened, ArticleRowsText(article, 0));
   ASSERT_FALSE(back.empty());
   EXPECT_NE(back[1].find("Alpha"), std::string::npos);
   EXPECT_EQ(later, back) << "the menu waits after the first entry closed";
-  EXPECT_FALSE(mag::AutoOpen);
+  EXPECT_FALSE(mag::Run().menu.auto_open);
 }
 
 TEST(MenuLoop, BackEntryLeavesTheSubMenu) {
@@ -189,7 +190,7 @@ TEST(MenuLoop, BackEntryLeavesTheSubMenu) {
   m.Key(kEnter).Wait(1.5).Probe([&] { in_sub = VisibleRows(); });
   m.Key(kEnter).Wait(1.5).Probe([&] { back = VisibleRows(); });
   m.Key(kEsc);
-  mag::AutoOpen = false;
+  mag::Run().menu.auto_open = false;
   EXPECT_EQ(m.Run([&] { mag::MenuLoop(r); }, 20), -1);
   ASSERT_FALSE(in_sub.empty());
   EXPECT_NE(in_sub[1].find("Back"), std::string::npos);
@@ -207,7 +208,7 @@ TEST(MenuRecordCheck, RefusesCountsPastTheRecord) {
     r.FirstRow = 1;
     const int32_t at = a.AddMenu(r);
     Machine m(a);
-    const int code = m.Run([&] { mag::LoadMenuRecord(mag::ArchiveBase + at); });
+    const int code = m.Run([&] { mag::LoadMenuRecord(mag::Run().archive.base + at); });
     if (c.ok) {
       EXPECT_EQ(code, -1) << c.left << "/" << c.right;
     } else {

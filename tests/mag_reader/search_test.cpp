@@ -4,12 +4,13 @@
 
 #include "harness.h"
 #include "mag/menu/menu.h"
-#include "mag/screen/fade.h"
 #include "mag/reader/search.h"
 #include "mag/reader/viewer.h"
+#include "mag/screen/fade.h"
 #include "mag/screen/text.h"
 #include "mag/shell/archive.h"
 #include "mag/shell/issue.h"
+#include "mag/shell/run.h"
 
 namespace testing_reader {
 namespace {
@@ -134,7 +135,7 @@ TEST(SearchEntry, EscInBlockOneSkipsTheOtherBlocks) {
     if (!esc) m.Key(kKeyN);  // past the last hit of block 2
     m.Wait(1.5).Probe([&] { menu_after = VisibleRows(); });
     m.Key(kEsc);
-    mag::AutoOpen = false;
+    mag::Run().menu.auto_open = false;
     EXPECT_EQ(m.Run([&] { mag::MenuLoop(r); }, 30), -1);
     if (esc) {
       EXPECT_EQ(footers[0], "FEB:");
@@ -159,9 +160,9 @@ TEST(SearchEntry, EmptyLineRedrawsTheMenuWithoutAFade) {
   int lowest = 64;
   std::vector<std::string> menu;
   m.Wait(1.5).Key(kEnter).Wait(0.3).Key(kEnter);
-  for (int k = 0; k < 10; ++k) m.Wait(0.07).Probe([&] { lowest = std::min<int>(lowest, mag::FadeLevel); });
+  for (int k = 0; k < 10; ++k) m.Wait(0.07).Probe([&] { lowest = std::min<int>(lowest, mag::Run().fade.level); });
   m.Probe([&] { menu = VisibleRows(); }).Key(kEsc);
-  mag::AutoOpen = false;
+  mag::Run().menu.auto_open = false;
   EXPECT_EQ(m.Run([&] { mag::MenuLoop(r); }, 20), -1);
   EXPECT_EQ(lowest, 64);
   ASSERT_EQ(menu.size(), 25u);

@@ -10,6 +10,7 @@
 #include "mag/reader/viewer.h"
 #include "mag/screen/text.h"
 #include "mag/shell/archive.h"
+#include "mag/shell/run.h"
 #include "vpc/memory.h"
 #include "vpc/ports.h"
 #include "vpc/vga.h"
@@ -29,7 +30,7 @@ MenuRecord OneEntry(Archive& a, mag::EntryKind kind, const std::vector<uint8_t>&
   return r;
 }
 
-int TopRow() { return mag::ViewCellOffset / 80; }
+int TopRow() { return mag::Run().viewer.cell_offset / 80; }
 
 struct SourceCase {
   int32_t length;
@@ -57,7 +58,7 @@ TEST(ViewerSource, LongArticlesComeFromTheStore) {
     int last_top = -1;
     m.Wait(1).Hold(kEnd, 0.2).Wait(30).Probe([&] {
       uint32_t size = 0;
-      const uint8_t* store = vpc::XmsBlockData(mag::ArticleStoreHandle, &size);
+      const uint8_t* store = vpc::XmsBlockData(mag::Run().article_store.handle, &size);
       store_untouched = std::all_of(store, store + size, [](uint8_t b) { return b == 0xEE; });
       last = VisibleRows();
       last_top = TopRow();
@@ -65,7 +66,7 @@ TEST(ViewerSource, LongArticlesComeFromTheStore) {
     m.Key(kEsc);
     const auto open = [&] {
       uint32_t size = 0;
-      uint8_t* store = vpc::XmsBlockData(mag::ArticleStoreHandle, &size);
+      uint8_t* store = vpc::XmsBlockData(mag::Run().article_store.handle, &size);
       std::memset(store, 0xEE, size);
       mag::OpenEntry(r, 1);
     };
@@ -136,13 +137,13 @@ TEST(ViewerScroll, PgUpFromRow3Scan5Takes53ScanLines) {
   m.MoveMouse(0, 16).Wait(0.3).MoveMouse(0, 16).Wait(0.3).MoveMouse(0, 16).Wait(0.3).MoveMouse(0, 5).Wait(0.5);
   m.Probe([&] {
     top_before = TopRow();
-    scan_before = mag::ViewRowScan;
+    scan_before = mag::Run().viewer.row_scan;
     vpc::SetPortTrace(&trace);
   });
   m.Hold(kPgUp, 0.5).Wait(0.3).Probe([&] {
     vpc::SetPortTrace(nullptr);
     top_after = TopRow();
-    scan_after = mag::ViewRowScan;
+    scan_after = mag::Run().viewer.row_scan;
   });
   m.Key(kEsc);
   EXPECT_EQ(m.Run([&] { mag::OpenEntry(r, 1); }, 30), -1);
@@ -161,8 +162,10 @@ TEST(ViewerMouse, OneMovementScrollsAtMost17Lines) {
   const MenuRecord r = OneEntry(a, mag::EntryKind::Article, article);
   Machine m(a);
   int steps_down = -1, steps_up = -1;
-  m.Wait(1).MoveMouse(0, 300).Wait(0.5).Probe([&] { steps_down = mag::ViewCellOffset / 5 + mag::ViewRowScan; });
-  m.MoveMouse(0, -3).Wait(0.5).Probe([&] { steps_up = mag::ViewCellOffset / 5 + mag::ViewRowScan; });
+  m.Wait(1).MoveMouse(0, 300).Wait(0.5).Probe(
+      [&] { steps_down = mag::Run().viewer.cell_offset / 5 + mag::Run().viewer.row_scan; });
+  m.MoveMouse(0, -3).Wait(0.5).Probe(
+      [&] { steps_up = mag::Run().viewer.cell_offset / 5 + mag::Run().viewer.row_scan; });
   m.Click(10, 10, 0);  // left click leaves
   EXPECT_EQ(m.Run([&] { mag::OpenEntry(r, 1); }, 30), -1);
   EXPECT_EQ(steps_down, 17);

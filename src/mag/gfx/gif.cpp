@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "mag/shell/image.h"
+#include "mag/shell/run.h"
 #include "vpc/dos.h"
 #include "vpc/interrupts.h"
 #include "vpc/ports.h"
@@ -10,8 +11,6 @@
 
 namespace mag {
 namespace {
-
-GifState g_gif;
 
 constexpr uint16_t kSequencer = 0x3C4;
 constexpr uint16_t kMiscOutput = 0x3C2;
@@ -26,7 +25,7 @@ constexpr uint16_t kVesaOk = 0x004F;
 // block into the packed area, dropping the length bytes; a sub-block cut
 // by the block's end carries into the next block.
 void CompactSubBlocks() {
-  GifState& g = g_gif;
+  GifState& g = Gif();
   const uint8_t* end = g.raw + g.bytes_read;
   uint8_t* dest = g.packed;
   uint32_t owed = g.carry;
@@ -49,7 +48,7 @@ void CompactSubBlocks() {
 }
 
 void RefillGifBlock() {
-  GifState& g = g_gif;
+  GifState& g = Gif();
   const vpc::DosResult r = vpc::DosRead(g.file, g.raw_linear, kGifBlockSize);
   if (!r.ok()) g.error = true;
   g.bytes_read = r.ok() ? static_cast<uint16_t>(r.value) : 0;
@@ -64,7 +63,7 @@ void RefillGifBlock() {
 // The next LZW byte. Past the end of the file it gives zeros and counts
 // them, so that a code reaching into them is seen as a cut-off stream.
 inline uint8_t ReadGifByte() {
-  GifState& g = g_gif;
+  GifState& g = Gif();
   while (g.bytes_left == 0) {
     if (g.exhausted) {
       ++g.fake_bytes;
@@ -132,10 +131,9 @@ struct PixelOut {
 
 }  // namespace
 
-GifState& Gif() { return g_gif; }
-void ResetGif() { g_gif = GifState{}; }
+GifState& Gif() { return Run().gif; }
 
-void ReadCrtcPort() { g_gif.CrtcPort = vpc::PeekW(0x40, 0x63); }
+void ReadCrtcPort() { Gif().CrtcPort = vpc::PeekW(0x40, 0x63); }
 
 void SetDacRange(uint8_t first, uint16_t count, const uint8_t* palette) {
   if (count == 0) return;
@@ -166,7 +164,7 @@ void LoadBlackSynced() {
 
 void ClearPlanarScreen() {
   vpc::outpw(kSequencer, 0x0F02);
-  vpc::VideoFill(0, g_gif.ClearColour, 0x10000);
+  vpc::VideoFill(0, Gif().ClearColour, 0x10000);
 }
 
 void SetPlanarMode() {
@@ -189,12 +187,12 @@ void SetPlanarMode() {
     palette[i * 3] = palette[i * 3 + 1] = palette[i * 3 + 2] = v;
   }
   SetDacRange(0, 256, palette);
-  g_gif.ClearColour = 0;
+  Gif().ClearColour = 0;
   vpc::outpw(kSequencer, 0x0604);  // chain-4 off
   vpc::outpw(kSequencer, 0x0100);  // synchronous reset
   vpc::outp(kMiscOutput, 0xE3);    // 480-line timing
   vpc::outpw(kSequencer, 0x0300);  // restart
-  const uint16_t crtc = g_gif.CrtcPort;
+  const uint16_t crtc = Gif().CrtcPort;
   vpc::outp(crtc, 0x11);
   vpc::outp(static_cast<uint16_t>(crtc + 1), vpc::inp(static_cast<uint16_t>(crtc + 1)) & 0x7F);
   static constexpr uint8_t kPairs[][2] = {{0x06, 0x0D}, {0x07, 0x3E}, {0x09, 0x41}, {0x10, 0xEA}, {0x11, 0xAC},
@@ -205,19 +203,19 @@ void SetPlanarMode() {
 }
 
 bool VesaGetInfo() {
-  g_gif.vesa_info.fill(0);
-  const vpc::FarPtr block = ImageData(g_gif.vesa_info.data(), g_gif.vesa_info.size());
+  Gif().vesa_info.fill(0);
+  const vpc::FarPtr block = CopyToImage(Gif().vesa_info.data(), Gif().vesa_info.size());
   vpc::Regs r;
   r.ax = 0x4F00;
   r.es = block.seg;
   r.di = block.off;
   vpc::Int10(r);
-  std::memcpy(g_gif.vesa_info.data(), vpc::MemAt(block.seg, block.off), g_gif.vesa_info.size());
+  std::memcpy(Gif().vesa_info.data(), vpc::MemAt(block.seg, block.off), Gif().vesa_info.size());
   return r.ax == kVesaOk;
 }
 
 bool VesaHasMode(uint16_t mode) {
-  const uint8_t* info = g_gif.vesa_info.data();
+  const uint8_t* info = Gif().vesa_info.data();
   uint16_t off = static_cast<uint16_t>(info[14] | info[15] << 8);
   const uint16_t seg = static_cast<uint16_t>(info[16] | info[17] << 8);
   for (;;) {
@@ -267,7 +265,7 @@ uint8_t SelectPictureMode(uint16_t width, uint16_t height, bool* planar) {
 }
 
 uint8_t DecodeGif(int file, vpc::FarPtr buffer, uint8_t palette_timing) {
-  GifState& g = g_gif;
+  GifState& g = Gif();
   // The work areas start on a paragraph.
   const uint32_t base = vpc::Linear(static_cast<uint16_t>(buffer.seg + (buffer.off + 15) / 16), 0);
   g.file = file;

@@ -26,7 +26,7 @@ inline constexpr uint16_t kGifBlockSize = 32756;
 inline constexpr int kGifTableSize = 4096;
 inline constexpr int kPixelStackSize = 1025;
 
-// The decoder's state and the picture palette; one per run.
+// The decoder's state and the picture palette.
 struct GifState {
   std::array<uint8_t, 768> PicturePalette{};  // six-bit values
   uint16_t CrtcPort = 0x3D4;                  // from the BIOS data area (ReadCrtcPort)
@@ -50,9 +50,7 @@ struct GifState {
   std::array<uint8_t, 256> vesa_info{};
 };
 
-GifState& Gif();
-// Power-on: a fresh decoder state.
-void ResetGif();
+GifState& Gif();  // the run's
 
 // Reads one GIF from file's current position into video memory. buffer:
 // the shared buffer (65,536 bytes). See PaletteTiming.

@@ -7,6 +7,7 @@
 #include "mag/screen/input.h"
 #include "mag/shell/archive.h"
 #include "mag/shell/cmdline.h"
+#include "mag/shell/run.h"
 #include "vpc/clock.h"
 #include "vpc/keyboard.h"
 
@@ -14,30 +15,32 @@ namespace mag {
 namespace {
 
 void FadeUntilDone() {
-  while (FadeStep != 0) ApplyFade(FadeLevel);
+  while (Run().fade.step != 0) ApplyFade(Run().fade.level);
 }
 
 }  // namespace
 
 bool ShowPicture(int32_t offset) {
-  if (Switches.NoGif) return false;
+  if (Run().Switches.NoGif) return false;
   SeekArchive(offset);
-  const uint8_t status = DecodeGif(ProgramFile, {SharedBufferSegment, 0}, kPaletteBlack);
+  const ArchiveState& archive = Run().archive;
+  const uint8_t status = DecodeGif(archive.program_file_handle, {archive.shared_buffer_segment, 0}, kPaletteBlack);
   if (status != kGifDrawn && status != kGifNoVesa) ArchiveReadFailed();
-  std::copy(Gif().PicturePalette.begin(), Gif().PicturePalette.end(), BasePalette.begin());
+  std::copy(Gif().PicturePalette.begin(), Gif().PicturePalette.end(), Run().fade.base_palette.begin());
   return status == kGifDrawn;
 }
 
 void ShowPictureAndWait(int32_t offset) {
   if (!ShowPicture(offset)) return;
-  FadeLevel = 2;
-  FadeStep = 2;
+  Run().fade.level = 2;
+  Run().fade.step = 2;
   FadeUntilDone();
   WriteBasePalette();
   // The button flags stay set: the menu and the viewer clear them.
-  while (!vpc::KeyPressed() && !MouseState.leftDown && !MouseState.rightDown) vpc::Hlt();
+  const MouseStateRecord& mouse = Run().input.MouseState;
+  while (!vpc::KeyPressed() && !mouse.leftDown && !mouse.rightDown) vpc::Hlt();
   while (vpc::KeyPressed()) vpc::ReadKey();
-  FadeStep = -2;
+  Run().fade.step = -2;
   FadeUntilDone();
   BlackPalette();
 }

@@ -3,19 +3,17 @@
 #include <algorithm>
 #include <cstring>
 
+#include "mag/shell/run.h"
 #include "vpc/memory.h"
 
 namespace mag {
 namespace {
 
-SpriteState g_sprites;
-
 uint8_t* Screen(uint16_t seg) { return vpc::MemAt(seg, 0); }
 
 }  // namespace
 
-SpriteState& Sprites() { return g_sprites; }
-void ResetSprites() { g_sprites = SpriteState{}; }
+SpriteState& Sprites() { return Run().sprites; }
 
 uint16_t SpriteWidth(const uint8_t* sprite) { return static_cast<uint16_t>(sprite[0] | sprite[1] << 8); }
 uint16_t SpriteHeight(const uint8_t* sprite) { return static_cast<uint16_t>(sprite[2] | sprite[3] << 8); }
@@ -30,7 +28,7 @@ void GrabSprite(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, uint8_t* des
   for (uint16_t r = 0; r < h; ++r) {
     // Offsets wrap inside the segment, as on the real machine.
     const auto row = static_cast<uint16_t>((y1 + r) * kScreenWidth + x1);
-    for (uint16_t c = 0; c < w; ++c) *out++ = vpc::PeekB(g_sprites.DrawTarget, static_cast<uint16_t>(row + c));
+    for (uint16_t c = 0; c < w; ++c) *out++ = vpc::PeekB(Sprites().DrawTarget, static_cast<uint16_t>(row + c));
   }
 }
 
@@ -48,7 +46,7 @@ void DrawSprite(int16_t x, int16_t y, const uint8_t* sprite, uint8_t mode) {
   const int x0 = std::max<int>(x, 0);
   const int cols = std::min(width - skip_cols, kScreenWidth - x0);
   const uint8_t* src = sprite + kSpriteHeaderSize + static_cast<size_t>(skip_rows) * width + skip_cols;
-  uint8_t* dst = Screen(g_sprites.DrawTarget) + y0 * kScreenWidth + x0;
+  uint8_t* dst = Screen(Sprites().DrawTarget) + y0 * kScreenWidth + x0;
   for (int r = 0; r < rows; ++r, src += width, dst += kScreenWidth) {
     switch (mode) {
       case kSpriteOpaque: std::memcpy(dst, src, static_cast<size_t>(cols)); break;
@@ -68,11 +66,11 @@ void DrawSprite(int16_t x, int16_t y, const uint8_t* sprite, uint8_t mode) {
 
 void CopyScreen(uint16_t source, uint16_t dest) {
   std::memmove(Screen(dest), Screen(source), kScreenSize);
-  g_sprites.DrawTarget = kVideoSegment;
+  Sprites().DrawTarget = kVideoSegment;
 }
 
 void CopyRows(uint16_t source, uint16_t dest, int16_t first, int16_t last, int16_t dest_row) {
-  g_sprites.DrawTarget = kVideoSegment;
+  Sprites().DrawTarget = kVideoSegment;
   int from = first, to = dest_row, count = last - first + 1;
   if (to < 0) {
     from -= to;
@@ -93,7 +91,7 @@ void CopyRows(uint16_t source, uint16_t dest, int16_t first, int16_t last, int16
 }
 
 void OverlayRect(uint16_t source, uint16_t dest, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
-  g_sprites.DrawTarget = kVideoSegment;
+  Sprites().DrawTarget = kVideoSegment;
   if (x2 < 0 || y2 < 0 || x1 > kScreenWidth - 1 || y1 > kScreenHeight - 1) return;
   const int right = std::min<int>(x2, kScreenWidth - 1), bottom = std::min<int>(y2, kScreenHeight - 1);
   const int left = std::max<int>(x1, 0), top = std::max<int>(y1, 0);
@@ -107,6 +105,6 @@ void OverlayRect(uint16_t source, uint16_t dest, int16_t x1, int16_t y1, int16_t
   }
 }
 
-void ClearDrawTarget() { std::memset(Screen(g_sprites.DrawTarget), 0, kScreenSize); }
+void ClearDrawTarget() { std::memset(Screen(Sprites().DrawTarget), 0, kScreenSize); }
 
 }  // namespace mag

@@ -15,8 +15,7 @@ struct SpriteState {
   // Where GrabSprite, DrawSprite and ClearDrawTarget work.
   uint16_t DrawTarget = kVideoSegment;
 };
-SpriteState& Sprites();
-void ResetSprites();
+SpriteState& Sprites();  // the run's
 
 // A SpriteImage in its layout: 16-bit width, 16-bit height (little-endian),
 // then width x height bytes, top row first. Colour 0 is transparent for

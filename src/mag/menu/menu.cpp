@@ -13,6 +13,7 @@
 #include "mag/screen/text.h"
 #include "mag/shell/archive.h"
 #include "mag/shell/issue.h"
+#include "mag/shell/run.h"
 #include "vpc/clock.h"
 #include "vpc/keyboard.h"
 
@@ -21,11 +22,6 @@ namespace {
 
 constexpr uint8_t kHighlight = 15;
 constexpr int kScreenRows = 25;
-
-// The fade level the menus applied last; shared by every menu.
-uint8_t g_last_level = 64;
-// The refade flag of the menu whose entry is open.
-bool* g_refade = nullptr;
 
 bool GeometryFits(int x, int width) { return x >= 1 && width >= kMinEntryWidth && x + width - 1 <= 80; }
 
@@ -63,58 +59,60 @@ void RemoveHighlight(const MenuRecord& r, int cur) {
 }
 
 void FadeOut() {
-  FadeStep = -2;
-  while (FadeStep != 0) ApplyFade(FadeLevel);
+  Run().fade.step = -2;
+  while (Run().fade.step != 0) ApplyFade(Run().fade.level);
 }
 
 void FadeIn() {
-  FadeStep = 2;
-  while (FadeStep != 0) ApplyFade(FadeLevel);
+  Run().fade.step = 2;
+  while (Run().fade.step != 0) ApplyFade(Run().fade.level);
 }
 
 int ReadMenuKey(const MenuRecord& r, int& sel) {
-  if (AutoOpen) return kKeyEnter;
+  if (Run().menu.auto_open) return kKeyEnter;
   if (vpc::KeyPressed()) {
     uint8_t c = vpc::ReadKey();
     if (c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 32);
     if (c == 0) return kExtendedKey + vpc::ReadKey();
     return c;
   }
-  if (MouseState.leftDown) {
+  if (Run().input.MouseState.leftDown) {
     int key = 0;
-    if (const int hit = MenuHitTest(r, MouseState.pressX, MouseState.pressY)) {
+    if (const int hit = MenuHitTest(r, Run().input.MouseState.pressX, Run().input.MouseState.pressY)) {
       sel = hit;
       key = kKeyEnter;
     }
-    MouseState.leftDown = false;
-    MouseState.showRequest = true;
+    Run().input.MouseState.leftDown = false;
+    Run().input.MouseState.showRequest = true;
     return key;
   }
-  if (MouseState.rightDown) {
-    MouseState.rightDown = false;
-    MouseState.showRequest = true;
+  if (Run().input.MouseState.rightDown) {
+    Run().input.MouseState.rightDown = false;
+    Run().input.MouseState.showRequest = true;
     return kKeyEsc;
   }
   return 0;
 }
 
-// The search prompt of the search entry, over the menu screen.
-void SearchEntryPrompt() {
+// The search prompt of the search entry, over the menu screen. True when a
+// hit was shown, so that the menu fades in again.
+bool SearchEntryPrompt() {
   DrawSearchPrompt(11);
   ShowCursor();
   const std::string line = ReadLine(71);
   HideCursor();
-  *g_refade = false;
-  if (line.empty()) return;
+  bool refade = false;
+  if (line.empty()) return refade;
   for (int b = 0; b < 4; ++b) {
     const auto index = DecodeSectionTable(SectionIndex[b]);
     if (!index) continue;
     const uint16_t n = (*index)[kSectionEntries - 1].offset;
     ReadArchiveBlock(SearchBlock[b], n);
     const uint8_t result = SearchText(line, SharedBuffer(), n, *index);
-    if (result != kSearchNothing) *g_refade = true;
+    if (result != kSearchNothing) refade = true;
     if (result == kSearchAborted) break;
   }
+  return refade;
 }
 
 // Expanded to cells, a plain article fills at most the shared buffer.
@@ -151,8 +149,6 @@ void LoadItem(int16_t kind, int32_t offset, int32_t length) {
 }
 
 }  // namespace
-
-bool AutoOpen = true;
 
 MenuRecord CheckedMenuRecord(const MenuRecord& record) {
   if (!RecordFits(record)) ArchiveReadFailed();
@@ -223,8 +219,8 @@ void MenuLoop(const MenuRecord& record_in) {
     std::memcpy(TextPage(), SharedBuffer(), screen_length);
     if (refade) {
       RebuildTextPalette();
-      FadeStep = 2;
-      g_last_level = 2;
+      Run().fade.step = 2;
+      Run().menu.last_level = 2;
     } else {
       refade = true;
     }
@@ -233,19 +229,21 @@ void MenuLoop(const MenuRecord& record_in) {
     // Waiting for input.
     int key = 0;
     for (;;) {
-      TickCounter = 0;
+      Run().fade.tick_counter = 0;
       for (;;) {
         // The options record's MouseSupport also shows the pointer here once
         // the options exist.
-        if (MouseState.showRequest) {
+        if (Run().input.MouseState.showRequest) {
           ShowPointer();
-          MouseState.showRequest = false;
+          Run().input.MouseState.showRequest = false;
         }
-        if (g_last_level < 64) {
-          ApplyFade(FadeLevel);
-          g_last_level = FadeLevel;
+        if (Run().menu.last_level < 64) {
+          ApplyFade(Run().fade.level);
+          Run().menu.last_level = Run().fade.level;
         }
-        if (vpc::KeyPressed() || MouseState.leftDown || MouseState.rightDown || AutoOpen) break;
+        if (vpc::KeyPressed() || Run().input.MouseState.leftDown || Run().input.MouseState.rightDown ||
+            Run().menu.auto_open)
+          break;
         vpc::Hlt();
       }
       HidePointer();
@@ -266,7 +264,7 @@ void MenuLoop(const MenuRecord& record_in) {
     if (key == kKeyEnter) {
       // The open sound effect (8) plays here, unless opening by itself, once
       // the effects exist.
-      AutoOpen = false;
+      Run().menu.auto_open = false;
     }
     if (key == kKeyEnter && r.Kind[cur] == static_cast<int16_t>(EntryKind::SearchEntry)) {
       FadeIn();
@@ -280,11 +278,9 @@ void MenuLoop(const MenuRecord& record_in) {
       // The options screen (no article context) opens here once it exists.
       continue;
     }
-    bool* outer = g_refade;
-    g_refade = &refade;
-    const bool leave = OpenEntry(r, cur);
-    g_refade = outer;
-    if (leave) return;
+    const EntryOutcome outcome = OpenEntry(r, cur);
+    if (outcome == EntryOutcome::kLeave) return;
+    refade = outcome == EntryOutcome::kRedrawWithFade;
   }
 }
 
@@ -300,7 +296,7 @@ void ShowEntryPicture(int32_t offset) {
 
 }  // namespace
 
-bool OpenEntry(const MenuRecord& r, int i) {
+EntryOutcome OpenEntry(const MenuRecord& r, int i) {
   const int16_t kind = r.Kind[i];
   const int32_t offset = r.Offset[i];
   // A negative length from a damaged record reads as nothing; the store keeps
@@ -312,9 +308,10 @@ bool OpenEntry(const MenuRecord& r, int i) {
   ForgetLargeArticle();
   if (IsLoadedKind(kind)) LoadItem(kind, offset, length);
   uint8_t* item = SharedBuffer();
+  EntryOutcome outcome = EntryOutcome::kRedrawWithFade;
   switch (kind) {
     case static_cast<int16_t>(EntryKind::SubMenu):
-      MenuLoop(LoadMenuRecord(ArchiveBase + offset));
+      MenuLoop(LoadMenuRecord(Run().archive.base + offset));
       break;
     case static_cast<int16_t>(EntryKind::Article):
       ViewArticle(item, length, nullptr);
@@ -339,7 +336,7 @@ bool OpenEntry(const MenuRecord& r, int i) {
       break;
     }
     case static_cast<int16_t>(EntryKind::SearchEntry):
-      SearchEntryPrompt();
+      if (!SearchEntryPrompt()) outcome = EntryOutcome::kRedrawWithoutFade;
       break;
     case static_cast<int16_t>(EntryKind::VoteForm):
       // ShowCursor, RunVoteForm on the item, the fade out from level 64 and
@@ -374,12 +371,15 @@ bool OpenEntry(const MenuRecord& r, int i) {
     case static_cast<int16_t>(EntryKind::BackEntry):
     case kBackEntryAltCode:
       if (r.PictureAfter[i] != 0) ShowEntryPicture(r.PictureAfter[i]);
-      return true;
+      return EntryOutcome::kLeave;
     default:
       break;  // any other code opens nothing
   }
-  if (r.PictureAfter[i] != 0) ShowEntryPicture(r.PictureAfter[i]);
-  return false;
+  if (r.PictureAfter[i] != 0) {
+    ShowEntryPicture(r.PictureAfter[i]);
+    outcome = EntryOutcome::kRedrawWithFade;  // the picture left the screen dark
+  }
+  return outcome;
 }
 
 }  // namespace mag

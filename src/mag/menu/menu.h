@@ -21,16 +21,26 @@ inline constexpr int kKeyEnd = kExtendedKey + 0x4F;
 inline constexpr int kKeyDown = kExtendedKey + 0x50;
 inline constexpr int kKeyPgDn = kExtendedKey + 0x51;
 
-// Set at start-up: the first menu that waits for input opens its entry as
-// though Enter had been pressed, once.
-extern bool AutoOpen;
+struct MenuState {
+  // Set at start-up: the first menu that waits for input opens its entry as
+  // though Enter had been pressed, once.
+  bool auto_open = true;
+  // The fade level the menus applied last; shared by every menu.
+  uint8_t last_level = 64;
+};
 
 // Shows the menu and returns when the reader leaves it.
 void MenuLoop(const MenuRecord& record);
 
-// Opens entry i (1..N) of the menu; true when the menu is to be left
-// (a back entry).
-bool OpenEntry(const MenuRecord& record, int i);
+// What the menu does once an entry has been open.
+enum class EntryOutcome {
+  kRedrawWithFade,     // draws its screen again, faded in
+  kRedrawWithoutFade,  // draws it over the visible screen (a search that showed nothing)
+  kLeave,              // returns (a back entry)
+};
+
+// Opens entry i (1..N) of the menu.
+EntryOutcome OpenEntry(const MenuRecord& record, int i);
 
 // The record at an absolute file position, read, decoded and checked. A
 // record whose counts or geometry do not fit a menu screen ends the

@@ -1,22 +1,21 @@
 #include "mag/reader/article_store.h"
 
 #include "mag/shell/exitpath.h"
+#include "mag/shell/run.h"
 #include "mag/sound/xms.h"
 
 namespace mag {
 namespace {
 
 void ReleaseArticleStore() {
-  if (ArticleStoreHandle != 0) XmsRelease(ArticleStoreHandle);
-  ArticleStoreHandle = 0;
+  if (Run().article_store.handle != 0) XmsRelease(Run().article_store.handle);
+  Run().article_store.handle = 0;
 }
 
 }  // namespace
 
-uint16_t ArticleStoreHandle = 0;
-
 void InitArticleStore() {
-  ArticleStoreHandle = 0;
+  Run().article_store.handle = 0;
   AddExitRoutine(ReleaseArticleStore);
 }
 

@@ -7,8 +7,10 @@ namespace mag {
 
 inline constexpr uint32_t kArticleStoreSize = 160768;
 
-// 0 until the extended-memory check allocates the store.
-extern uint16_t ArticleStoreHandle;
+struct ArticleStoreState {
+  // 0 until the extended-memory check allocates the store.
+  uint16_t handle = 0;
+};
 
 // One-time set-up at start: handle 0 and the exit routine that frees it.
 void InitArticleStore();

@@ -6,6 +6,7 @@
 #include "mag/reader/viewer.h"
 #include "mag/screen/fade.h"
 #include "mag/screen/text.h"
+#include "mag/shell/run.h"
 #include "vpc/keyboard.h"
 #include "vpc/memory.h"
 
@@ -42,11 +43,11 @@ int CursorCol() { return vpc::PeekB(0x40, 0x50); }
 int CursorRow() { return vpc::PeekB(0x40, 0x51); }
 
 // Echo without the console's line output: the character at the cursor in
-// TextAttr, the cursor one on.
+// Run().text.attr, the cursor one on.
 void Echo(uint8_t c) {
   uint8_t* cell = PageRow(CursorRow()) + CursorCol() * 2;
   cell[0] = c;
-  cell[1] = TextAttr;
+  cell[1] = Run().text.attr;
   GotoXY(CursorCol() + 2, CursorRow() + 1);
 }
 
@@ -141,19 +142,19 @@ void DrawSearchPrompt(int first) {
 
 void ViewerSearchPrompt(uint8_t* text, int32_t length, const SectionTable& index) {
   ScreenSave screen = SaveScreen();
-  const int first = (ViewCellOffset - ViewWindowTop * 80) / 80 + 11;
+  const int first = (Run().viewer.cell_offset - Run().viewer.window_top * 80) / 80 + 11;
   uint8_t covered[3 * kRowBytes];
   std::memcpy(covered, PageRow(first), sizeof covered);
   DrawSearchPrompt(first);
   ShowCursor();
-  TextAttr = 7;
+  Run().text.attr = 7;
   const std::string key = ReadLine(71);
   HideCursor();
   uint8_t result = kSearchNothing;
   if (!key.empty()) result = SearchText(key, text, static_cast<uint16_t>(length), index);
   if (result != kSearchNothing) {
     BlackPalette();
-    ShowView(text, length, ViewRowScan, ViewCellOffset);
+    ShowView(text, length, Run().viewer.row_scan, Run().viewer.cell_offset);
   }
   RestoreScreen(std::move(screen));
   std::memcpy(PageRow(first), covered, sizeof covered);

@@ -13,7 +13,8 @@ inline constexpr uint8_t kSearchNothing = 0;
 inline constexpr uint8_t kSearchShown = 255;
 inline constexpr uint8_t kSearchAborted = 27;
 
-// Reads a line at the cursor, upper-casing a to z and echoing in TextAttr.
+// Reads a line at the cursor, upper-casing a to z and echoing in the
+// console's attribute.
 std::string ReadLine(uint8_t maxLength);
 
 // Shows every hit of key in text (character bytes only) on a screen of its

@@ -9,6 +9,7 @@
 #include "mag/screen/input.h"
 #include "mag/screen/text.h"
 #include "mag/shell/archive.h"
+#include "mag/shell/run.h"
 #include "mag/sound/xms.h"
 #include "vpc/clock.h"
 #include "vpc/keyboard.h"
@@ -30,59 +31,50 @@ constexpr uint8_t kEnter = 13, kEsc = 27, kF1 = 0x3B;
 constexpr uint16_t kBiosLastRow = 0x84;
 constexpr uint8_t kWindowLastRow = 199;
 
-std::string_view g_hint;
-// Set by LoadLargeArticle for the article it loaded; the viewer clears it
-// when it ends. A plain article expanded to more than 64,000 bytes is still
-// in the shared buffer.
-bool g_loaded_into_store = false;
+ViewerState& Viewer() { return Run().viewer; }
 
-bool InStore(int32_t length) { return g_loaded_into_store && length > kLargestRead; }
+bool InStore(int32_t length) { return Viewer().loaded_into_store && length > kLargestRead; }
 
 void DiscardKeys() {
   while (vpc::KeyPressed()) vpc::ReadKey();
 }
 
 void FadeOutDiscardingKeys() {
-  FadeStep = -2;
-  while (FadeLevel != 2) {
-    ApplyFade(FadeLevel);
+  Run().fade.step = -2;
+  while (Run().fade.level != 2) {
+    ApplyFade(Run().fade.level);
     DiscardKeys();
   }
 }
 
 void FadeInFully() {
-  FadeStep = 2;
-  while (FadeLevel < 64) ApplyFade(FadeLevel);
+  Run().fade.step = 2;
+  while (Run().fade.level < 64) ApplyFade(Run().fade.level);
 }
 
 void StepUp() {
-  if (ViewRowScan > 0) {
-    --ViewRowScan;
-  } else if (ViewCellOffset > 0) {
-    ViewCellOffset -= 80;
-    ViewRowScan = 15;
+  if (Viewer().row_scan > 0) {
+    --Viewer().row_scan;
+  } else if (Viewer().cell_offset > 0) {
+    Viewer().cell_offset -= 80;
+    Viewer().row_scan = 15;
   }
 }
 
 void StepDown() {
-  if (ViewRowScan < 15) {
-    ++ViewRowScan;
+  if (Viewer().row_scan < 15) {
+    ++Viewer().row_scan;
   } else {
-    ViewCellOffset += 80;
-    ViewRowScan = 0;
+    Viewer().cell_offset += 80;
+    Viewer().row_scan = 0;
   }
 }
 
-bool AtTop() { return ViewCellOffset == 0 && ViewRowScan == 0; }
-bool CanStepDown(int32_t rows) { return ViewCellOffset / 80 < rows - kScreenRows; }
-int32_t StepsAbove() { return ViewCellOffset / 5 + ViewRowScan; }
+bool AtTop() { return Viewer().cell_offset == 0 && Viewer().row_scan == 0; }
+bool CanStepDown(int32_t rows) { return Viewer().cell_offset / 80 < rows - kScreenRows; }
+int32_t StepsAbove() { return Viewer().cell_offset / 5 + Viewer().row_scan; }
 
 }  // namespace
-
-ViewerKeyRecord ViewerKey;
-int32_t ViewWindowTop = 0;
-int32_t ViewCellOffset = 0;
-int32_t ViewRowScan = 0;
 
 void WriteHintLine(uint8_t* text, std::string_view hint) {
   for (size_t i = 0; i < hint.size() && i < 80; ++i) {
@@ -103,21 +95,21 @@ void LoadLargeArticle(int32_t length) {
     if (piece & 1) ++piece;  // moves are made in even lengths
     XmsMoveRecord move;
     move.length = piece;
-    move.destHandle = ArticleStoreHandle;
+    move.destHandle = Run().article_store.handle;
     move.destOffset = store_offset;
-    move.sourceOffset = ConventionalOffset(SharedBufferSegment, 0);
+    move.sourceOffset = ConventionalOffset(Run().archive.shared_buffer_segment, 0);
     XmsMove(move);
     store_offset += piece;
   }
   XmsMoveRecord back;
   back.length = kLargestRead;
-  back.sourceHandle = ArticleStoreHandle;
-  back.destOffset = ConventionalOffset(SharedBufferSegment, 0);
+  back.sourceHandle = Run().article_store.handle;
+  back.destOffset = ConventionalOffset(Run().archive.shared_buffer_segment, 0);
   XmsMove(back);
-  g_loaded_into_store = true;
+  Viewer().loaded_into_store = true;
 }
 
-void ForgetLargeArticle() { g_loaded_into_store = false; }
+void ForgetLargeArticle() { Viewer().loaded_into_store = false; }
 
 void FetchRows(uint8_t* text, int32_t length, int32_t from, uint8_t* destination, uint16_t count) {
   if (!InStore(length)) {
@@ -133,11 +125,11 @@ void FetchRows(uint8_t* text, int32_t length, int32_t from, uint8_t* destination
   if (n > 0) {
     XmsMoveRecord move;
     move.length = (n + 1u) & ~1u;
-    move.sourceHandle = ArticleStoreHandle;
+    move.sourceHandle = Run().article_store.handle;
     move.sourceOffset = static_cast<uint32_t>(from);
-    move.destOffset = ConventionalOffset(SharedBufferSegment, 0);
+    move.destOffset = ConventionalOffset(Run().archive.shared_buffer_segment, 0);
     XmsMove(move);
-    if (from == 0) WriteHintLine(SharedBuffer(), g_hint);
+    if (from == 0) WriteHintLine(SharedBuffer(), Viewer().hint);
     std::memmove(destination, SharedBuffer(), n);
   }
   std::memset(destination + n, 0, static_cast<size_t>(count - n));
@@ -146,42 +138,42 @@ void FetchRows(uint8_t* text, int32_t length, int32_t from, uint8_t* destination
 void ShowView(uint8_t* text, int32_t length, int32_t rowScan, int32_t cellOffset) {
   uint8_t* page = TextPage();
   const auto start = [&] {
-    SetDisplayStart(static_cast<uint16_t>(cellOffset - ViewWindowTop * 80), static_cast<uint8_t>(rowScan));
+    SetDisplayStart(static_cast<uint16_t>(cellOffset - Viewer().window_top * 80), static_cast<uint8_t>(rowScan));
   };
   // Above the window: the second half takes the rows the first half held,
   // the display moves onto it, then the first half is refilled.
-  while (cellOffset / 80 < ViewWindowTop) {
-    FetchRows(text, length, ViewWindowTop * kRowBytes, page + kHalfBytes, kHalfBytes);
-    ViewWindowTop -= kHalfRows;
+  while (cellOffset / 80 < Viewer().window_top) {
+    FetchRows(text, length, Viewer().window_top * kRowBytes, page + kHalfBytes, kHalfBytes);
+    Viewer().window_top -= kHalfRows;
     start();
     WaitVerticalRetrace();
-    FetchRows(text, length, ViewWindowTop * kRowBytes, page, kHalfBytes);
+    FetchRows(text, length, Viewer().window_top * kRowBytes, page, kHalfBytes);
   }
   // Below the first half: the first half takes the next rows, then the
   // second half is refilled.
-  while (cellOffset / 80 >= ViewWindowTop + kHalfRows) {
-    ViewWindowTop += kHalfRows;
-    FetchRows(text, length, ViewWindowTop * kRowBytes, page, kHalfBytes);
+  while (cellOffset / 80 >= Viewer().window_top + kHalfRows) {
+    Viewer().window_top += kHalfRows;
+    FetchRows(text, length, Viewer().window_top * kRowBytes, page, kHalfBytes);
     start();
     WaitVerticalRetrace();
-    FetchRows(text, length, (ViewWindowTop + kHalfRows) * kRowBytes, page + kHalfBytes, kHalfBytes);
+    FetchRows(text, length, (Viewer().window_top + kHalfRows) * kRowBytes, page + kHalfBytes, kHalfBytes);
   }
   start();
 
   if (vpc::KeyPressed()) {
     uint8_t c = vpc::ReadKey();
     if (c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 32);
-    ViewerKey.character = c;
-    ViewerKey.extended = c == 0 ? vpc::ReadKey() : 0;
+    Viewer().key.character = c;
+    Viewer().key.extended = c == 0 ? vpc::ReadKey() : 0;
     DiscardKeys();
   } else {
-    if (MouseState.leftDown) {
-      ViewerKey = {kEnter, 0};
-      MouseState.leftDown = false;
+    if (Run().input.MouseState.leftDown) {
+      Viewer().key = {kEnter, 0};
+      Run().input.MouseState.leftDown = false;
     }
-    if (MouseState.rightDown) {
-      ViewerKey = {0, kF1};
-      MouseState.rightDown = false;
+    if (Run().input.MouseState.rightDown) {
+      Viewer().key = {0, kF1};
+      Run().input.MouseState.rightDown = false;
     }
   }
 }
@@ -194,60 +186,63 @@ ScreenSave SaveScreen() {
 void RestoreScreen(ScreenSave block) { std::memcpy(TextPage(), block.data(), kScreenBytes); }
 
 void ViewArticle(uint8_t* text, int32_t length, const SectionTable* index) {
+  // Held keys and mouse motion, as the keyboard and mouse handlers keep them.
+  const uint8_t* const held = Run().input.held_keys;
+  MouseStateRecord& mouse = Run().input.MouseState;
   // The console may write anywhere in the 200 rows of the window.
   const uint8_t saved_last_row = vpc::PeekB(0x40, kBiosLastRow);
   vpc::PokeB(0x40, kBiosLastRow, kWindowLastRow);
 
   length = std::max<int32_t>(length, 0);
-  ViewWindowTop = 0;
+  Viewer().window_top = 0;
   const int32_t rows = length / kRowBytes;
-  g_hint = index ? kSearchHint : kOptionsHint;
-  WriteHintLine(text, g_hint);
+  Viewer().hint = index ? kSearchHint : kOptionsHint;
+  WriteHintLine(text, Viewer().hint);
 
   uint8_t* page = TextPage();
   std::memmove(page, text, kFirstCopy);
   if (rows < kScreenRows) std::memset(page + rows * kRowBytes, 0, static_cast<size_t>(kScreenBytes - rows * kRowBytes));
 
-  ViewCellOffset = 0;
-  ViewRowScan = 0;
-  FadeLevel = 2;
+  Viewer().cell_offset = 0;
+  Viewer().row_scan = 0;
+  Run().fade.level = 2;
   FadeInFully();
-  ViewerKey = {};
+  Viewer().key = {};
   ClearMouseEvents();
 
-  const auto show = [&] { ShowView(text, length, ViewRowScan, ViewCellOffset); };
+  const auto show = [&] { ShowView(text, length, Viewer().row_scan, Viewer().cell_offset); };
   for (;;) {
     show();
-    if (HeldKeys[kHeldHome]) {
+    if (held[kHeldHome]) {
       for (int32_t n = StepsAbove(); n > 0; --n) {
         StepUp();
         show();
       }
     }
-    if (HeldKeys[kHeldUp]) {
+    if (held[kHeldUp]) {
       if (!AtTop()) StepUp();
       WaitHorizontalRetraces(64);
     }
-    if (HeldKeys[kHeldPgUp]) {
+    if (held[kHeldPgUp]) {
       for (int32_t n = std::min<int32_t>(StepsAbove(), 400); n > 0; --n) {
         StepUp();
         show();
         WaitHorizontalRetraces(16);
       }
     }
-    if (HeldKeys[kHeldEnd]) {
-      for (int32_t n = ((rows - kScreenRows) * 80 - ViewCellOffset) / 5 - ViewRowScan; n > 0; --n) {
+    if (held[kHeldEnd]) {
+      for (int32_t n = ((rows - kScreenRows) * 80 - Viewer().cell_offset) / 5 - Viewer().row_scan; n > 0; --n) {
         if (!CanStepDown(rows)) continue;
         StepDown();
         show();
       }
     }
-    if (HeldKeys[kHeldDown]) {
+    if (held[kHeldDown]) {
       if (CanStepDown(rows)) StepDown();
       WaitHorizontalRetraces(64);
     }
-    if (HeldKeys[kHeldPgDn]) {
-      const int32_t below = ((rows - kScreenRows) * 80 - ViewCellOffset) / 5 - ViewRowScan;
+    if (held[kHeldPgDn]) {
+      const int32_t below = ((rows - kScreenRows) * 80 - Viewer().cell_offset) / 5 - Viewer().row_scan;
       for (int32_t n = std::min<int32_t>(below, 400); n > 0; --n) {
         if (!CanStepDown(rows)) continue;
         StepDown();
@@ -255,20 +250,20 @@ void ViewArticle(uint8_t* text, int32_t length, const SectionTable* index) {
         WaitHorizontalRetraces(16);
       }
     }
-    if (MouseState.motionY < 0) {
-      MouseState.motionY = MouseState.motionY < -16 ? int16_t{-16} : static_cast<int16_t>(MouseState.motionY + 1);
+    if (mouse.motionY < 0) {
+      mouse.motionY = mouse.motionY < -16 ? int16_t{-16} : static_cast<int16_t>(mouse.motionY + 1);
       if (!AtTop()) StepUp();
       WaitHorizontalRetraces(16);
-    } else if (MouseState.motionY > 0) {
-      MouseState.motionY = MouseState.motionY > 16 ? int16_t{16} : static_cast<int16_t>(MouseState.motionY - 1);
+    } else if (mouse.motionY > 0) {
+      mouse.motionY = mouse.motionY > 16 ? int16_t{16} : static_cast<int16_t>(mouse.motionY - 1);
       if (CanStepDown(rows)) StepDown();
       WaitHorizontalRetraces(16);
     }
-    if (ViewerKey.character == 'S' && index) {
+    if (Viewer().key.character == 'S' && index) {
       ViewerSearchPrompt(text, length, *index);
-      ViewerKey = {};
+      Viewer().key = {};
     }
-    if (ViewerKey.character == 0 && ViewerKey.extended == kF1) {
+    if (Viewer().key.character == 0 && Viewer().key.extended == kF1) {
       ScreenSave screen = SaveScreen();
       FadeOutDiscardingKeys();
       SetDisplayStart(0, 0);
@@ -278,24 +273,24 @@ void ViewArticle(uint8_t* text, int32_t length, const SectionTable* index) {
       show();
       RestoreScreen(std::move(screen));
       FadeInFully();
-      ViewerKey = {};
+      Viewer().key = {};
     }
-    if (ViewerKey.character == kEnter || ViewerKey.character == kEsc) {
+    if (Viewer().key.character == kEnter || Viewer().key.character == kEsc) {
       FadeOutDiscardingKeys();
-      ViewWindowTop = 0;
-      ViewCellOffset = 0;
-      ViewRowScan = 0;
+      Viewer().window_top = 0;
+      Viewer().cell_offset = 0;
+      Viewer().row_scan = 0;
       show();
       CentrePointer();
       vpc::PokeB(0x40, kBiosLastRow, saved_last_row);
-      g_loaded_into_store = false;
+      Viewer().loaded_into_store = false;
       return;
     }
     // Nothing to do until an interrupt brings a key, a held key or the
     // mouse: wait for it instead of polling the display.
-    const bool scrolling = HeldKeys[kHeldHome] || HeldKeys[kHeldUp] || HeldKeys[kHeldPgUp] || HeldKeys[kHeldEnd] ||
-                           HeldKeys[kHeldDown] || HeldKeys[kHeldPgDn] || MouseState.motionY != 0;
-    if (!scrolling && !MouseState.leftDown && !MouseState.rightDown && !vpc::KeyPressed()) vpc::Hlt();
+    const bool scrolling = held[kHeldHome] || held[kHeldUp] || held[kHeldPgUp] || held[kHeldEnd] ||
+                           held[kHeldDown] || held[kHeldPgDn] || mouse.motionY != 0;
+    if (!scrolling && !mouse.leftDown && !mouse.rightDown && !vpc::KeyPressed()) vpc::Hlt();
   }
 }
 

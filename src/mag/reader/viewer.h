@@ -53,11 +53,19 @@ struct ViewerKeyRecord {
   uint8_t character = 0;
   uint8_t extended = 0;
 };
-extern ViewerKeyRecord ViewerKey;
 
-// The viewer's window and view position, for the search prompt.
-extern int32_t ViewWindowTop;
-extern int32_t ViewCellOffset;
-extern int32_t ViewRowScan;
+struct ViewerState {
+  ViewerKeyRecord key;
+  // The viewer's window and view position, for the search prompt.
+  int32_t window_top = 0;
+  int32_t cell_offset = 0;
+  int32_t row_scan = 0;
+  // The hint line of the article being shown.
+  std::string_view hint;
+  // Set by LoadLargeArticle for the article it loaded; the viewer clears it
+  // when it ends. A plain article expanded to more than 64,000 bytes is
+  // still in the shared buffer.
+  bool loaded_into_store = false;
+};
 
 }  // namespace mag

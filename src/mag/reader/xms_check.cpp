@@ -5,6 +5,7 @@
 #include "mag/reader/article_store.h"
 #include "mag/screen/text.h"
 #include "mag/shell/exitpath.h"
+#include "mag/shell/run.h"
 #include "mag/sound/xms.h"
 
 namespace mag {
@@ -12,16 +13,16 @@ namespace mag {
 void CheckExtendedMemory() {
   SetTextMode();
   if (!XmsPresent()) {
-    ExitMessage = "This program requires XMS.";
+    Run().exit_path.message = "This program requires XMS.";
     Halt(1);
   }
   XmsAttach();
   const uint16_t free_kb = XmsFreeKB();
   if (free_kb >= kArticleStoreKB) {
-    ArticleStoreHandle = XmsAllocate(kArticleStoreKB);
+    Run().article_store.handle = XmsAllocate(kArticleStoreKB);
     return;
   }
-  ExitMessage = "This program requires " + std::to_string(kArticleStoreKB - free_kb) + "k more XMS.";
+  Run().exit_path.message = "This program requires " + std::to_string(kArticleStoreKB - free_kb) + "k more XMS.";
   Halt(1);
 }
 

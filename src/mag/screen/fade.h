@@ -5,18 +5,25 @@
 #include <array>
 #include <cstdint>
 
+#include "vpc/memory.h"
+
 namespace mag {
 
-extern std::array<uint8_t, 768> BasePalette;
-// 2 (almost black) to 64 (the base palette itself).
-extern uint8_t FadeLevel;
-// 0 no fade, +2 fading in, -2 fading out.
-extern int8_t FadeStep;
-// Ticks at 50 a second, wrapping to 0 at 24,576; frozen while paused.
-extern uint16_t TickCounter;
 inline constexpr uint16_t kTickWrap = 24576;
-// 0 to 15; scales the text palette. 7 until the options are loaded.
-extern uint8_t TextBrightness;
+
+struct FadeState {
+  std::array<uint8_t, 768> base_palette{};
+  // 2 (almost black) to 64 (the base palette itself).
+  uint8_t level = 64;
+  // 0 no fade, +2 fading in, -2 fading out.
+  int8_t step = 0;
+  // Ticks at 50 a second, wrapping to 0 at 24,576; frozen while paused.
+  uint16_t tick_counter = 0;
+  // 0 to 15; scales the text palette. 7 until the options are loaded.
+  uint8_t TextBrightness = 7;
+  // The timer vector the tick handler chains to.
+  vpc::FarPtr previous_timer;
+};
 
 // Hooks the tick handler onto the timer interrupt in front of the handler
 // there now.

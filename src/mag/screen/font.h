@@ -8,8 +8,10 @@ namespace mag {
 
 inline constexpr int kFontCount = 12;
 extern const std::string_view FontNames[kFontCount];
-// 0 to 11, from the options record; 0 until it has been loaded.
-extern uint8_t TextFont;
+struct FontState {
+  // 0 to 11, from the options record; 0 until it has been loaded.
+  uint8_t TextFont = 0;
+};
 
 // Loads font TextFont into character block 0 (characters 0 to 254; 255
 // keeps the display's own glyph), then hides the cursor.

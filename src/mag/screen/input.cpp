@@ -1,6 +1,7 @@
 #include "mag/screen/input.h"
 
 #include "mag/shell/exitpath.h"
+#include "mag/shell/run.h"
 #include "vpc/interrupts.h"
 #include "vpc/mouse.h"
 #include "vpc/ports.h"
@@ -8,17 +9,15 @@
 namespace mag {
 namespace {
 
-vpc::FarPtr g_saved_keyboard;
-uint8_t g_pause_sequence[5] = {};
-int16_t g_last_counter_x = 0, g_last_counter_y = 0;
+InputState& Input() { return Run().input; }
 
 void KeyboardHandler(vpc::Regs& r) {
   const uint8_t code = vpc::inp(0x60);
   const uint8_t key = code & 0x7F;
   for (int i = 0; i < kHeldKeyCount; ++i) {
-    if (kHeldKeyScans[i] == key) HeldKeys[i] = (code & 0x80) ? 0 : 1;
+    if (kHeldKeyScans[i] == key) Input().held_keys[i] = (code & 0x80) ? 0 : 1;
   }
-  uint8_t* s = g_pause_sequence;
+  uint8_t* s = Input().pause_sequence;
   switch (code) {
     case 0xE1:
       if (!s[0]) s[0] = 1; else s[3] = 1;
@@ -29,7 +28,7 @@ void KeyboardHandler(vpc::Regs& r) {
     case 0xC5:
       if (s[4]) {
         for (int i = 0; i < 5; ++i) s[i] = 0;
-        Paused = true;
+        Input().paused = true;
       }
       break;
     default: break;
@@ -37,44 +36,45 @@ void KeyboardHandler(vpc::Regs& r) {
   if (!(code & 0x80)) {
     switch (code) {
       case 0x1D: case 0x2A: case 0x36: case 0x38: case 0x3A: case 0x45: case 0x46: break;
-      default: Paused = false;
+      default: Input().paused = false;
     }
   }
-  vpc::CallFar(g_saved_keyboard, r);
+  vpc::CallFar(Input().saved_keyboard, r);
 }
 
 void MouseEventHandler(vpc::Regs& r) {
   const uint16_t events = r.ax;
   if (events & 0x02) {
-    MouseState.leftDown = true;
+    Input().MouseState.leftDown = true;
     vpc::Regs q;
     q.ax = 5;
     q.bx = 0;
     vpc::Int33(q);
-    MouseState.pressX = static_cast<int16_t>(q.cx);
-    MouseState.pressY = static_cast<int16_t>(q.dx);
+    Input().MouseState.pressX = static_cast<int16_t>(q.cx);
+    Input().MouseState.pressY = static_cast<int16_t>(q.dx);
   }
-  if (events & 0x04) MouseState.leftDown = false;
+  if (events & 0x04) Input().MouseState.leftDown = false;
   if (events & 0x08) {
-    MouseState.rightDown = true;
+    Input().MouseState.rightDown = true;
     vpc::Regs q;
     q.ax = 5;
     q.bx = 1;
     vpc::Int33(q);
   }
-  if (events & 0x10) MouseState.rightDown = false;
+  if (events & 0x10) Input().MouseState.rightDown = false;
   if (events & 0x01) {
-    MouseState.showRequest = true;
+    Input().MouseState.showRequest = true;
     const auto x = static_cast<int16_t>(r.si), y = static_cast<int16_t>(r.di);
-    MouseState.motionX = static_cast<int16_t>(MouseState.motionX + (x - g_last_counter_x));
-    MouseState.motionY = static_cast<int16_t>(MouseState.motionY + (y - g_last_counter_y));
-    g_last_counter_x = x;
-    g_last_counter_y = y;
+    InputState& in = Input();
+    in.MouseState.motionX = static_cast<int16_t>(in.MouseState.motionX + (x - in.last_counter_x));
+    in.MouseState.motionY = static_cast<int16_t>(in.MouseState.motionY + (y - in.last_counter_y));
+    in.last_counter_x = x;
+    in.last_counter_y = y;
   }
 }
 
 void MouseExit() {
-  if (!MouseState.present) return;
+  if (!Input().MouseState.present) return;
   vpc::Regs r;
   r.ax = 0x21;
   vpc::Int33(r);
@@ -90,16 +90,12 @@ void MouseCall(uint16_t function, uint16_t cx = 0, uint16_t dx = 0) {
 
 }  // namespace
 
-MouseStateRecord MouseState;
-uint8_t HeldKeys[kHeldKeyCount] = {};
-bool Paused = false;
+void SaveKeyboardVector() { Input().saved_keyboard = vpc::GetIntVec(0x09); }
 
-void SaveKeyboardVector() { g_saved_keyboard = vpc::GetIntVec(0x09); }
-
-void RestoreKeyboardVector() { vpc::SetIntVec(0x09, g_saved_keyboard); }
+void RestoreKeyboardVector() { vpc::SetIntVec(0x09, Input().saved_keyboard); }
 
 void InstallKeyboardHandler() {
-  for (uint8_t& f : HeldKeys) f = 0;
+  for (uint8_t& f : Input().held_keys) f = 0;
   vpc::SetIntVec(0x09, vpc::PlaceCode(KeyboardHandler));
 }
 
@@ -107,9 +103,9 @@ void MouseStart() {
   vpc::Regs r;
   r.ax = 0;
   vpc::Int33(r);
-  MouseState.present = r.ax == 0xFFFF;
-  if (!MouseState.present) return;
-  g_last_counter_x = g_last_counter_y = 0;  // the reset zeroed the driver's counters
+  Input().MouseState.present = r.ax == 0xFFFF;
+  if (!Input().MouseState.present) return;
+  Input().last_counter_x = Input().last_counter_y = 0;  // the reset zeroed the driver's counters
   AddExitRoutine(MouseExit);
   ClearMouseEvents();
   const vpc::FarPtr handler = vpc::PlaceCode(MouseEventHandler);
@@ -119,24 +115,24 @@ void MouseStart() {
   e.es = handler.seg;
   e.dx = handler.off;
   vpc::Int33(e);
-  MouseState.showRequest = true;
+  Input().MouseState.showRequest = true;
 }
 
 void ClearMouseEvents() {
-  MouseState.motionX = MouseState.motionY = 0;
-  MouseState.leftDown = MouseState.rightDown = false;
+  Input().MouseState.motionX = Input().MouseState.motionY = 0;
+  Input().MouseState.leftDown = Input().MouseState.rightDown = false;
 }
 
 void ShowPointer() {
-  if (!MouseState.present) return;
+  if (!Input().MouseState.present) return;
   MouseCall(1);
-  MouseState.pointerVisible = true;
+  Input().MouseState.pointerVisible = true;
 }
 
 void HidePointer() {
-  if (!MouseState.present || !MouseState.pointerVisible) return;
+  if (!Input().MouseState.present || !Input().MouseState.pointerVisible) return;
   MouseCall(2);
-  MouseState.pointerVisible = false;
+  Input().MouseState.pointerVisible = false;
 }
 
 void CentrePointer() { MouseCall(4, 320, 100); }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "mag/shell/run.h"
 #include "vpc/dos.h"
 #include "vpc/interrupts.h"
 #include "vpc/memory.h"
@@ -15,11 +16,9 @@ constexpr uint16_t kInputStatus = 0x3DA;
 constexpr uint16_t kCrtcIndex = 0x3D4;
 }  // namespace
 
-uint8_t TextAttr = 7;
-
 uint8_t* TextPage() { return vpc::MemAt(kTextSegment, 0); }
 
-void Write(std::string_view text) { vpc::DosConsoleWrite(text, TextAttr); }
+void Write(std::string_view text) { vpc::DosConsoleWrite(text, Run().text.attr); }
 
 void WriteLn(std::string_view text) {
   Write(text);
@@ -30,7 +29,7 @@ void ClrScr() {
   uint8_t* page = TextPage();
   for (int i = 0; i < kScreenBytes; i += 2) {
     page[i] = ' ';
-    page[i + 1] = TextAttr;
+    page[i + 1] = Run().text.attr;
   }
   GotoXY(1, 1);
 }

@@ -13,11 +13,15 @@ inline constexpr int kScreenBytes = 4000;
 // The text page (200 rows of it are addressable).
 uint8_t* TextPage();
 
-// The console: text goes to the page at the cursor in TextAttr.
-extern uint8_t TextAttr;
+struct TextState {
+  // The console's attribute: text goes to the page at the cursor in it.
+  uint8_t attr = 7;
+};
+
 void Write(std::string_view text);
 void WriteLn(std::string_view text = {});
-// Fills the screen with spaces in TextAttr; cursor to column 1, row 1.
+// Fills the screen with spaces in the console's attribute; cursor to column
+// 1, row 1.
 void ClrScr();
 void GotoXY(int x, int y);
 

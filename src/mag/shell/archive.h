@@ -9,18 +9,20 @@ namespace mag {
 inline constexpr uint32_t kSharedBufferSize = 65536;
 inline constexpr uint16_t kLargestRead = 64000;
 
-// The shared buffer: 4,096 paragraphs from DOS, kept for the whole run.
-extern uint16_t SharedBufferSegment;
+struct ArchiveState {
+  // The shared buffer: 4,096 paragraphs from DOS, kept for the whole run.
+  uint16_t shared_buffer_segment = 0;
+  // File position of the archive's first byte.
+  int32_t base = 0;
+  // DOS handle of the program file, or -1.
+  int program_file_handle = -1;
+};
+
 uint8_t* SharedBuffer();
 uint32_t SharedBufferLinear();
 // Takes the shared buffer from DOS; false when DOS has no block that large.
 bool AllocateSharedBuffer();
 void FreeSharedBuffer();
-
-// File position of the archive's first byte.
-extern int32_t ArchiveBase;
-// DOS handle of the program file, or -1.
-extern int ProgramFile;
 
 // Opens the program file for reading and writing and finds the archive.
 // False when the file cannot be opened.

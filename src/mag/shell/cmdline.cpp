@@ -5,6 +5,7 @@
 #include "mag/screen/text.h"
 #include "mag/shell/exitpath.h"
 #include "mag/shell/issue.h"
+#include "mag/shell/run.h"
 #include "vpc/clock.h"
 #include "vpc/dos.h"
 
@@ -45,7 +46,7 @@ bool SetSwitch(const std::string& name) {
   };
   for (const Entry& e : kSwitches) {
     if (name == e.name) {
-      Switches.*e.flag = true;
+      Run().Switches.*e.flag = true;
       return true;
     }
   }
@@ -53,8 +54,6 @@ bool SetSwitch(const std::string& name) {
 }
 
 }  // namespace
-
-SwitchFlags Switches;
 
 void ParseCommandLine() {
   if (vpc::ArgCount() == 0) {

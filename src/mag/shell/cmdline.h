@@ -12,8 +12,6 @@ struct SwitchFlags {
   bool NoSndFx = false;
 };
 
-extern SwitchFlags Switches;
-
 // Examines the arguments once: sets the switches, or writes the help box
 // and ends the program; without arguments writes the usage reminder and
 // waits half a second.

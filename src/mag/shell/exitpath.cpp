@@ -1,34 +1,29 @@
 #include "mag/shell/exitpath.h"
 
 #include <algorithm>
-#include <vector>
 
+#include "mag/shell/run.h"
 #include "vpc/dos.h"
 
 namespace mag {
-namespace {
 
-std::vector<ExitRoutine> g_routines;
-
-}  // namespace
-
-std::string ExitMessage;
-
-void AddExitRoutine(ExitRoutine routine) { g_routines.push_back(routine); }
+void AddExitRoutine(ExitRoutine routine) { Run().exit_path.routines.push_back(routine); }
 
 void RemoveExitRoutine(ExitRoutine routine) {
-  g_routines.erase(std::remove(g_routines.begin(), g_routines.end(), routine), g_routines.end());
+  std::vector<ExitRoutine>& routines = Run().exit_path.routines;
+  routines.erase(std::remove(routines.begin(), routines.end(), routine), routines.end());
 }
 
 void Halt(int code) {
   // Each routine leaves the chain before it runs, so a routine that ends
   // the program itself does not run twice.
-  while (!g_routines.empty()) {
-    const ExitRoutine routine = g_routines.back();
-    g_routines.pop_back();
+  ExitPathState& exit_path = Run().exit_path;
+  while (!exit_path.routines.empty()) {
+    const ExitRoutine routine = exit_path.routines.back();
+    exit_path.routines.pop_back();
     routine();
   }
-  ExitMessage.clear();
+  exit_path.message.clear();
   vpc::DosTerminate(code);
 }
 

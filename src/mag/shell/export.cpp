@@ -8,6 +8,7 @@
 #include "mag/shell/archive.h"
 #include "mag/shell/exitpath.h"
 #include "mag/shell/issue.h"
+#include "mag/shell/run.h"
 #include "vpc/dos.h"
 
 namespace mag {
@@ -18,14 +19,10 @@ constexpr int32_t kQuizHeader = 124;
 constexpr uint8_t kCheckMark = 0xFB;
 constexpr uint8_t kFullBlock = 0xDB;
 
-int g_file = -1;
-// Positions of the menu records from the main menu down to the one being
-// exported: a damaged archive whose sub-menu leads back to a menu above it
-// would otherwise be exported without end.
-std::vector<int32_t> g_path;
+ExportState& Export() { return Run().text_export; }
 
 [[noreturn]] void WriteFailed() {
-  ExitMessage = "File write error";
+  Run().exit_path.message = "File write error";
   Halt(1);
 }
 
@@ -35,8 +32,8 @@ void WriteLine(std::string line) {
   for (char& c : line)
     if (c == '\0') c = ' ';
   line += "\r\n";
-  const vpc::DosResult r =
-      vpc::DosWriteBytes(g_file, reinterpret_cast<const uint8_t*>(line.data()), static_cast<uint16_t>(line.size()));
+  const vpc::DosResult r = vpc::DosWriteBytes(Export().file, reinterpret_cast<const uint8_t*>(line.data()),
+                                              static_cast<uint16_t>(line.size()));
   if (!r.ok() || r.value != static_cast<int32_t>(line.size())) WriteFailed();
 }
 
@@ -46,9 +43,9 @@ bool IsSubMenu(int16_t kind) {
 
 // A sub-menu's record position; a locked one's follows its password.
 int32_t SubMenuPosition(const MenuRecord& r, int i) {
-  int32_t at = ArchiveBase + r.Offset[i];
+  int32_t at = Run().archive.base + r.Offset[i];
   if (r.Kind[i] == static_cast<int16_t>(EntryKind::LockedSubMenu)) at += r.Length[i];
-  if (std::find(g_path.begin(), g_path.end(), at) != g_path.end()) ArchiveReadFailed();
+  if (std::find(Export().path.begin(), Export().path.end(), at) != Export().path.end()) ArchiveReadFailed();
   return at;
 }
 
@@ -59,9 +56,9 @@ void ExportMenuScreens(const MenuRecord& r) {
   const int n = r.LeftCount + r.RightCount;
   for (int i = 1; i <= n; ++i) {
     if (!IsSubMenu(r.Kind[i])) continue;
-    g_path.push_back(SubMenuPosition(r, i));
-    ExportMenuScreens(LoadMenuRecord(g_path.back()));
-    g_path.pop_back();
+    Export().path.push_back(SubMenuPosition(r, i));
+    ExportMenuScreens(LoadMenuRecord(Export().path.back()));
+    Export().path.pop_back();
   }
 }
 
@@ -99,10 +96,10 @@ void ExportContents(const MenuRecord& r) {
     switch (r.Kind[i]) {
       case static_cast<int16_t>(EntryKind::SubMenu):
       case static_cast<int16_t>(EntryKind::LockedSubMenu): {
-        g_path.push_back(SubMenuPosition(r, i));
-        const MenuRecord sub = LoadMenuRecord(g_path.back());
+        Export().path.push_back(SubMenuPosition(r, i));
+        const MenuRecord sub = LoadMenuRecord(Export().path.back());
         if (sub.NoExport == 0) ExportContents(sub);
-        g_path.pop_back();
+        Export().path.pop_back();
         break;
       }
       case static_cast<int16_t>(EntryKind::Article):
@@ -159,12 +156,12 @@ void ExportTextFrom(const MenuRecord& root) {
   const MenuRecord main = CheckedMenuRecord(root);
   const vpc::DosResult created = vpc::DosCreate(std::string(IssueStem) + ".TXT");
   if (!created.ok()) WriteFailed();
-  g_file = created.value;
-  g_path.clear();
+  Export().file = created.value;
+  Export().path.clear();
   ExportMenuScreens(main);
   ExportContents(main);
-  vpc::DosClose(g_file);
-  g_file = -1;
+  vpc::DosClose(Export().file);
+  Export().file = -1;
 }
 
 void ExportText() {

@@ -2,10 +2,20 @@
 // readable contents, one line of text per screen row.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "mag/menu/menu_layout.h"
 
 namespace mag {
+
+struct ExportState {
+  // DOS handle of the text file being written, or -1.
+  int file = -1;
+  // Positions of the menu records from the main menu down to the one being
+  // exported: a damaged archive whose sub-menu leads back to a menu above it
+  // would otherwise be exported without end.
+  std::vector<int32_t> path;
+};
 
 // Writes IssueStem + ".TXT" from the main menu down. A failed read ends the
 // program with "File read error", a failed create or write with

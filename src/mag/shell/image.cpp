@@ -1,32 +1,32 @@
 #include "mag/shell/image.h"
 
+#include <cstdlib>
 #include <cstring>
-#include <map>
+
+#include "mag/shell/run.h"
 
 namespace mag {
-namespace {
 
-// The image spans segments 0800h to 3000h; its data part starts at 1000h
-// with the scratch area.
-constexpr uint32_t kScratch = 0x10000;
-constexpr uint32_t kDataStart = kScratch + kImageScratchSize;
-constexpr uint32_t kDataEnd = 0x30000;
-uint32_t g_next = kDataStart;
-std::map<const uint8_t*, uint32_t> g_places;
-
-}  // namespace
-
-vpc::FarPtr ImageData(const uint8_t* data, size_t size) {
-  auto it = g_places.find(data);
-  if (it == g_places.end()) {
-    if (g_next + size > kDataEnd) g_next = kDataStart;  // more data than an image holds: reuse
-    it = g_places.emplace(data, g_next).first;
-    g_next = (g_next + static_cast<uint32_t>(size) + 15) & ~15u;
+vpc::FarPtr CopyToImage(const uint8_t* data, size_t size) {
+  // No datum of ours is larger than the area; one that were would run over
+  // the memory above the image.
+  if (size > kImageDataEnd - kImageDataStart) std::abort();
+  ImageState& image = Run().image;
+  auto it = image.places.find(data);
+  if (it == image.places.end() || it->second.size < size) {
+    if (image.next + size > kImageDataEnd) {
+      // More data than an image holds: start the area again, and forget the
+      // places the new data will overwrite.
+      image.places.clear();
+      image.next = kImageDataStart;
+    }
+    it = image.places.insert_or_assign(data, ImageState::Place{image.next, size}).first;
+    image.next = (image.next + static_cast<uint32_t>(size) + 15) & ~15u;
   }
-  std::memcpy(vpc::MemAt(it->second), data, size);
-  return {static_cast<uint16_t>(it->second >> 4), 0};
+  std::memcpy(vpc::MemAt(it->second.at), data, size);
+  return {static_cast<uint16_t>(it->second.at >> 4), 0};
 }
 
-uint32_t ImageScratch() { return kScratch; }
+uint32_t ImageScratch() { return kImageScratch; }
 
 }  // namespace mag

@@ -5,7 +5,6 @@
 
 #include "mag/gfx/gif.h"
 #include "mag/gfx/picture.h"
-#include "mag/gfx/sprite.h"
 #include "mag/menu/menu.h"
 #include "mag/reader/article_store.h"
 #include "mag/reader/viewer.h"
@@ -18,6 +17,7 @@
 #include "mag/shell/exitpath.h"
 #include "mag/shell/export.h"
 #include "mag/shell/issue.h"
+#include "mag/shell/run.h"
 #include "mag/sound/timer.h"
 #include "vpc/dos.h"
 #include "vpc/keyboard.h"
@@ -30,9 +30,9 @@ namespace {
 // back, the exit message, the keyboard vector.
 void ShellExit() {
   FreeSharedBuffer();
-  TextAttr = 7;
+  Run().text.attr = 7;
   if (vpc::PeekB(0x40, 0x49) != 0x03) SetTextMode();
-  if (!ExitMessage.empty()) WriteLn(ExitMessage);
+  if (!Run().exit_path.message.empty()) WriteLn(Run().exit_path.message);
   RestoreKeyboardVector();
 }
 
@@ -43,77 +43,75 @@ void DiscardKeys() {
 }  // namespace
 
 void RunIssue() {
-  // 1. Processor. A machine that cannot run the issue is a failed run.
+  // The processor: a machine that cannot run the issue is a failed run.
   if (vpc::ProcessorClass() < 2) {
     WriteLn("This program requires at least a 386");
     Halt(1);
   }
-  // 2. Command line.
+  // The command line.
   ParseCommandLine();
-  ResetGif();
-  ResetSprites();
-  // 3. One-time initialisations.
+  // One-time initialisations.
   ReadCrtcPort();
   InitArticleStore();
-  // 4. Shared buffer; from here on the shell's exit routine runs.
+  // The shared buffer; from here on the shell's exit routine runs.
   if (!AllocateSharedBuffer()) {
     WriteLn("Out of memory");
     Halt(1);
   }
   SaveKeyboardVector();
   AddExitRoutine(ShellExit);
-  // 5. Interrupt handlers.
+  // The interrupt handlers.
   InstallMusicTimer();
   InstallTickHandler();
   InstallKeyboardHandler();
-  // 6. Display.
+  // The display.
   if (!DetectVga()) {
-    ExitMessage = "VGA Required";
+    Run().exit_path.message = "VGA Required";
     Halt(1);
   }
-  // 7. The program file and its archive.
+  // The program file and its archive.
   if (!OpenProgramFile()) ArchiveReadFailed();
-  // 8. The text version instead of the issue.
-  if (Switches.TxtFile) {
+  // The text version instead of the issue.
+  if (Run().Switches.TxtFile) {
     ExportText();
     Halt(0);
   }
-  // 9. Extended memory.
+  // Extended memory.
   CheckExtendedMemory();
-  // 11. Text palette; 12. fade out the starting screen.
+  // The text palette, then the starting screen faded out.
   RebuildTextPalette();
-  FadeLevel = 64;
-  FadeStep = -2;
-  while (FadeLevel != 2) {
-    ApplyFade(FadeLevel);
+  Run().fade.level = 64;
+  Run().fade.step = -2;
+  while (Run().fade.level != 2) {
+    ApplyFade(Run().fade.level);
     DiscardKeys();
   }
-  // 15. Sound effect 9 and the introduction go before this picture once
-  // they exist.
-  if (!Switches.NoIntro && !Switches.NoGif) ShowPictureAndWait(IntroEndPicture);
-  // 16. Text mode for the menus; 17. the mouse.
+  // Sound effect 9 and the introduction go before this picture once they
+  // exist.
+  if (!Run().Switches.NoIntro && !Run().Switches.NoGif) ShowPictureAndWait(IntroEndPicture);
+  // Text mode for the menus, then the mouse.
   SetTextMode();
   RestoreTextState();
   MouseStart();
-  // 18. The main menu, until the reader leaves it.
+  // The main menu, until the reader leaves it.
   {
     const auto main_menu = DecodeMenuRecord(MainMenu);
     if (!main_menu) ArchiveReadFailed();
     MenuLoop(*main_menu);
   }
-  // 19. The closing picture; sound effect 9 and the closing effect on it
-  // go here once they exist.
+  // The closing picture; sound effect 9 and the closing effect on it go
+  // here once they exist.
   ShowPicture(ClosingPicture);
-  // 20. Closing.
+  // The closing.
   SetTextMode();
   RestoreTextState();
   BlackPalette();
-  // 21. The exit screen, read in the viewer.
+  // The exit screen, read in the viewer.
   std::memcpy(SharedBuffer(), ExitScreen, kExitScreenSize);
   ViewArticle(SharedBuffer(), kExitScreenSize, nullptr);
-  // 22. The closing lines on a clean screen.
+  // The closing lines on a clean screen.
   DiscardKeys();
-  TextAttr = 7;
+  Run().text.attr = 7;
   SetTextMode();
   WriteLn("Thank you for your interest in Zymara Tallow Gazette.");
   WriteLn("Send comments to " + std::string(ContactAddress) + ".");

@@ -1,6 +1,7 @@
 #include "mag/sound/timer.h"
 
 #include "mag/shell/exitpath.h"
+#include "mag/shell/run.h"
 #include "vpc/clock.h"
 #include "vpc/interrupts.h"
 #include "vpc/ports.h"
@@ -8,8 +9,7 @@
 namespace mag {
 namespace {
 
-bool g_installed = false;
-vpc::FarPtr g_previous_timer;
+TimerState& Timer() { return Run().timer; }
 
 void WriteWithSettle(uint8_t reg, uint8_t value, int reads_after_index, int reads_after_value) {
   vpc::outp(kFmIndexPort, reg);
@@ -21,21 +21,17 @@ void WriteWithSettle(uint8_t reg, uint8_t value, int reads_after_index, int read
 void DetectWrite(uint8_t reg, uint8_t value) { WriteWithSettle(reg, value, 6, 35); }
 
 void MusicTimerInterrupt(vpc::Regs& r) {
-  TimerAccumulator = static_cast<uint16_t>(TimerAccumulator + TimerDivisor);
-  const bool bios_due = TimerAccumulator < TimerDivisor;
+  TimerState& t = Timer();
+  t.accumulator = static_cast<uint16_t>(t.accumulator + t.divisor);
+  const bool bios_due = t.accumulator < t.divisor;
   if (bios_due) {
-    vpc::CallFar(g_previous_timer, r);  // acknowledges the interrupt itself
+    vpc::CallFar(t.previous_timer, r);  // acknowledges the interrupt itself
   } else {
     vpc::outp(0x20, 0x20);
   }
 }
 
 }  // namespace
-
-bool FmChipPresent = false;
-bool StepEveryInterrupt = true;
-uint16_t TimerDivisor = 0;
-uint16_t TimerAccumulator = 0;
 
 void WriteFmRegister(uint8_t reg, uint8_t value) { WriteWithSettle(reg, value, 6, 22); }
 
@@ -49,9 +45,10 @@ bool DetectFmChip() {
   const uint8_t s2 = vpc::inp(kFmIndexPort);
   DetectWrite(0x04, 0x60);
   DetectWrite(0x04, 0x80);
-  FmChipPresent = (s1 & 0xE0) == 0x00 && (s2 & 0xE0) == 0xC0;
-  if (FmChipPresent) ResetFmChip();
-  return FmChipPresent;
+  const bool present = (s1 & 0xE0) == 0x00 && (s2 & 0xE0) == 0xC0;
+  Timer().FmChipPresent = present;
+  if (present) ResetFmChip();
+  return present;
 }
 
 void ResetFmChip() {
@@ -65,32 +62,34 @@ void SetTimerRate(uint16_t hertz) {
   vpc::outp(0x43, 0x36);
   vpc::outp(0x40, divisor & 0xFF);
   vpc::outp(0x40, divisor >> 8);
-  TimerDivisor = divisor;
-  TimerAccumulator = 0;
+  Timer().divisor = divisor;
+  Timer().accumulator = 0;
 }
 
 void InstallMusicTimer() {
-  if (g_installed) return;
+  TimerState& t = Timer();
+  if (t.installed) return;
   DetectFmChip();
   vpc::Cli();
-  g_previous_timer = vpc::GetIntVec(0x08);
+  t.previous_timer = vpc::GetIntVec(0x08);
   AddExitRoutine(RemoveMusicTimer);
   vpc::SetIntVec(0x08, vpc::PlaceCode(MusicTimerInterrupt));
   SetTimerRate(50);
-  g_installed = true;
-  StepEveryInterrupt = true;
+  t.installed = true;
+  t.StepEveryInterrupt = true;
   vpc::Sti();
 }
 
 void RemoveMusicTimer() {
   RemoveExitRoutine(RemoveMusicTimer);
-  if (!g_installed) return;
+  TimerState& t = Timer();
+  if (!t.installed) return;
   vpc::Cli();
-  vpc::SetIntVec(0x08, g_previous_timer);
+  vpc::SetIntVec(0x08, t.previous_timer);
   vpc::outp(0x43, 0x36);
   vpc::outp(0x40, 0);
   vpc::outp(0x40, 0);
-  g_installed = false;
+  t.installed = false;
   vpc::Sti();
 }
 

@@ -4,19 +4,27 @@
 #pragma once
 #include <cstdint>
 
+#include "vpc/memory.h"
+
 namespace mag {
 
 inline constexpr uint16_t kFmIndexPort = 0x388;
 inline constexpr uint16_t kFmDataPort = 0x389;
 
-extern bool FmChipPresent;
-// True for normal tunes; false for slow-timer tunes, stepped at the BIOS
-// clock rate.
-extern bool StepEveryInterrupt;
-// The divisor last programmed and the accumulator that tells when the
-// BIOS clock is due.
-extern uint16_t TimerDivisor;
-extern uint16_t TimerAccumulator;
+struct TimerState {
+  bool installed = false;
+  // The timer vector found at installation, chained to when the BIOS clock
+  // is due and put back at the end.
+  vpc::FarPtr previous_timer;
+  bool FmChipPresent = false;
+  // True for normal tunes; false for slow-timer tunes, stepped at the BIOS
+  // clock rate.
+  bool StepEveryInterrupt = true;
+  // The divisor last programmed and the accumulator that tells when the
+  // BIOS clock is due.
+  uint16_t divisor = 0;
+  uint16_t accumulator = 0;
+};
 
 void WriteFmRegister(uint8_t reg, uint8_t value);
 bool DetectFmChip();

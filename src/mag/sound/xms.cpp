@@ -1,6 +1,7 @@
 #include "mag/sound/xms.h"
 
 #include "mag/shell/image.h"
+#include "mag/shell/run.h"
 #include "vpc/interrupts.h"
 #include "vpc/memory.h"
 #include "vpc/xms.h"
@@ -8,11 +9,7 @@
 namespace mag {
 namespace {
 
-vpc::FarPtr g_entry;
-// Each user owns its move record; the main flow's lives here.
-uint8_t g_move_record[16];
-
-void Call(vpc::Regs& r) { vpc::CallFar(g_entry, r); }
+void Call(vpc::Regs& r) { vpc::CallFar(Run().xms.entry, r); }
 
 void Put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -37,7 +34,7 @@ void XmsAttach() {
   vpc::Regs r;
   r.ax = 0x4310;
   vpc::Int2F(r);
-  g_entry = {r.es, r.bx};
+  Run().xms.entry = {r.es, r.bx};
 }
 
 uint16_t XmsFreeKB() {
@@ -71,12 +68,13 @@ void XmsRelease(uint16_t handle) {
 }
 
 void XmsMove(const XmsMoveRecord& rec) {
-  Put32(g_move_record + 0, rec.length);
-  Put16(g_move_record + 4, rec.sourceHandle);
-  Put32(g_move_record + 6, rec.sourceOffset);
-  Put16(g_move_record + 10, rec.destHandle);
-  Put32(g_move_record + 12, rec.destOffset);
-  const vpc::FarPtr at = ImageData(g_move_record, sizeof g_move_record);
+  uint8_t* const record = Run().xms.move_record;
+  Put32(record + 0, rec.length);
+  Put16(record + 4, rec.sourceHandle);
+  Put32(record + 6, rec.sourceOffset);
+  Put16(record + 10, rec.destHandle);
+  Put32(record + 12, rec.destOffset);
+  const vpc::FarPtr at = CopyToImage(record, sizeof Run().xms.move_record);
   vpc::Regs r;
   r.ax = 0x0B00;
   r.ds = at.seg;

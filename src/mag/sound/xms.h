@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "vpc/memory.h"
+
 namespace mag {
 
 // The driver's 16-byte move record: length (even), source handle and
@@ -14,6 +16,13 @@ struct XmsMoveRecord {
   uint32_t sourceOffset = 0;
   uint16_t destHandle = 0;
   uint32_t destOffset = 0;
+};
+
+struct XmsState {
+  // The driver's entry point, asked for once by XmsAttach.
+  vpc::FarPtr entry;
+  // Each user owns its move record; the main flow's lives here.
+  uint8_t move_record[16] = {};
 };
 
 // A real-mode address as a move record's offset with handle 0.

@@ -118,8 +118,7 @@ FrameTiming Timing() {
   return t;
 }
 
-uint8_t StatusAt(int64_t t) {
-  const FrameTiming ft = Timing();
+uint8_t StatusAt(int64_t t, const FrameTiming& ft) {
   const int64_t pos = t % ft.frame_ns();
   const int64_t line = pos / kLineNs;
   const int64_t x = pos % kLineNs;
@@ -129,16 +128,19 @@ uint8_t StatusAt(int64_t t) {
   return v;
 }
 
+uint8_t StatusAt(int64_t t) { return StatusAt(t, Timing()); }
+
 // The first moment after t at which the status register reads otherwise.
 int64_t NextStatusChange(int64_t t) {
-  const uint8_t v = StatusAt(t);
-  const int lines = static_cast<int>(Timing().lines);
+  const FrameTiming ft = Timing();
+  const uint8_t v = StatusAt(t, ft);
+  const int lines = static_cast<int>(ft.lines);
   int64_t line_start = t - t % kLineNs;
   for (int i = 0; i < lines + 1; ++i) {
     const int64_t display_end = line_start + kLineDisplayNs;
-    if (display_end > t && StatusAt(display_end) != v) return display_end;
+    if (display_end > t && StatusAt(display_end, ft) != v) return display_end;
     line_start += kLineNs;
-    if (StatusAt(line_start) != v) return line_start;
+    if (StatusAt(line_start, ft) != v) return line_start;
   }
   return t + kLineNs;
 }

@@ -142,15 +142,31 @@ TEST_F(Decoder, DrawsEachSizeInItsModePixelForPixel) {
 }
 
 TEST_F(Decoder, CodeForTheStringBeingDefinedDecodesAsThatString) {
-  // Long runs make the encoder use a code the decoder has not yet defined.
-  std::vector<uint8_t> px(320 * 200);
-  for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>((i / 97) % 5);
-  const auto e = EncodeLzw(px, 8);
-  ASSERT_TRUE(e.used_next_free);
-  GifFile g = Picture(320, 200, px);
-  g.lzw = e.data;
-  ASSERT_EQ(Decode(g.Bytes()), mag::kGifDrawn);
-  EXPECT_EQ(Shown(320, 200), px);
+  // Runs and repeats make the encoder use a code the decoder has not yet
+  // defined; in the repeats the string's first two pixels differ.
+  // At 640x480 strings first drawn in an earlier bank are used in later ones.
+  struct Case {
+    const char* what;
+    int w, h;
+    std::function<uint8_t(size_t)> pixel;
+  } cases[] = {
+      {"runs of one colour", 320, 200, [](size_t i) { return static_cast<uint8_t>((i / 97) % 5); }},
+      {"two colours in turn", 320, 200, [](size_t i) { return static_cast<uint8_t>(1 + i % 2); }},
+      {"three colours in turn", 320, 200, [](size_t i) { return static_cast<uint8_t>(7 + i % 3 * 40); }},
+      {"two colours in turn, 640x480", 640, 480, [](size_t i) { return static_cast<uint8_t>(1 + i % 2); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Start(TestProfile());
+    std::vector<uint8_t> px(static_cast<size_t>(c.w) * c.h);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = c.pixel(i);
+    const auto e = EncodeLzw(px, 8);
+    ASSERT_TRUE(e.used_next_free);
+    GifFile g = Picture(c.w, c.h, px);
+    g.lzw = e.data;
+    ASSERT_EQ(Decode(g.Bytes()), mag::kGifDrawn);
+    EXPECT_EQ(Shown(c.w, c.h), px);
+  }
 }
 
 TEST_F(Decoder, FullTableKeepsReadingTwelveBitCodes) {

@@ -62,7 +62,7 @@ void RefillGifBlock() {
 
 // The next LZW byte. Past the end of the file it gives zeros and counts
 // them, so that a code reaching into them is seen as a cut-off stream.
-inline uint8_t ReadGifByte() {
+inline __attribute__((always_inline)) uint8_t ReadGifByte() {
   GifState& g = Gif();
   while (g.bytes_left == 0) {
     if (g.exhausted) {
@@ -128,6 +128,252 @@ struct PixelOut {
     }
   }
 };
+
+
+// Stores n pixels through the slow paths (planar writes, a string across
+// a bank); false when the picture has no room for all of them.
+bool StorePixels(PixelOut& out, const uint8_t* px, uint32_t n) {
+  const bool fits = n <= out.left;
+  if (!fits) n = out.left;
+  out.left -= n;
+  if (out.planar) {
+    for (uint32_t i = 0; i < n; ++i) out.Planar(px[i]);
+  } else {
+    for (uint32_t i = 0; i < n; ++i) out.Linear(px[i]);
+  }
+  return fits;
+}
+
+enum class LzwEnd { kEndCode, kDamaged, kStopped };
+
+// The LZW loop, from the first code to the end code. It stops early on
+// damage: a stream that does not open with a clear code, a chain longer
+// than the pixel stack (or one that loops), more pixels than the picture
+// has, a stream cut off by the end of the file; and on a read error.
+//
+// Each entry keeps the length of its string and where on the screen it was
+// first written (its prefix's string and the next pixel after it), so a
+// string is copied from there when that is in the window, else written
+// straight into video memory from its end back by a walk of the table. An
+// entry made after a code above the next free code is not on the screen as
+// its table has it: those, planar writes, strings across a bank or the
+// picture's end and codes the table does not define go through the pixel
+// stack as the plain algorithm has it. The working values live in locals:
+// the stores into video memory would otherwise make the compiler reload
+// every one of them.
+LzwEnd DecodeLzw(PixelOut& out, uint8_t m) {
+  GifState& g = Gif();
+  const uint16_t clear = static_cast<uint16_t>(1 << m), end = static_cast<uint16_t>(clear + 1);
+  const uint16_t first_free = static_cast<uint16_t>(clear + 2);
+  const uint16_t initial_size = static_cast<uint16_t>(m + 1);
+  const uint16_t highest = g.highest_colour;
+
+  const uint8_t* rp = g.read;
+  uint32_t left = g.bytes_left;
+  uint32_t fake = 0;
+  // Hands the read position back to the state and takes it again around
+  // the block reads.
+  auto next_byte = [&]() __attribute__((always_inline)) -> uint32_t {
+    if (__builtin_expect(left == 0, 0)) {
+      g.read = rp;
+      g.bytes_left = 0;
+      const uint32_t b = ReadGifByte();
+      rp = g.read;
+      left = g.bytes_left;
+      fake = g.fake_bytes;
+      return b;
+    }
+    const uint32_t b = *rp++;
+    if (__builtin_expect(--left == 0, 0) && !g.exhausted) {
+      RefillGifBlock();
+      rp = g.read;
+      left = g.bytes_left;
+    }
+    return b;
+  };
+
+  // The 24-bit window: the next three stream bytes, first byte lowest.
+  uint32_t window = 0;
+  uint32_t bit_pos = 24;
+  uint32_t size = initial_size, limit = 1u << size, mask = limit - 1;
+  bool cut = false;
+  auto read_code = [&]() __attribute__((always_inline)) -> uint32_t {
+    switch (bit_pos >> 3) {
+      case 1: window = (window >> 8) | next_byte() << 16; break;
+      case 2:
+        window >>= 16;
+        window |= next_byte() << 8;
+        window |= next_byte() << 16;
+        break;
+      case 3:
+        window = next_byte();
+        window |= next_byte() << 8;
+        window |= next_byte() << 16;
+        break;
+      default: break;
+    }
+    const uint32_t shift = bit_pos & 7;
+    bit_pos = shift + size;
+    // Zero bytes from past the end lie in the top of the window.
+    if (__builtin_expect(fake > 0, 0) && bit_pos > 24 - 8 * (fake < 3 ? fake : 3)) cut = true;
+    return (window >> shift) & mask;
+  };
+
+  uint8_t* win = out.window;
+  uint32_t off = out.offset;
+  uint32_t room = out.left;
+  const bool linear = !out.planar;
+  const bool direct = linear && highest == clear - 1;
+  auto slow_store = [&](const uint8_t* px, uint32_t n) {
+    out.offset = static_cast<uint16_t>(off);
+    out.left = room;
+    const bool fits = StorePixels(out, px, n);
+    win = out.window;
+    off = out.offset;
+    room = out.left;
+    return fits;
+  };
+
+  uint16_t* const prefix = g.prefix.data();
+  uint8_t* const suffix = g.suffix.data();
+  uint16_t* const lengths = g.lengths.data();
+  uint32_t* const positions = g.positions.data();
+  uint8_t* const faithful = g.faithful.data();
+  uint8_t* const stack = g.stack.data();
+  uint8_t* const stack_end = stack + kPixelStackSize;
+  uint32_t next_free = first_free;
+  uint32_t prev = 0, prev_length = 1, prev_at = 0;
+  bool prev_faithful = false;
+  uint8_t first_pixel = 0;
+  LzwEnd result = LzwEnd::kEndCode;
+
+  uint32_t code = read_code();
+  if (code != clear) result = LzwEnd::kDamaged;
+  while (result == LzwEnd::kEndCode) {
+    if (g.error || cut) {
+      result = LzwEnd::kStopped;
+      break;
+    }
+    if (code == end) break;
+    // Where this string starts, counted from the start of video memory.
+    const uint32_t here = (static_cast<uint32_t>(out.bank) << 16) + off;
+    if (code == clear) {
+      size = initial_size;
+      limit = 1u << size;
+      mask = limit - 1;
+      next_free = first_free;
+      code = read_code();
+      if (g.error || cut) {
+        result = LzwEnd::kStopped;
+        break;
+      }
+      prev = code;
+      prev_length = 1;
+      prev_at = (static_cast<uint32_t>(out.bank) << 16) + off;
+      prev_faithful = code <= highest;
+      first_pixel = static_cast<uint8_t>(code & highest);
+      if (linear && room > 0 && off < 0xFFFF) {
+        win[off++] = first_pixel;
+        --room;
+      } else if (!slow_store(&first_pixel, 1)) {
+        result = LzwEnd::kDamaged;
+      }
+    } else {
+      const uint32_t incoming = code;
+      // A code at the next free code stands for the previous string and its
+      // own first pixel.
+      const bool pending = code == next_free;
+      const bool shown = code <= next_free;
+      uint32_t length = 0;
+      if (code <= highest) {
+        if (linear && room > 0 && off < 0xFFFF) {
+          first_pixel = static_cast<uint8_t>(code);
+          win[off] = first_pixel;
+          length = 1;
+        }
+      } else if (direct && shown && (pending ? prev_faithful : faithful[code] != 0)) {
+        length = pending ? prev_length + 1 : lengths[code];
+        if (length > room || off + length > 0xFFFF) length = 0;
+      }
+      if (length > 1) {
+        const uint32_t base = static_cast<uint32_t>(out.bank) << 16;
+        const uint32_t from = pending ? prev_at : positions[code];
+        if (from >= base) {
+          // The string is already on the screen, in this window: copy it.
+          const uint8_t* src = win + (from - base);
+          uint8_t* dst = win + off;
+          const uint32_t n = pending ? length - 1 : length;
+          std::memcpy(dst, src, n);
+          if (pending) dst[n] = src[0];
+          first_pixel = src[0];
+        } else {
+          // Walk the table, writing from the string's end back.
+          uint8_t* dp = win + off + length;
+          uint32_t n = length;
+          if (pending) {
+            *--dp = first_pixel;
+            code = prev;
+            --n;
+          }
+          for (; n > 1; --n) {
+            *--dp = suffix[code];
+            code = prefix[code];
+          }
+          first_pixel = static_cast<uint8_t>(code);
+          *--dp = first_pixel;
+        }
+      }
+      if (length != 0) {
+        off += length;
+        room -= length;
+      } else {
+        // The string is built last pixel first from the top of the stack.
+        uint8_t* sp = stack_end;
+        if (code >= next_free) {
+          *--sp = first_pixel;
+          code = prev;
+        }
+        while (code > highest && sp > stack) {
+          *--sp = suffix[code];
+          code = prefix[code];
+        }
+        if (sp == stack) {
+          result = LzwEnd::kDamaged;
+          break;
+        }
+        first_pixel = static_cast<uint8_t>(code & highest);
+        *--sp = first_pixel;
+        length = static_cast<uint32_t>(stack_end - sp);
+        if (!slow_store(sp, length)) result = LzwEnd::kDamaged;
+      }
+      // A full table takes no more entries; codes stay 12 bits wide.
+      if (next_free < kGifTableSize) {
+        suffix[next_free] = first_pixel;
+        prefix[next_free] = static_cast<uint16_t>(prev);
+        lengths[next_free] = static_cast<uint16_t>(prev_length < 0xFFFF ? prev_length + 1 : 0xFFFF);
+        positions[next_free] = prev_at;
+        faithful[next_free] = prev_faithful;
+        ++next_free;
+        if (next_free >= limit && size < 12) {
+          ++size;
+          limit <<= 1;
+          mask = limit - 1;
+        }
+      }
+      prev = incoming;
+      prev_length = length;
+      prev_at = here;
+      // What was written is the entry's own string unless the code stood
+      // above the next free code.
+      prev_faithful = shown;
+    }
+    if (result != LzwEnd::kEndCode) break;
+    code = read_code();
+  }
+  g.read = rp;
+  g.bytes_left = static_cast<uint16_t>(left);
+  return result;
+}
 
 }  // namespace
 
@@ -315,10 +561,6 @@ uint8_t DecodeGif(int file, vpc::FarPtr buffer, uint8_t palette_timing) {
   // Code sizes outside 2..8 are not GIF: refused before the mode changes.
   if (!h.ok || m < 2 || m > 8) return kGifUnsupported;
 
-  const uint16_t clear = static_cast<uint16_t>(1 << m), end = static_cast<uint16_t>(clear + 1);
-  const uint16_t first_free = static_cast<uint16_t>(clear + 2);
-  const uint16_t initial_size = static_cast<uint16_t>(m + 1);
-
   PixelOut out;
   const uint8_t mode = SelectPictureMode(g.width, g.height, &out.planar);
   if (mode != 0) return mode;
@@ -332,109 +574,10 @@ uint8_t DecodeGif(int file, vpc::FarPtr buffer, uint8_t palette_timing) {
   g.read = h.p;
   CompactSubBlocks();
 
-  // The 24-bit window: the next three stream bytes, first byte lowest.
-  uint32_t window = 0;
-  uint32_t bit_pos = 24;
-  uint16_t size = initial_size, limit = static_cast<uint16_t>(1 << size), mask = static_cast<uint16_t>(limit - 1);
-  uint16_t next_free = first_free;
-  const uint16_t highest = g.highest_colour;
-  bool cut = false;  // the stream ran past the end of the file
-  auto read_code = [&]() -> uint16_t {
-    switch (bit_pos >> 3) {
-      case 1: window = (window >> 8) | static_cast<uint32_t>(ReadGifByte()) << 16; break;
-      case 2:
-        window >>= 16;
-        window |= static_cast<uint32_t>(ReadGifByte()) << 8;
-        window |= static_cast<uint32_t>(ReadGifByte()) << 16;
-        break;
-      case 3:
-        window = ReadGifByte();
-        window |= static_cast<uint32_t>(ReadGifByte()) << 8;
-        window |= static_cast<uint32_t>(ReadGifByte()) << 16;
-        break;
-      default: break;
-    }
-    const uint32_t shift = bit_pos & 7;
-    bit_pos = shift + size;
-    // Zero bytes from past the end lie in the top of the window.
-    if (g.fake_bytes > 0 && bit_pos > 24 - 8 * (g.fake_bytes < 3 ? g.fake_bytes : 3)) cut = true;
-    return static_cast<uint16_t>((window >> shift) & mask);
-  };
-  // Stores n pixels; false when the picture has no room for them.
-  auto store = [&](const uint8_t* px, uint32_t n) {
-    const bool fits = n <= out.left;
-    if (!fits) n = out.left;
-    out.left -= n;
-    if (out.planar) {
-      for (uint32_t i = 0; i < n; ++i) out.Planar(px[i]);
-    } else if (n <= static_cast<uint32_t>(0x10000 - out.offset) - 1) {
-      std::memcpy(out.window + out.offset, px, n);
-      out.offset = static_cast<uint16_t>(out.offset + n);
-    } else {
-      for (uint32_t i = 0; i < n; ++i) out.Linear(px[i]);
-    }
-    return fits;
-  };
-
-  // Stops early on damage: a stream that does not open with a clear code,
-  // a chain longer than the pixel stack (or one that loops), more pixels
-  // than the picture has, a stream cut off by the end of the file.
-  bool damaged = false;
-  uint16_t code = read_code();
-  if (code != clear) damaged = true;
-  uint16_t prev = 0;
-  uint8_t first_pixel = 0;
-  uint8_t* const stack = g.stack.data();
-  uint8_t* const stack_end = stack + kPixelStackSize;
-  while (!damaged && !g.error && !cut && code != end) {
-    if (code == clear) {
-      size = initial_size;
-      limit = static_cast<uint16_t>(1 << size);
-      mask = static_cast<uint16_t>(limit - 1);
-      next_free = first_free;
-      code = read_code();
-      if (g.error || cut) break;
-      prev = code;
-      first_pixel = static_cast<uint8_t>(code & highest);
-      if (!store(&first_pixel, 1)) damaged = true;
-    } else {
-      const uint16_t incoming = code;
-      // The string is built last pixel first from the top of the stack.
-      uint8_t* sp = stack_end;
-      if (code >= next_free) {
-        *--sp = first_pixel;
-        code = prev;
-      }
-      while (code > highest && sp > stack) {
-        *--sp = g.suffix[code];
-        code = g.prefix[code];
-      }
-      if (sp == stack) {
-        damaged = true;
-        break;
-      }
-      first_pixel = static_cast<uint8_t>(code & highest);
-      *--sp = first_pixel;
-      if (!store(sp, static_cast<uint32_t>(stack_end - sp))) damaged = true;
-      // A full table takes no more entries; codes stay 12 bits wide.
-      if (next_free < kGifTableSize) {
-        g.suffix[next_free] = first_pixel;
-        g.prefix[next_free] = prev;
-        ++next_free;
-        if (next_free >= limit && size < 12) {
-          ++size;
-          limit = static_cast<uint16_t>(limit << 1);
-          mask = static_cast<uint16_t>((1u << size) - 1);
-        }
-      }
-      prev = incoming;
-    }
-    if (damaged) break;
-    code = read_code();
-  }
+  const LzwEnd stop = DecodeLzw(out, m);
 
   if (palette_timing == kPaletteAtEnd) LoadPaletteSynced(g.PicturePalette);
-  return g.error || damaged || cut ? kGifReadError : kGifDrawn;
+  return g.error || stop != LzwEnd::kEndCode ? kGifReadError : kGifDrawn;
 }
 
 }  // namespace mag

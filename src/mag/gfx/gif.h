@@ -45,6 +45,11 @@ struct GifState {
   bool error = false;
   std::array<uint16_t, kGifTableSize> prefix{};
   std::array<uint8_t, kGifTableSize> suffix{};
+  // Each entry's string: its length, where it was first written (from the
+  // start of video memory), and whether what was written there is it.
+  std::array<uint16_t, kGifTableSize> lengths{};
+  std::array<uint32_t, kGifTableSize> positions{};
+  std::array<uint8_t, kGifTableSize> faithful{};
   std::array<uint8_t, kPixelStackSize> stack{};
   // VESA controller information block, in the data segment.
   std::array<uint8_t, 256> vesa_info{};

@@ -4,12 +4,14 @@
 // the mode there) and its controller information block.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "mag/gfx/gif.h"
 #include "mag/shell/image.h"
@@ -24,11 +26,15 @@ struct Range {
   uint32_t first, end;
 };
 
-bool Allowed(uint32_t at, const Range* ranges, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    if (at >= ranges[i].first && at < ranges[i].end) return true;
+// Whether memory outside the allowed ranges is as it was.
+bool UnchangedOutside(const uint8_t* before, const uint8_t* now, std::vector<Range> allowed) {
+  std::sort(allowed.begin(), allowed.end(), [](const Range& a, const Range& b) { return a.first < b.first; });
+  uint32_t at = 0;
+  for (const Range& r : allowed) {
+    if (r.first > at && std::memcmp(before + at, now + at, r.first - at) != 0) return false;
+    at = std::max(at, r.end);
   }
-  return false;
+  return at >= vpc::kMemorySize || std::memcmp(before + at, now + at, vpc::kMemorySize - at) == 0;
 }
 
 // The input as PIC.GIF (a DOS name) in a folder of this process.
@@ -71,15 +77,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vpc::DosClose(f.value);
   if (status > mag::kGifReadError) std::abort();
 
-  const Range allowed[] = {
+  const std::vector<Range> allowed = {
       {0xA0000, 0xC0000},
       {vpc::Linear(buffer, 0), vpc::Linear(buffer, 0) + 0x10000},
       {0x400, 0x500},
       {vpc::Linear(info), vpc::Linear(info) + 256},
   };
-  const uint8_t* now = vpc::Memory();
-  for (uint32_t at = 0; at < vpc::kMemorySize; ++at) {
-    if (now[at] != before[at] && !Allowed(at, allowed, std::size(allowed))) std::abort();
-  }
+  if (!UnchangedOutside(before.get(), vpc::Memory(), allowed)) std::abort();
   return 0;
 }

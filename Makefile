@@ -2,14 +2,19 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
+# What scripts/deps.sh installs: what running needs, or for the tests and
+# benchmarks what they need on top.
+DEPS = run
+test bench: DEPS = test
+
 .PHONY: all deps configure build run test bench clean
 all: build
 
 deps:
-	@scripts/deps.sh
+	@scripts/deps.sh $(DEPS)
 
 configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -18,7 +23,7 @@ run: build
 	./$(BUILD)/ztg-25 $(ARGS)
 
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
 bench: build
 	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && "$$b"; done

@@ -1,12 +1,6 @@
 # Warnings as errors for our own code.
 function(ztg_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-unused-parameter)
-  # GCC 12 at -O3 reports impossible overlaps and overreads inside the
-  # standard library's inlined string and algorithm code (known false
-  # alarms); those stay warnings.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${target} PRIVATE -Wno-error=restrict -Wno-error=stringop-overread -Wno-error=stringop-overflow -Wno-error=array-bounds)
-  endif()
 endfunction()
 
 # A static library from every .cpp in the listed folders (relative to the
@@ -27,5 +21,15 @@ function(ztg_glob_library name)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${A_DEPS})
     ztg_warnings(${name})
+  endif()
+endfunction()
+
+# GCC 12 at -O3 reports impossible overlaps and overreads inside the
+# standard library's inlined string and algorithm code (known false
+# alarms). In the listed files of the current folder that warning stays a
+# warning: ztg_gcc_false_alarm(restrict a.cpp b.cpp).
+function(ztg_gcc_false_alarm warning)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS -Wno-error=${warning})
   endif()
 endfunction()

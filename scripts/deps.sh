@@ -1,18 +1,45 @@
 #!/bin/sh
 # Installs the Debian packages the project needs, when any is missing.
+#   scripts/deps.sh [run]   what building and running the issue needs
+#   scripts/deps.sh test    that, and what the tests, benchmarks and fuzzing
+#                           need on top
+# An optional package that apt cannot install is reported and skipped: the
+# build does without it (no SDL2, no window: the issue runs in the terminal).
 set -e
-PACKAGES="build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-libtomlplusplus-dev libsdl2-dev libpng-dev zlib1g-dev libsndfile1-dev libsamplerate0-dev
-xvfb xauth tmux x11-apps imagemagick procps clang-14 libclang-rt-14-dev
-libgif-dev"
-# libgif-dev: only the GIF decoding benchmark (bench/gfx) compares against it.
-missing=""
-for p in $PACKAGES; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
-done
-[ -z "$missing" ] && exit 0
-echo "Installing:$missing"
+RUN="build-essential cmake pkg-config libtomlplusplus-dev libpng-dev zlib1g-dev
+libsndfile1-dev libsamplerate0-dev"
+RUN_OPTIONAL="libsdl2-dev"
+# clang and its runtime libraries (libFuzzer, the sanitizers) in Debian's
+# default version; giflib only for the GIF decoding benchmark (bench/gfx),
+# which compares against it.
+TEST="libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth tmux x11-apps imagemagick
+procps clang libclang-rt-dev libgif-dev"
+
+case ${1:-run} in
+  run) need=$RUN ;;
+  test) need="$RUN $TEST" ;;
+  *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
+esac
+
+missing() {
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || printf ' %s' "$p"
+  done
+}
+need=$(missing $need)
+optional=$(missing $RUN_OPTIONAL)
+[ -z "$need$optional" ] && exit 0
+
 if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -q
-$SUDO apt-get install -y -q --no-install-recommends $missing
+echo "Installing:$need$optional"
+if [ -n "$need" ]; then
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends $need
+else
+  $SUDO apt-get update -q || echo "apt-get update failed; trying the optional packages anyway"
+fi
+for p in $optional; do
+  $SUDO apt-get install -y -q --no-install-recommends "$p" ||
+    echo "could not install $p (optional); building without it"
+done

@@ -24,6 +24,18 @@ seeds() {
   esac
 }
 
+# Largest input of each target: enough to reach the sizes that matter (a
+# manifest of 80 KB, an article of 160 KB, a picture, a damaged archive).
+max_len() {
+  case $1 in
+    fuzz_manifest) echo 131072 ;;
+    fuzz_markup|fuzz_bin|fuzz_ansi) echo 262144 ;;
+    fuzz_png|fuzz_gif|fuzz_decode_gif|fuzz_wav|fuzz_archive|fuzz_dro|fuzz_opl_text|fuzz_overlay) echo 65536 ;;
+    fuzz_script) echo 16384 ;;
+    *) echo 4096 ;;
+  esac
+}
+
 # One target, already built: --one SECONDS TARGET
 if [ "$1" = "--one" ]; then
   t=$3
@@ -33,7 +45,7 @@ if [ "$1" = "--one" ]; then
   if [ -d tests/fuzz/seeds/$t ]; then cp -n tests/fuzz/seeds/$t/* "$corpus/" 2>/dev/null || true; fi
   log=$B/findings/$t.log
   if ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-      "$B/fuzz/$t" -max_total_time="$2" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=128 \
+      "$B/fuzz/$t" -max_total_time="$2" -timeout=10 -max_len="$(max_len "$t")" -rss_limit_mb=2048 -malloc_limit_mb=128 \
       -artifact_prefix="$B/findings/$t-" -print_final_stats=0 "$corpus" >"$log" 2>&1; then
     echo "$t: $(grep -h 'DONE' "$log" | tail -n 1)"
   else
@@ -46,13 +58,12 @@ fi
 
 SECONDS_EACH=${1:-20}
 [ $# -gt 0 ] && shift
-CC=${CC:-clang-14}
-CXX=${CXX:-clang++-14}
-command -v "$CXX" >/dev/null || { CC=clang; CXX=clang++; }
+CC=${CC:-clang}
+CXX=${CXX:-clang++}
 cmake -S . -B $B -DCMAKE_C_COMPILER="$CC" -DCMAKE_CXX_COMPILER="$CXX" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZTG_SANITIZE=ON -DZTG_BUILD_BENCH=OFF \
-  -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
-cmake --build $B --target fuzz -j "${JOBS:-8}" >/dev/null
+  -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
+cmake --build $B --target fuzz -j "${JOBS:-8}" >$B/build.log 2>&1 || { tail -n 40 $B/build.log; exit 1; }
 
 targets=$*
 [ -n "$targets" ] || targets=$(ls $B/fuzz)

@@ -5,6 +5,7 @@
 
 #include "host/headless/headless.h"
 #include "host/host.h"
+#include "host/run.h"
 #include "mag/shell/main_sequence.h"
 #include "mag/shell/run.h"
 #include "vpc/dos.h"
@@ -46,15 +47,5 @@ int main(int argc, char** argv) {
   std::unique_ptr<host::Host> front = OpenHost(host::ChooseHost(profile), profile);
   if (!front) return 2;
   mag::PowerOn(profile, front.get());
-  int code = 0;
-  try {
-    mag::RunIssue();
-  } catch (const vpc::ProgramExit& e) {
-    code = e.code;
-  } catch (const host::ScriptAbort& e) {
-    code = e.code;
-  } catch (const host::HostQuit& e) {
-    code = e.code;
-  }
-  return front->Close(code);
+  return front->Close(host::RunProgram(mag::RunIssue));
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/headless/headless.h"
+#include "host/run.h"
 #include "mag/shell/main_sequence.h"
 #include "mag/shell/run.h"
 #include "support/machine_fixture.h"
@@ -36,14 +37,7 @@ void BM_StartToClosingLines(benchmark::State& state) {
   for (auto _ : state) {
     host::HeadlessHost host(script, true, false);
     mag::PowerOn(profile, &host);
-    int code = -1;
-    try {
-      mag::RunIssue();
-    } catch (const vpc::ProgramExit& e) {
-      code = e.code;
-    } catch (const host::ScriptAbort& e) {
-      code = e.code;
-    }
+    const int code = host::RunProgram(mag::RunIssue);
     virtual_seconds += static_cast<double>(vpc::Now()) / 1e9;
     if (code != 0 || host.console().empty() || host.console().back() != kLastLine) {
       state.SkipWithError("the run did not end with the closing lines");

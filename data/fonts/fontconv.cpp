@@ -50,8 +50,8 @@ int main(int argc, char** argv) {
   out += "\n";
   Emit(out, "kRomFont", &rom, 1);
   out += "\n}  // namespace fontdata\n";
-  if (!fontfile::WriteFile(argv[1], out)) {
-    std::fprintf(stderr, "%s: cannot write\n", argv[1]);
+  if (!fontfile::WriteFile(argv[1], out, &error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
   return 0;

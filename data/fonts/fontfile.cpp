@@ -2,13 +2,18 @@
 
 #include <cctype>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
+#include <vector>
 
+#include "io/read_file.h"
+#include "io/safe_write.h"
 #include "vpc/cp437.h"
 
 namespace fontfile {
 namespace {
+
+// A set of 256 glyphs as text is about 60 KB.
+constexpr uint64_t kMaxFontFileBytes = 4u << 20;
 
 std::string GlyphName(int code) {
   char32_t u = vpc::Cp437ToUnicode(static_cast<uint8_t>(code));
@@ -97,20 +102,16 @@ std::string Format(const Font& font, const std::string& comment) {
 }
 
 bool ReadFile(const std::string& path, Font& font, std::string& error) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) {
-    error = "cannot open";
+  std::vector<uint8_t> bytes;
+  if (const io::ReadResult r = io::ReadFile(path, kMaxFontFileBytes, bytes); !r.ok) {
+    error = "cannot be read (" + r.cause + ")";
     return false;
   }
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return Parse(ss.str(), font, error);
+  return Parse(std::string(bytes.begin(), bytes.end()), font, error);
 }
 
-bool WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream f(path, std::ios::binary);
-  f << text;
-  return static_cast<bool>(f);
+bool WriteFile(const std::string& path, const std::string& text, std::string* error) {
+  return io::WriteFileAtomic(path, text, error);
 }
 
 }  // namespace fontfile

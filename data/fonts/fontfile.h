@@ -22,6 +22,7 @@ std::string Format(const Font& font, const std::string& comment);
 
 // Reads or writes a file; false on any I/O or parse failure.
 bool ReadFile(const std::string& path, Font& font, std::string& error);
-bool WriteFile(const std::string& path, const std::string& text);
+// Through the safe writer; false with "<file>: <cause>" in *error.
+bool WriteFile(const std::string& path, const std::string& text, std::string* error = nullptr);
 
 }  // namespace fontfile

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fontfile.h"
+#include "io/safe_write.h"
 #include "vpc/cp437.h"
 
 namespace {
@@ -673,10 +674,14 @@ int Generate(const std::string& dir, const std::string& outDir) {
     rom[0xDF][r] = r < 8 ? 0xFF : 0x00;
     rom[0xDC][r] = r < 8 ? 0x00 : 0xFF;
   }
+  std::string error;
   if (!fontfile::WriteFile(outDir + "/rom.txt",
                            fontfile::Format(rom, std::string("The display's own character set, loaded at every mode set.\n") +
-                                                     kSourceVga + "\nThe half blocks DCh and DFh are redrawn to meet at the middle.")))
+                                                     kSourceVga + "\nThe half blocks DCh and DFh are redrawn to meet at the middle."),
+                           &error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
+  }
   for (int s = 0; s < 12; ++s) {
     Font f = rom;
     for (int code = 0; code < 256; ++code)
@@ -685,32 +690,45 @@ int Generate(const std::string& dir, const std::string& outDir) {
     std::string comment = std::string(kSets[s].name) + ": " + kSets[s].description + "\n" +
                           Source(kSets[s].base, s) +
                           "\nThe pictures 01h-1Fh, the house, B0h-DFh and FEh are the display's own.";
-    if (!fontfile::WriteFile(outDir + "/" + kSets[s].file + ".txt", fontfile::Format(f, comment))) return 1;
+    std::string error;
+    if (!fontfile::WriteFile(outDir + "/" + kSets[s].file + ".txt", fontfile::Format(f, comment), &error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return 1;
+    }
   }
   return 0;
 }
 
 // ---- PNG sheets --------------------------------------------------------
 
-// Writes an 8-bit grey image.
+void AppendPng(png_structp png, png_bytep data, png_size_t n) {
+  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + n);
+}
+void FlushPng(png_structp) {}
+
+// Writes an 8-bit grey image: encoded in memory, then through the safe writer.
 bool WritePng(const std::string& outPath, const std::vector<uint8_t>& img, int width, int height) {
-  FILE* fp = std::fopen(outPath.c_str(), "wb");
-  if (!fp) return false;
+  std::vector<uint8_t> bytes;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    std::fclose(fp);
+    std::fprintf(stderr, "%s: cannot be encoded as PNG\n", outPath.c_str());
     return false;
   }
-  png_init_io(png, fp);
+  png_set_write_fn(png, &bytes, AppendPng, FlushPng);
   png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   for (int y = 0; y < height; ++y) png_write_row(png, &img[static_cast<size_t>(y) * width]);
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  std::fclose(fp);
+  std::string error;
+  if (!io::WriteFileAtomic(outPath, bytes.data(), bytes.size(), &error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return false;
+  }
   return true;
 }
 
@@ -788,9 +806,14 @@ int Sheet(const std::string& in, const std::string& outPath) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::string(argv[1]) == "generate") return Generate(argv[2], argv[3]);
-  if (argc == 4 && std::string(argv[1]) == "sheet") return Sheet(argv[2], argv[3]);
-  if (argc == 4 && std::string(argv[1]) == "overview") return Overview(argv[2], argv[3]);
+  try {
+    if (argc == 4 && std::string(argv[1]) == "generate") return Generate(argv[2], argv[3]);
+    if (argc == 4 && std::string(argv[1]) == "sheet") return Sheet(argv[2], argv[3]);
+    if (argc == 4 && std::string(argv[1]) == "overview") return Overview(argv[2], argv[3]);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s: %s\n", argv[0], argv[2], e.what());
+    return 1;
+  }
   std::fprintf(stderr,
                "usage: %s generate CONSOLEFONTS_DIR SETS_DIR\n"
                "       %s sheet SET.txt OUT.png\n"

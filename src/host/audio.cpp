@@ -172,15 +172,10 @@ void Put32(uint8_t* p, uint32_t v) {
 
 }  // namespace
 
-WavWriter::~WavWriter() { Close(); }
-
 bool WavWriter::Open(const std::string& path, int rate, int channels) {
-  Close();
-  fp_ = std::fopen(path.c_str(), "wb");
-  if (!fp_) return false;
+  out_.Abort();
   channels_ = channels;
   data_bytes_ = 0;
-  ok_ = true;
   uint8_t h[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
   Put32(h + 16, 16);
   Put16(h + 20, 1);  // PCM
@@ -190,30 +185,25 @@ bool WavWriter::Open(const std::string& path, int rate, int channels) {
   Put16(h + 32, static_cast<uint32_t>(channels * 2));
   Put16(h + 34, 16);
   h[36] = 'd', h[37] = 'a', h[38] = 't', h[39] = 'a';
-  ok_ = std::fwrite(h, 1, sizeof h, fp_) == sizeof h;
-  return ok_;
+  return out_.Open(path) && out_.Write(h, sizeof h);
 }
 
 void WavWriter::Write(const int16_t* frames, size_t count) {
-  if (!fp_) return;
+  if (!out_.is_open()) return;
   std::vector<uint8_t> bytes(count * static_cast<size_t>(channels_) * 2);
   for (size_t i = 0; i < count * static_cast<size_t>(channels_); ++i) {
     Put16(&bytes[i * 2], static_cast<uint16_t>(frames[i]));
   }
-  ok_ = ok_ && std::fwrite(bytes.data(), 1, bytes.size(), fp_) == bytes.size();
-  data_bytes_ += static_cast<uint32_t>(bytes.size());
+  if (out_.Write(bytes.data(), bytes.size())) data_bytes_ += static_cast<uint32_t>(bytes.size());
 }
 
 bool WavWriter::Close() {
-  if (!fp_) return ok_;
+  if (!out_.is_open()) return out_.error().empty();
   uint8_t b[4];
   Put32(b, 36 + data_bytes_);
-  ok_ = ok_ && std::fseek(fp_, 4, SEEK_SET) == 0 && std::fwrite(b, 1, 4, fp_) == 4;
+  bool ok = out_.WriteAt(4, b, 4);
   Put32(b, data_bytes_);
-  ok_ = ok_ && std::fseek(fp_, 40, SEEK_SET) == 0 && std::fwrite(b, 1, 4, fp_) == 4;
-  ok_ = (std::fclose(fp_) == 0) && ok_;
-  fp_ = nullptr;
-  return ok_;
+  return ok && out_.WriteAt(40, b, 4) && out_.Commit();
 }
 
 }  // namespace host

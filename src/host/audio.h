@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "io/safe_write.h"
+
 namespace host {
 
 inline constexpr int kAudioRate = 48000;
@@ -73,20 +75,21 @@ class AudioQueue {
   uint64_t underruns_ = 0;
 };
 
-// A 16-bit PCM WAV file, written as the frames come and finished on Close.
+// A 16-bit PCM WAV file, written as the frames come under a temporary name
+// and put in place, complete, on Close. One never closed is removed.
 class WavWriter {
  public:
-  ~WavWriter();
   bool Open(const std::string& path, int rate = kAudioRate, int channels = kAudioChannels);
   void Write(const int16_t* frames, size_t count);
   bool Close();
-  bool is_open() const { return fp_ != nullptr; }
+  bool is_open() const { return out_.is_open(); }
+  // Why Open or Close failed: "<file>: <cause>".
+  const std::string& error() const { return out_.error(); }
 
  private:
-  std::FILE* fp_ = nullptr;
+  io::AtomicFile out_;
   int channels_ = kAudioChannels;
   uint32_t data_bytes_ = 0;
-  bool ok_ = true;
 };
 
 }  // namespace host

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "io/safe_write.h"
 #include "vpc/cp437.h"
 #include "vpc/memory.h"
 #include "vpc/mouse.h"
@@ -308,17 +309,27 @@ std::vector<std::string> VisibleCellRows() {
   return rows;
 }
 
-bool WritePng(const Frame& frame, const std::string& path) {
-  std::FILE* fp = std::fopen(path.c_str(), "wb");
-  if (!fp) return false;
+namespace {
+
+void AppendPng(png_structp png, png_bytep data, png_size_t n) {
+  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + n);
+}
+void FlushPng(png_structp) {}
+
+}  // namespace
+
+bool WritePng(const Frame& frame, const std::string& path, std::string* error) {
+  // Encoded in memory, then written in one piece by the safe writer.
+  std::vector<uint8_t> bytes;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info || setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    std::fclose(fp);
+    if (error) *error = path + ": cannot be encoded as PNG";
     return false;
   }
-  png_init_io(png, fp);
+  png_set_write_fn(png, &bytes, AppendPng, FlushPng);
   png_set_IHDR(png, info, frame.width, frame.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
@@ -334,8 +345,7 @@ bool WritePng(const Frame& frame, const std::string& path) {
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  std::fclose(fp);
-  return true;
+  return io::WriteFileAtomic(path, bytes.data(), bytes.size(), error);
 }
 
 }  // namespace host

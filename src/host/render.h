@@ -57,6 +57,8 @@ class ScreenWatch {
 std::vector<std::string> VisibleTextRows();
 std::vector<std::string> VisibleCellRows();
 
-bool WritePng(const Frame& frame, const std::string& path);
+// Writes the frame as a PNG through the safe writer; false with the reason in
+// *error ("<file>: <cause>").
+bool WritePng(const Frame& frame, const std::string& path, std::string* error = nullptr);
 
 }  // namespace host

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <vector>
@@ -64,6 +63,19 @@ fs::path HostPath(const std::string& dos_name) {
 
 DosResult Error(int code) { return {0, code}; }
 
+// Where a name of the current directory leads: itself, or a link's target
+// when that is in the same directory; empty for a link that leads out or
+// nowhere.
+std::string InsideTarget(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_symlink(path, ec)) return path.string();
+  const fs::path target = fs::canonical(path, ec);
+  if (ec) return {};
+  const fs::path dir = fs::canonical(CurrentProfile().current_dir, ec);
+  if (ec || target.parent_path() != dir) return {};
+  return target.string();
+}
+
 int FreeHandle() {
   for (int h = kFirstHandle; h < kMaxHandles; ++h) {
     if (!Dos().files.count(h)) return h;
@@ -71,48 +83,53 @@ int FreeHandle() {
   return -1;
 }
 
-DosResult OpenHost(std::string_view name, const char* fmode, bool create, OpenMode mode) {
+DosResult OpenHost(std::string_view name, bool create, OpenMode mode) {
   if (IsProgramFile(name) && !create) {
     if (!ProgramFileOpen()) return Error(kDosFileNotFound);
     const int h = FreeHandle();
     if (h < 0) return Error(kDosTooManyFiles);
-    Dos().files[h] = DosOpenFile{nullptr, true, mode != OpenMode::kRead, mode != OpenMode::kWrite, 0};
+    Dos().files[h] = DosOpenFile{DosHostFile(), true, mode != OpenMode::kRead, mode != OpenMode::kWrite, 0};
     return {h, 0};
   }
   const std::string dos = PlainDosName(name);
   if (dos.empty()) return Error(kDosPathNotFound);
   const fs::path path = HostPath(dos);
+  const bool writes = create || mode != OpenMode::kRead;
   std::error_code ec;
-  if (!create && !fs::exists(path, ec)) return Error(kDosFileNotFound);
-  if (create && fs::exists(path, ec)) {
+  const bool exists = fs::exists(fs::symlink_status(path, ec));
+  if (!create && !exists) return Error(kDosFileNotFound);
+  if (writes && exists && !fs::is_symlink(path, ec)) {
     const auto perms = fs::status(path, ec).permissions();
     if ((perms & fs::perms::owner_write) == fs::perms::none) return Error(kDosAccessDenied);
   }
   const int h = FreeHandle();
   if (h < 0) return Error(kDosTooManyFiles);
-  std::FILE* f = std::fopen(path.c_str(), fmode);
-  if (!f) return Error(create ? kDosAccessDenied : kDosFileNotFound);
-  Dos().files[h] = DosOpenFile{HostFile(f), false, mode != OpenMode::kRead, mode != OpenMode::kWrite, 0};
+  DosOpenFile f{DosHostFile(), false, mode != OpenMode::kRead, mode != OpenMode::kWrite, 0};
+  // Written files are never links; a link is read only when it leads to a
+  // file of the current directory.
+  const int error = writes ? f.file.OpenWrite(path.string(), !create) : f.file.OpenRead(InsideTarget(path));
+  if (error) return Error(error);
+  Dos().files[h] = std::move(f);
   return {h, 0};
 }
 
 }  // namespace
 
 DosResult DosOpen(std::string_view name, OpenMode mode) {
-  const char* fmode = mode == OpenMode::kRead ? "rb" : "r+b";
-  return OpenHost(name, fmode, false, mode);
+  return OpenHost(name, false, mode);
 }
 
 DosResult DosCreate(std::string_view name) {
   if (IsProgramFile(name)) return Error(kDosAccessDenied);
-  return OpenHost(name, "w+b", true, OpenMode::kReadWrite);
+  return OpenHost(name, true, OpenMode::kReadWrite);
 }
 
 DosResult DosClose(int handle) {
   auto it = Dos().files.find(handle);
   if (it == Dos().files.end()) return Error(kDosBadHandle);
+  const bool written = it->second.file.Close();
   Dos().files.erase(it);
-  return {};
+  return written ? DosResult{} : Error(kDosWriteFault);
 }
 
 DosResult DosRead(int handle, uint32_t linear, uint16_t count) {
@@ -125,8 +142,7 @@ DosResult DosRead(int handle, uint32_t linear, uint16_t count) {
   if (f.program) {
     got = ProgramFileRead(f.pos, dst, count);
   } else {
-    std::fseek(f.file.get(), f.pos, SEEK_SET);
-    got = std::fread(dst, 1, count, f.file.get());
+    got = f.file.Read(f.pos, dst, count);
   }
   f.pos += static_cast<uint32_t>(got);
   return {static_cast<int32_t>(got), 0};
@@ -146,9 +162,8 @@ DosResult DosWriteBytes(int handle, const uint8_t* data, uint16_t count) {
     if (!ProgramFileWrite(f.pos, data, count)) return Error(kDosAccessDenied);
     put = count;
   } else {
-    std::fseek(f.file.get(), f.pos, SEEK_SET);
-    put = std::fwrite(data, 1, count, f.file.get());
-    std::fflush(f.file.get());
+    if (!f.file.Write(f.pos, data, count)) return Error(kDosWriteFault);
+    put = count;
   }
   f.pos += static_cast<uint32_t>(put);
   return {static_cast<int32_t>(put), 0};
@@ -164,8 +179,7 @@ DosResult DosSeek(int handle, int32_t offset, SeekFrom from) {
     if (f.program) {
       base = ProgramFileSize();
     } else {
-      std::fseek(f.file.get(), 0, SEEK_END);
-      base = std::ftell(f.file.get());
+      base = static_cast<int64_t>(f.file.Size());
     }
   }
   const int64_t pos = base + offset;
@@ -202,6 +216,7 @@ DosResult DosSetAttributes(std::string_view name, uint16_t attributes) {
   std::error_code ec;
   const fs::path path = HostPath(dos);
   if (!fs::exists(path, ec)) return Error(kDosFileNotFound);
+  if (fs::is_symlink(path, ec)) return Error(kDosAccessDenied);
   fs::permissions(path, fs::perms::owner_write,
                   (attributes & 1) ? fs::perm_options::remove : fs::perm_options::add, ec);
   return ec ? Error(kDosAccessDenied) : DosResult{};
@@ -238,6 +253,9 @@ std::string GetEnv(std::string_view name) {
 }
 
 void DosTerminate(int code) {
+  // DOS closes the program's files when it ends.
+  for (auto& [h, f] : Dos().files) f.file.Close();
+  Dos().files.clear();
   if (!Dos().line.empty()) {
     if (HostLink* host = CurrentHostLink()) host->ConsoleLine(Cp437ToUtf8(Dos().line));
     Dos().line.clear();

@@ -13,6 +13,7 @@ inline constexpr int kDosPathNotFound = 3;
 inline constexpr int kDosTooManyFiles = 4;
 inline constexpr int kDosAccessDenied = 5;
 inline constexpr int kDosBadHandle = 6;
+inline constexpr int kDosWriteFault = 0x1D;  // the host could not take the bytes
 
 enum class OpenMode : uint8_t { kRead = 0, kWrite = 1, kReadWrite = 2 };
 enum class SeekFrom : uint8_t { kStart = 0, kCurrent = 1, kEnd = 2 };

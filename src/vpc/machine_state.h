@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "vpc/audio.h"
+#include "vpc/dos_file.h"
 #include "vpc/fm_chip.h"
 #include "vpc/hostlink.h"
 #include "vpc/interrupts.h"
@@ -151,7 +152,7 @@ struct FileCloser {
 using HostFile = std::unique_ptr<std::FILE, FileCloser>;
 
 struct DosOpenFile {
-  HostFile file;  // null for the program file
+  DosHostFile file;  // not open for the program file
   bool program = false;
   bool writable = false;
   bool readable = false;

@@ -6,6 +6,8 @@
 #include <map>
 #include <vector>
 
+#include "io/read_file.h"
+#include "io/safe_write.h"
 #include "vpc/machine.h"
 #include "vpc/machine_state.h"
 
@@ -35,21 +37,10 @@ void PutU32(std::vector<uint8_t>& out, uint32_t v) {
 
 void LoadOverlay() {
   ProgramFile().patches.clear();
-  std::FILE* f = std::fopen(ProgramFile().overlay_path.c_str(), "rb");
-  if (!f) return;
-  char magic[8];
-  if (std::fread(magic, 1, 8, f) == 8 && std::memcmp(magic, kMagic, 8) == 0) {
-    uint8_t head[8];
-    while (std::fread(head, 1, 8, f) == 8) {
-      const uint32_t at = head[0] | head[1] << 8 | head[2] << 16 | static_cast<uint32_t>(head[3]) << 24;
-      const uint32_t len = head[4] | head[5] << 8 | head[6] << 16 | static_cast<uint32_t>(head[7]) << 24;
-      if (at > ProgramFile().size || len > ProgramFile().size - at) break;  // not this file's: ignore the rest
-      std::vector<uint8_t> bytes(len);
-      if (std::fread(bytes.data(), 1, len, f) != len) break;
-      ProgramFile().patches[at] = std::move(bytes);
-    }
-  }
-  std::fclose(f);
+  // Only a regular file is read: a FIFO or device here is never waited on.
+  std::vector<uint8_t> bytes;
+  if (!io::ReadFile(ProgramFile().overlay_path, MaxOverlayBytes(ProgramFile().size), bytes).ok) return;
+  ProgramFile().patches = ParseOverlay(bytes, ProgramFile().size);
 }
 
 bool SaveOverlay() {
@@ -61,17 +52,41 @@ bool SaveOverlay() {
   }
   std::error_code ec;
   fs::create_directories(fs::path(ProgramFile().overlay_path).parent_path(), ec);
-  const std::string tmp = ProgramFile().overlay_path + ".tmp";
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size() && std::fflush(f) == 0;
-  std::fclose(f);
-  if (!ok) return false;
-  fs::rename(tmp, ProgramFile().overlay_path, ec);
-  return !ec;
+  return io::WriteFileAtomic(ProgramFile().overlay_path, out.data(), out.size(), nullptr);
 }
 
 }  // namespace
+
+uint64_t MaxOverlayBytes(uint32_t file_size) {
+  // The patches are disjoint runs of the file: its size in bytes, and a
+  // header for each run of at least one byte.
+  return 8 + 9 * static_cast<uint64_t>(file_size);
+}
+
+std::map<uint32_t, std::vector<uint8_t>> ParseOverlay(const std::vector<uint8_t>& bytes, uint32_t file_size) {
+  std::map<uint32_t, std::vector<uint8_t>> patches;
+  if (bytes.size() < 8 || std::memcmp(bytes.data(), kMagic, 8) != 0) return patches;
+  size_t p = 8;
+  while (bytes.size() - p >= 8) {
+    const uint8_t* head = bytes.data() + p;
+    const uint32_t at = head[0] | head[1] << 8 | head[2] << 16 | static_cast<uint32_t>(head[3]) << 24;
+    const uint32_t len = head[4] | head[5] << 8 | head[6] << 16 | static_cast<uint32_t>(head[7]) << 24;
+    p += 8;
+    if (at > file_size || len > file_size - at) break;  // not this file's: ignore the rest
+    if (len > bytes.size() - p) break;
+    // Runs the saver writes are disjoint; one that overlaps an earlier run
+    // ends the overlay.
+    auto next = patches.lower_bound(at);
+    if (next != patches.end() && len > 0 && next->first < at + len) break;
+    if (next != patches.begin()) {
+      auto prev = std::prev(next);
+      if (prev->first + prev->second.size() > at) break;
+    }
+    patches[at].assign(bytes.begin() + static_cast<long>(p), bytes.begin() + static_cast<long>(p + len));
+    p += len;
+  }
+  return patches;
+}
 
 bool ProgramFileOpen() {
   if (ProgramFile().file) return true;

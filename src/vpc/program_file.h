@@ -6,7 +6,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace vpc {
 
@@ -19,5 +21,11 @@ size_t ProgramFileRead(uint32_t pos, uint8_t* dst, size_t count);
 bool ProgramFileWrite(uint32_t pos, const uint8_t* data, size_t count);
 // Where the overlay of the current program file is kept.
 std::string ProgramOverlayPath();
+
+// The overlay's bytes read back: patches by start, within a file of
+// file_size bytes; whatever does not fit ends the overlay there.
+std::map<uint32_t, std::vector<uint8_t>> ParseOverlay(const std::vector<uint8_t>& bytes, uint32_t file_size);
+// Largest overlay a file of file_size bytes can have.
+uint64_t MaxOverlayBytes(uint32_t file_size);
 
 }  // namespace vpc

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -130,6 +131,18 @@ TEST(Startup, ARunToTheEndWritesTheClosingLines) {
 TEST(Startup, AScriptThatRunsOutWhileTheIssueWaitsEndsWith124) {
   const RunResult run = Start({"/nogif"}, {}, "wait 1\n");
   EXPECT_EQ(run.code, 124);
+}
+
+// A script that is a folder or a FIFO is refused before the run; a folder
+// used to run as an empty script (exit 124), a FIFO blocked the start.
+TEST(Startup, AScriptThatIsNotARegularFileIsRefused) {
+  const std::string fifo = Scratch() + "/script.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {Scratch(), fifo}) {
+    const RunResult run = Start({"/nogif"}, {{"ZTG_SCRIPT", path}}, "");
+    EXPECT_EQ(run.code, 2) << path;
+  }
+  std::filesystem::remove(fifo);
 }
 
 TEST(Startup, AFailedExpectationEndsWith125) {

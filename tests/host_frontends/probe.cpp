@@ -17,6 +17,7 @@
 
 #include "host/headless/headless.h"
 #include "host/host.h"
+#include "host/run.h"
 #include "vpc/clock.h"
 #include "vpc/dos.h"
 #include "vpc/interrupts.h"
@@ -244,18 +245,10 @@ int main(int argc, char** argv) {
     if (std::string(argv[i]) == "vesa") picture = true, g_kind = PictureKind::kVesa;
     g_pattern_font |= std::string(argv[i]) == "pattern";
   }
-  int code = 0;
-  try {
+  return front->Close(host::RunProgram([&] {
     if (music) StartMusic();
     Run(picture);
     vpc::BiosSetMode(3);
     vpc::DosConsoleWrite("Probe ended.\r\n");
-  } catch (const vpc::ProgramExit& e) {
-    code = e.code;
-  } catch (const host::ScriptAbort& e) {
-    code = e.code;
-  } catch (const host::HostQuit& e) {
-    code = e.code;
-  }
-  return front->Close(code);
+  }));
 }

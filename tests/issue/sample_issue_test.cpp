@@ -29,7 +29,7 @@ class SampleIssue : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     issue_ = new mkissue::Issue(mkissue::BuildIssue(ZTG_SOURCE_DIR "/issue/issue.toml"));
-    auto main = mag::DecodeMenuRecord(issue_->mainMenu);
+    auto main = mag::DecodeMenuRecord(issue_->main_menu);
     ASSERT_TRUE(main);
     menus_ = new std::vector<Menu>;
     Walk(-1, *main);
@@ -45,7 +45,7 @@ class SampleIssue : public ::testing::Test {
     EXPECT_LE(size_t(offset) + size_t(length), issue_->archive.size());
     std::vector<uint8_t> bytes(issue_->archive.begin() + offset,
                                issue_->archive.begin() + offset + length);
-    mag::XorScramble(bytes, issue_->scrambleKey);
+    mag::XorScramble(bytes, issue_->scramble_key);
     return bytes;
   }
 
@@ -155,10 +155,10 @@ TEST_F(SampleIssue, ArticlesHaveTheirPromisedKindsAndSizes) {
           EXPECT_LE(len, 64000);
           const int table = Item(r.Offset[i], len).back();
           EXPECT_TRUE(tables.insert(table).second) << "table " << table << " used twice";
-          auto index = mag::DecodeSectionTable(issue_->sectionIndex[size_t(table - 1)]);
+          auto index = mag::DecodeSectionTable(issue_->section_index[size_t(table - 1)]);
           ASSERT_TRUE(index);
           EXPECT_EQ((*index)[7].offset, len - 1) << "entry 8 is the block's length";
-          EXPECT_EQ(issue_->searchBlock[size_t(table - 1)], r.Offset[i]) << "the search block is the article";
+          EXPECT_EQ(issue_->search_block[size_t(table - 1)], r.Offset[i]) << "the search block is the article";
           break;
         }
         default:
@@ -178,7 +178,7 @@ TEST_F(SampleIssue, ArticlesHaveTheirPromisedKindsAndSizes) {
 TEST_F(SampleIssue, SearchBlocksHaveSevenDatedSections) {
   const std::regex date(R"(\d\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d{4})");
   for (int b = 0; b < 4; ++b) {
-    auto index = mag::DecodeSectionTable(issue_->sectionIndex[size_t(b)]);
+    auto index = mag::DecodeSectionTable(issue_->section_index[size_t(b)]);
     ASSERT_TRUE(index) << "block " << b + 1;
     EXPECT_EQ((*index)[0].offset, 0);
     for (int j = 0; j < 7; ++j) {
@@ -192,7 +192,7 @@ TEST_F(SampleIssue, SearchBlocksHaveSevenDatedSections) {
 
 TEST_F(SampleIssue, ExitScreenCarriesTheCreditsAndTheContactAddress) {
   std::string text;
-  for (size_t k = 0; k < issue_->exitScreen.size(); k += 2) text += char(issue_->exitScreen[k]);
+  for (size_t k = 0; k < issue_->exit_screen.size(); k += 2) text += char(issue_->exit_screen[k]);
   EXPECT_EQ(text.substr(0, 80), std::string(80, ' ')) << "row 1 is covered by the hint line";
   EXPECT_NE(text.find(issue_->contact), std::string::npos);
   EXPECT_NE(text.find("Marrow"), std::string::npos);

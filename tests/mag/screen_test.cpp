@@ -90,7 +90,9 @@ TEST_F(ScreenTest, PauseFreezesTheTickCounterButNotAFade) {
 }
 
 TEST_F(ScreenTest, TickCounterWrapsAt24576) {
-  mag::Run().fade.tick_counter = mag::kTickWrap - 1;
+  mag::Run().fade.tick_counter = 24574;
+  vpc::Hlt();
+  EXPECT_EQ(mag::Run().fade.tick_counter, 24575);
   vpc::Hlt();
   EXPECT_EQ(mag::Run().fade.tick_counter, 0);
 }

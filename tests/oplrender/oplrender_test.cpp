@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -218,9 +220,26 @@ TEST_F(Command, FailsWithAMessage) {
   EXPECT_EQ(Run(bad.string() + " -o " + (dir_ / "x.wav").string()), 1);
   EXPECT_NE(Stderr().find("line 2: register is not 0..255"), std::string::npos) << Stderr();
   EXPECT_EQ(Run((dir_ / "missing.txt").string() + " -o " + (dir_ / "x.wav").string()), 1);
-  EXPECT_NE(Stderr().find("cannot open"), std::string::npos);
+  EXPECT_NE(Stderr().find("missing.txt: cannot be read"), std::string::npos) << Stderr();
   EXPECT_EQ(Run(Example()), 2) << "no output named";
   EXPECT_EQ(Run(Example() + " -o " + (dir_ / "x.wav").string() + " --seconds soon"), 2);
+  // An empty number is no number (it was taken as 0).
+  EXPECT_EQ(Run(Example() + " -o " + (dir_ / "x.wav").string() + " --seconds ''"), 2);
+  EXPECT_NE(Stderr().find("--seconds needs a number of seconds, not ''"), std::string::npos) << Stderr();
+  // A log that is a folder was an uncaught exception (status 134).
+  EXPECT_EQ(Run(dir_.string() + " -o " + (dir_ / "x.wav").string()), 1);
+  EXPECT_NE(Stderr().find(dir_.string() + ": cannot be read (is a directory)"), std::string::npos) << Stderr();
+  // A FIFO or a device is not waited on or read without end.
+  ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  EXPECT_EQ(Run((dir_ / "fifo").string() + " -o " + (dir_ / "x.wav").string()), 1);
+  EXPECT_EQ(Run("/dev/zero -o " + (dir_ / "x.wav").string()), 1);
+  EXPECT_NE(Stderr().find("is not a regular file"), std::string::npos) << Stderr();
+  // The output is never written through a link.
+  std::ofstream(dir_ / "victim") << "keep";
+  std::filesystem::create_symlink(dir_ / "victim", dir_ / "link.wav");
+  EXPECT_EQ(Run(Example() + " -o " + (dir_ / "link.wav").string() + " --seconds 0.1"), 1);
+  EXPECT_NE(Stderr().find("link.wav: cannot be written: is a symbolic link"), std::string::npos) << Stderr();
+  EXPECT_EQ(ReadFile(dir_ / "victim").size(), 4u);
   auto late = dir_ / "late.txt";
   std::ofstream(late) << "18446744073709551615 0x20 0x21\n";
   EXPECT_EQ(Run(late.string() + " -o " + (dir_ / "x.wav").string()), 1);

@@ -2,10 +2,12 @@
 // magazine uses, and the refusals of malformed manifests and sources.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "builder.h"
@@ -31,7 +33,7 @@ const fs::path kMini = fs::path(ZTG_SOURCE_DIR) / "tests/fixtures/mini";
 std::vector<uint8_t> Item(const mkissue::Issue& s, int32_t off, int32_t len, bool scrambled = true) {
   EXPECT_LE(size_t(off) + size_t(len), s.archive.size());
   std::vector<uint8_t> b(s.archive.begin() + off, s.archive.begin() + off + len);
-  if (scrambled) mag::XorScramble(b, s.scrambleKey);
+  if (scrambled) mag::XorScramble(b, s.scramble_key);
   return b;
 }
 
@@ -58,7 +60,7 @@ class MiniIssue : public ::testing::Test {
 mkissue::Issue* MiniIssue::issue_ = nullptr;
 
 TEST_F(MiniIssue, MainMenuRecordHoldsTheManifestsValues) {
-  auto r = mag::DecodeMenuRecord(I().mainMenu);
+  auto r = mag::DecodeMenuRecord(I().main_menu);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->LeftCount, 4);
   EXPECT_EQ(r->RightCount, 4);
@@ -85,7 +87,7 @@ TEST_F(MiniIssue, MainMenuRecordHoldsTheManifestsValues) {
 }
 
 TEST_F(MiniIssue, ArticlesArePlacedScrambledAndReadBack) {
-  auto r = *mag::DecodeMenuRecord(I().mainMenu);
+  auto r = *mag::DecodeMenuRecord(I().main_menu);
   EXPECT_EQ(Item(I(), r.Offset[1], r.Length[1]), TextOf("articles/hello.txt"));
   EXPECT_NE(Item(I(), r.Offset[1], r.Length[1], false), TextOf("articles/hello.txt"));
   // The picture after entry 1 is a GIF of the subset, stored plain.
@@ -93,7 +95,7 @@ TEST_F(MiniIssue, ArticlesArePlacedScrambledAndReadBack) {
   const auto img = mkissue::DecodeGifFile(pic, "after");
   EXPECT_EQ(img.width, 320);
   EXPECT_EQ(img.height, 200);
-  EXPECT_EQ(r.PictureAfter[1], I().closingPicture) << "a picture used twice is stored once";
+  EXPECT_EQ(r.PictureAfter[1], I().closing_picture) << "a picture used twice is stored once";
   EXPECT_EQ(r.PictureBefore[1], 0);
   // PlainArticle: characters only, 80 to a row.
   const auto plain = Item(I(), r.Offset[8], r.Length[8]);
@@ -103,11 +105,11 @@ TEST_F(MiniIssue, ArticlesArePlacedScrambledAndReadBack) {
 }
 
 TEST_F(MiniIssue, IndexedArticleIsSearchBlockOneWithItsTableByte) {
-  auto r = *mag::DecodeMenuRecord(I().mainMenu);
+  auto r = *mag::DecodeMenuRecord(I().main_menu);
   const auto item = Item(I(), r.Offset[4], r.Length[4]);
   EXPECT_EQ(item.back(), 1);
-  EXPECT_EQ(I().searchBlock[0], r.Offset[4]);
-  auto t = mag::DecodeSectionTable(I().sectionIndex[0]);
+  EXPECT_EQ(I().search_block[0], r.Offset[4]);
+  auto t = mag::DecodeSectionTable(I().section_index[0]);
   ASSERT_TRUE(t);
   EXPECT_EQ((*t)[0].label, "JAN 93");
   EXPECT_EQ((*t)[0].offset, 0);
@@ -117,17 +119,17 @@ TEST_F(MiniIssue, IndexedArticleIsSearchBlockOneWithItsTableByte) {
   EXPECT_EQ((*t)[7].label, "");
   EXPECT_EQ((*t)[7].offset, r.Length[4] - 1) << "entry 8 is the block's length";
   EXPECT_EQ(std::vector<uint8_t>(item.begin(), item.end() - 1), TextOf("articles/news.txt"));
-  auto t2 = mag::DecodeSectionTable(I().sectionIndex[1]);
+  auto t2 = mag::DecodeSectionTable(I().section_index[1]);
   EXPECT_EQ((*t2)[1].label, "SECOND");
   EXPECT_EQ((*t2)[1].offset, 15 * 160);
   EXPECT_EQ((*t2)[7].offset, 30 * 160);
-  const auto letters = Item(I(), I().searchBlock[1], 30 * 160);
+  const auto letters = Item(I(), I().search_block[1], 30 * 160);
   EXPECT_EQ(letters[160 + 2], 'L');
-  for (int b = 2; b < 4; ++b) EXPECT_EQ(I().searchBlock[size_t(b)], 0);
+  for (int b = 2; b < 4; ++b) EXPECT_EQ(I().search_block[size_t(b)], 0);
 }
 
 TEST_F(MiniIssue, SubMenusAndTheLockedOneBehindItsPassword) {
-  auto main = *mag::DecodeMenuRecord(I().mainMenu);
+  auto main = *mag::DecodeMenuRecord(I().main_menu);
   const auto more = Record(I(), main.Offset[2]);
   EXPECT_EQ(more.LeftCount, 5);
   EXPECT_EQ(more.RightCount, 0);
@@ -150,12 +152,12 @@ TEST_F(MiniIssue, SubMenusAndTheLockedOneBehindItsPassword) {
   const auto text = TextOf("articles/secret.txt");
   EXPECT_TRUE(std::equal(text.begin(), text.begin() + 160, keyed.begin()));
   EXPECT_NE(keyed, text);
-  mag::ApplyKeyStream(keyed, "open sesame", I().keyStreamStart);
+  mag::ApplyKeyStream(keyed, "open sesame", I().key_stream_start);
   EXPECT_EQ(keyed, text);
 }
 
 TEST_F(MiniIssue, QuizAndVoteHeaders) {
-  auto r = *mag::DecodeMenuRecord(I().mainMenu);
+  auto r = *mag::DecodeMenuRecord(I().main_menu);
   const auto quiz = Item(I(), r.Offset[6], r.Length[6]);
   auto q = mag::DecodeQuizHeader(quiz);
   ASSERT_TRUE(q);
@@ -183,16 +185,16 @@ TEST_F(MiniIssue, QuizAndVoteHeaders) {
 }
 
 TEST_F(MiniIssue, OptionsRecordEffectsBankAndExitScreen) {
-  const auto opts = Item(I(), I().optionsRecordOffset, 14, false);
+  const auto opts = Item(I(), I().options_record_offset, 14, false);
   EXPECT_EQ(std::vector<uint8_t>(opts.begin(), opts.begin() + 7), (std::vector<uint8_t>{10, 9, 3, 1, 0, 6, 2}));
   std::array<uint8_t, 7> copy;
   std::copy(opts.begin() + 7, opts.end(), copy.begin());
-  mag::UnscrambleDefaultCopy(copy, I().defaultCopyMask);
+  mag::UnscrambleDefaultCopy(copy, I().default_copy_mask);
   EXPECT_EQ(copy, (std::array<uint8_t, 7>{10, 9, 3, 1, 0, 6, 2}));
 
-  ASSERT_NE(I().effectsBank, 0);
-  const auto bank = Item(I(), I().effectsBank, int32_t(I().archive.size()) - I().effectsBank, false);
-  auto fx = mag::DecodeEffectsBank(bank, I().bankLengthMask);
+  ASSERT_NE(I().effects_bank, 0);
+  const auto bank = Item(I(), I().effects_bank, int32_t(I().archive.size()) - I().effects_bank, false);
+  auto fx = mag::DecodeEffectsBank(bank, I().bank_length_mask);
   ASSERT_TRUE(fx);
   for (const auto& e : *fx) EXPECT_NEAR(e.length, 30, 1);  // 60 samples at 22,050 Hz
   // Effect 1 is one period of a sine: positive first, then negative.
@@ -200,22 +202,22 @@ TEST_F(MiniIssue, OptionsRecordEffectsBankAndExitScreen) {
   EXPECT_LT(int8_t(bank[(*fx)[0].start + 22]), -20);
 
   const auto credits = TextOf("screens/credits.txt");
-  EXPECT_TRUE(std::equal(credits.begin(), credits.end(), I().exitScreen.begin()));
-  EXPECT_EQ(I().exitScreen[61 * 160], ' ');
-  EXPECT_EQ(I().exitScreen[61 * 160 + 1], 0x07);
+  EXPECT_TRUE(std::equal(credits.begin(), credits.end(), I().exit_screen.begin()));
+  EXPECT_EQ(I().exit_screen[61 * 160], ' ');
+  EXPECT_EQ(I().exit_screen[61 * 160 + 1], 0x07);
 
-  const auto intro = mkissue::DecodeGifFile(Item(I(), I().introData, int32_t(I().archive.size()) - I().introData, false), "intro");
+  const auto intro = mkissue::DecodeGifFile(Item(I(), I().intro_data, int32_t(I().archive.size()) - I().intro_data, false), "intro");
   EXPECT_EQ(intro.palette.size(), 16u);
-  const auto photo = mkissue::DecodeGifFile(Item(I(), I().formPicture, int32_t(I().archive.size()) - I().formPicture, false), "form");
+  const auto photo = mkissue::DecodeGifFile(Item(I(), I().form_picture, int32_t(I().archive.size()) - I().form_picture, false), "form");
   EXPECT_EQ(photo.height, 240);
   EXPECT_EQ(photo.palette.size(), 256u);
-  EXPECT_EQ(I().introEndPicture, I().formPicture);
-  EXPECT_EQ(I().introData, I().closingPicture) << "the same picture is stored once";
+  EXPECT_EQ(I().intro_end_picture, I().form_picture);
+  EXPECT_EQ(I().intro_data, I().closing_picture) << "the same picture is stored once";
 }
 
 TEST_F(MiniIssue, ListingShowsTheTreeAsBuilt) {
   const std::string l = mkissue::ListIssue(I());
-  auto r = *mag::DecodeMenuRecord(I().mainMenu);
+  auto r = *mag::DecodeMenuRecord(I().main_menu);
   EXPECT_THAT(l, HasSubstr("issue MINI-1, archive " + std::to_string(I().archive.size()) + " bytes"));
   EXPECT_THAT(l, HasSubstr("menu main: screen @0 1920 bytes, left 4 at 3 width 30, right 4 at 41 width 20, first row 5\n"));
   EXPECT_THAT(l, HasSubstr("  1 Article @" + std::to_string(r.Offset[1]) + " " + std::to_string(r.Length[1]) +
@@ -229,7 +231,7 @@ TEST_F(MiniIssue, ListingShowsTheTreeAsBuilt) {
   EXPECT_THAT(l, HasSubstr("  A SearchEntry @0 0"));
   EXPECT_THAT(l, HasSubstr("  D PlainArticle"));
   EXPECT_THAT(l, HasSubstr("factory: music 10, effects 9, tune 3, rotate on, mouse off, brightness 6, font 2"));
-  EXPECT_THAT(l, HasSubstr("search block 1 @" + std::to_string(I().searchBlock[0]) + " 1440 bytes: [JAN 93 row 0] [FEB 93 row 4] [MAR 93 row 7]"));
+  EXPECT_THAT(l, HasSubstr("search block 1 @" + std::to_string(I().search_block[0]) + " 1440 bytes: [JAN 93 row 0] [FEB 93 row 4] [MAR 93 row 7]"));
 }
 
 TEST_F(MiniIssue, ConstantsSourceDefinesEveryConstant) {
@@ -423,6 +425,67 @@ TEST(Refusals, EachRuleNamesFileAndRule) {
       {"TOML syntax", [](auto& s) { s.Replace("issue.toml", "stem = \"MINI-1\"", "stem = \"MINI-1"); }, "issue.toml", "TOML: "},
       {"unsupported ANSI sequence", [](auto& s) { s.Write("screens/main.ans", "ok\x1b[1;2;3q"); }, "screens/main.ans",
        "row 1, column 3: unsupported escape sequence ESC[1;2;3q"},
+      // Hostile sources: refused by what they are or by their size before any
+      // byte is read, never read whole.
+      {"article that is a folder",
+       [](auto& s) {
+         fs::remove(s.dir() / "articles/hello.txt");
+         fs::create_directory(s.dir() / "articles/hello.txt");
+       },
+       "articles/hello.txt", "cannot be read (is a directory)"},
+      {"picture that is a folder",
+       [](auto& s) {
+         fs::remove(s.dir() / "pictures/photo.png");
+         fs::create_directory(s.dir() / "pictures/photo.png");
+       },
+       "pictures/photo.png", "cannot be read (is a directory)"},
+      {"effect that is a folder",
+       [](auto& s) {
+         fs::remove(s.dir() / "sfx/01.wav");
+         fs::create_directory(s.dir() / "sfx/01.wav");
+       },
+       "sfx/01.wav", "cannot be read (is a directory)"},
+      {"screen of 2 GB",
+       [](auto& s) { fs::resize_file(s.dir() / "screens/more.bin", uint64_t(160) * 13421773); },
+       "screens/more.bin", "is 2147483680 bytes, more than the 16777216 allowed"},
+      {"screen linked to an endless device",
+       [](auto& s) {
+         fs::remove(s.dir() / "screens/more.bin");
+         fs::create_symlink("/dev/zero", s.dir() / "screens/more.bin");
+       },
+       "screens/more.bin", "cannot be read (is not a regular file)"},
+      {"program linked to an endless device",
+       [](auto& s) {
+         fs::remove(s.dir() / "programs/tiny.com");
+         fs::create_symlink("/dev/zero", s.dir() / "programs/tiny.com");
+       },
+       "programs/tiny.com", "cannot be read (is not a regular file)"},
+      {"effect that is a FIFO",
+       [](auto& s) {
+         fs::remove(s.dir() / "sfx/02.wav");
+         ASSERT_EQ(mkfifo((s.dir() / "sfx/02.wav").c_str(), 0600), 0);
+       },
+       "sfx/02.wav", "cannot be read (is not a regular file)"},
+      // The TOML library recursed once per dotted part: 40,000 parts
+      // overflowed the stack.
+      {"table name of 40,000 dotted parts",
+       [](auto& s) {
+         std::string h = "[a";
+         for (int i = 1; i < 40000; ++i) h += ".a";
+         s.Append(h + "]\nx = 1\n");
+       },
+       "issue.toml", "a key or table name of more than 16 dotted parts"},
+      {"dotted key in an inline table",
+       [](auto& s) {
+         std::string k = "q";
+         for (int i = 1; i < 40000; ++i) k += ".q";
+         s.Append("[more]\nv = { \"quoted.dots.do.not.count.here.at.all.no.matter.how.many.a.b.c.d.e.f\" = 1, " + k + " = 2 }\n");
+       },
+       "issue.toml", "a key or table name of more than 16 dotted parts"},
+      {"arrays nested 5,000 deep", [](auto& s) { s.Append("[more]\nv = " + std::string(5000, '[') + "\n"); },
+       "issue.toml", "values nested more than 16 deep"},
+      {"manifest that is too big", [](auto& s) { s.Append(std::string(5u << 20, '#')); }, "issue.toml",
+       "more than the 4194304 allowed"},
   };
   for (const auto& c : cases) {
     Scratch s;
@@ -497,6 +560,71 @@ TEST(Command, AMalformedManifestWritesNothingAndFails) {
   EXPECT_EQ(l.out, "");
 }
 
+std::vector<std::string> Leftovers(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.path().filename().string().find(".tmp") != std::string::npos) out.push_back(e.path().string());
+  return out;
+}
+
+// A build that fails while writing leaves the previous build's files as they
+// were and no temporary file: the constants, the depfile and the archive
+// change together or not at all.
+TEST(Command, AFailedWriteLeavesThePreviousBuildAndNoTemporaryFile) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& out)> spoil;
+    std::string depfile;  // relative to out, "" for none
+    std::string names;    // what the message names
+    std::string cause;
+  } cases[] = {
+      {"constants path is a folder", [](const fs::path& out) {
+         fs::remove(out / "issue_constants.cpp");
+         fs::create_directory(out / "issue_constants.cpp");
+       }, "", "issue_constants.cpp", "is a directory"},
+      {"depfile in a missing folder", [](const fs::path&) {}, "nowhere/issue.d", "issue.d", "No such file or directory"},
+      {"archive is a link", [](const fs::path& out) {
+         fs::rename(out / "archive.bin", out / "real.bin");
+         fs::create_symlink(out / "real.bin", out / "archive.bin");
+       }, "", "archive.bin", "is a symbolic link"},
+  };
+  for (const auto& c : cases) {
+    Scratch s;
+    const fs::path out = s.dir() / "out";
+    fs::create_directories(out);
+    s.Write("out/archive.bin", "previous archive");
+    s.Write("out/issue_constants.cpp", "// previous constants\n");
+    c.spoil(out);
+    const std::string dep = c.depfile.empty() ? "" : " --depfile " + (out / c.depfile).string();
+    const Ran r = Command("build " + s.Manifest() + " -o " + out.string() + dep);
+    EXPECT_EQ(r.code, 1) << c.name;
+    EXPECT_THAT(r.err, HasSubstr(c.names)) << c.name;
+    EXPECT_THAT(r.err, HasSubstr(c.cause)) << c.name;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(s.Read(fs::exists(out / "real.bin") ? "out/real.bin" : "out/archive.bin"), "previous archive") << c.name;
+    if (fs::is_regular_file(out / "issue_constants.cpp")) {
+      EXPECT_EQ(s.Read("out/issue_constants.cpp"), "// previous constants\n") << c.name;
+    }
+    EXPECT_THAT(Leftovers(out), ::testing::IsEmpty()) << c.name;
+  }
+}
+
+// A link planted where a temporary name used to be is never written
+// through: the archive lands in DIR as a file of its own.
+TEST(Command, BuildNeverWritesThroughALinkInTheOutputFolder) {
+  Scratch s;
+  const fs::path out = s.dir() / "out";
+  fs::create_directories(out);
+  s.Write("victim.txt", "keep me");
+  for (const char* name : {"archive.bin.tmp", "issue_constants.cpp.tmp", ".archive.bin.tmp"})
+    fs::create_symlink(s.dir() / "victim.txt", out / name);
+  const Ran r = Command("build " + s.Manifest() + " -o " + out.string());
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(s.Read("victim.txt"), "keep me");
+  EXPECT_FALSE(fs::is_symlink(out / "archive.bin"));
+  EXPECT_EQ(fs::file_size(out / "archive.bin"), mkissue::BuildIssue(s.Manifest()).archive.size());
+}
+
 TEST(Command, ListAndHelp) {
   const Ran l = Command("list " + (kMini / "issue.toml").string());
   EXPECT_EQ(l.code, 0) << l.err;
@@ -526,10 +654,10 @@ TEST(AuthoringExample, IsTheTinyFixtureAndBuilds) {
   const fs::path tiny = fs::path(ZTG_SOURCE_DIR) / "tests/fixtures/tiny/issue.toml";
   EXPECT_EQ("# The complete small example of docs/AUTHORING.md.\n" + doc.substr(a + 8, b - a - 8), slurp(tiny));
   const auto issue = mkissue::BuildIssue(tiny.string());
-  auto r = *mag::DecodeMenuRecord(issue.mainMenu);
+  auto r = *mag::DecodeMenuRecord(issue.main_menu);
   EXPECT_EQ(r.LeftCount, 2);
   EXPECT_EQ(r.RightCount, 2);
-  EXPECT_EQ(issue.effectsBank, 0) << "an issue without [effects] has no bank";
+  EXPECT_EQ(issue.effects_bank, 0) << "an issue without [effects] has no bank";
   const auto screen = Item(issue, r.Offset[0], r.Length[0]);
   // The key characters stand where the record says.
   EXPECT_EQ(screen[size_t(r.FirstRow - 1) * 160 + 2 * size_t(r.LeftX - 1)], '1');

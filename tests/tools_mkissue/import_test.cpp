@@ -33,12 +33,12 @@ std::string Refusal(const std::function<void()>& f) {
   return "(accepted)";
 }
 
-std::vector<uint8_t> SauceRecord(uint8_t dataType, uint8_t fileType, uint16_t width, uint16_t lines, uint8_t flags,
+std::vector<uint8_t> SauceRecord(uint8_t data_type, uint8_t file_type, uint16_t width, uint16_t lines, uint8_t flags,
                                  int comments = 0) {
   std::vector<uint8_t> r = Bytes("SAUCE00");
   r.resize(94, ' ');
-  r.push_back(dataType);
-  r.push_back(fileType);
+  r.push_back(data_type);
+  r.push_back(file_type);
   r.push_back(uint8_t(width));
   r.push_back(uint8_t(width >> 8));
   r.push_back(uint8_t(lines));

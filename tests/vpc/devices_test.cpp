@@ -162,6 +162,43 @@ TEST_F(MouseTest, EventHandlerGetsConditionsPositionAndCounters) {
   EXPECT_EQ(r.cx, 336);
 }
 
+// A window reports where the pointer is, not how far it went: the driver
+// turns each absolute move into mickeys, 1 a unit across and 2 a unit
+// down, for the handler's SI/DI and function 0Bh.
+TEST_F(MouseTest, AbsoluteMovesCountMickeys) {
+  g_events = 0;
+  const vpc::FarPtr h = vpc::PlaceCode(OnMouse);
+  vpc::Regs r;
+  r.ax = 0x0C;
+  r.cx = 0x01;
+  r.es = h.seg;
+  r.dx = h.off;
+  vpc::Int33(r);
+  struct Case {
+    int x, y;          // where the pointer goes (it starts at 320, 100)
+    int16_t si, di;    // the counters the handler sees
+    int16_t read_x, read_y;  // function 0Bh: mickeys since the last call
+  } cases[] = {
+      {336, 140, 16, 80, 16, 80},
+      {300, 120, -20, 40, -36, -40},
+      {300, 121, -20, 42, 0, 2},
+      {0, 0, -320, -200, -300, -242},
+      {639, 199, 319, 198, 639, 398},
+  };
+  for (const Case& c : cases) {
+    vpc::MouseMoveTo(c.x, c.y);
+    vpc::Advance(1);
+    EXPECT_EQ(static_cast<int16_t>(g_last_event.si), c.si) << c.x << "," << c.y;
+    EXPECT_EQ(static_cast<int16_t>(g_last_event.di), c.di) << c.x << "," << c.y;
+    r = {};
+    r.ax = 0x0B;
+    vpc::Int33(r);
+    EXPECT_EQ(static_cast<int16_t>(r.cx), c.read_x) << c.x << "," << c.y;
+    EXPECT_EQ(static_cast<int16_t>(r.dx), c.read_y) << c.x << "," << c.y;
+  }
+  EXPECT_EQ(g_events, 5);
+}
+
 class XmsTest : public MachineTest {
  protected:
   vpc::Regs Call(uint16_t ax, uint16_t dx = 0, uint16_t bx = 0) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "support/machine_fixture.h"
 #include "vpc/cp437.h"
@@ -108,6 +109,46 @@ TEST_F(DosTest, EnvironmentAndArguments) {
   EXPECT_EQ(vpc::Arg(1), "/nogif");
   EXPECT_EQ(vpc::Arg(3), "");
   EXPECT_EQ(vpc::GetEnv("blaster"), "A220 I5 D1 T4");
+}
+
+// Every code that is not plain ASCII, written from the code page's chart:
+// the display's pictures for 01h..1Fh and 7Fh, the accented letters, box
+// drawing, blocks and Greek and mathematical signs of 80h..FFh.
+TEST(Cp437Test, CodesMapToTheCodePagesCharacters) {
+  const std::pair<uint8_t, char32_t> chart[] = {
+      {0x01, U'\x263A'}, {0x02, U'\x263B'}, {0x03, U'\x2665'}, {0x04, U'\x2666'}, {0x05, U'\x2663'}, {0x06, U'\x2660'},
+      {0x07, U'\x2022'}, {0x08, U'\x25D8'}, {0x09, U'\x25CB'}, {0x0A, U'\x25D9'}, {0x0B, U'\x2642'}, {0x0C, U'\x2640'},
+      {0x0D, U'\x266A'}, {0x0E, U'\x266B'}, {0x0F, U'\x263C'}, {0x10, U'\x25BA'}, {0x11, U'\x25C4'}, {0x12, U'\x2195'},
+      {0x13, U'\x203C'}, {0x14, U'\x00B6'}, {0x15, U'\x00A7'}, {0x16, U'\x25AC'}, {0x17, U'\x21A8'}, {0x18, U'\x2191'},
+      {0x19, U'\x2193'}, {0x1A, U'\x2192'}, {0x1B, U'\x2190'}, {0x1C, U'\x221F'}, {0x1D, U'\x2194'}, {0x1E, U'\x25B2'},
+      {0x1F, U'\x25BC'}, {0x7F, U'\x2302'}, {0x80, U'\x00C7'}, {0x81, U'\x00FC'}, {0x82, U'\x00E9'}, {0x83, U'\x00E2'},
+      {0x84, U'\x00E4'}, {0x85, U'\x00E0'}, {0x86, U'\x00E5'}, {0x87, U'\x00E7'}, {0x88, U'\x00EA'}, {0x89, U'\x00EB'},
+      {0x8A, U'\x00E8'}, {0x8B, U'\x00EF'}, {0x8C, U'\x00EE'}, {0x8D, U'\x00EC'}, {0x8E, U'\x00C4'}, {0x8F, U'\x00C5'},
+      {0x90, U'\x00C9'}, {0x91, U'\x00E6'}, {0x92, U'\x00C6'}, {0x93, U'\x00F4'}, {0x94, U'\x00F6'}, {0x95, U'\x00F2'},
+      {0x96, U'\x00FB'}, {0x97, U'\x00F9'}, {0x98, U'\x00FF'}, {0x99, U'\x00D6'}, {0x9A, U'\x00DC'}, {0x9B, U'\x00A2'},
+      {0x9C, U'\x00A3'}, {0x9D, U'\x00A5'}, {0x9E, U'\x20A7'}, {0x9F, U'\x0192'}, {0xA0, U'\x00E1'}, {0xA1, U'\x00ED'},
+      {0xA2, U'\x00F3'}, {0xA3, U'\x00FA'}, {0xA4, U'\x00F1'}, {0xA5, U'\x00D1'}, {0xA6, U'\x00AA'}, {0xA7, U'\x00BA'},
+      {0xA8, U'\x00BF'}, {0xA9, U'\x2310'}, {0xAA, U'\x00AC'}, {0xAB, U'\x00BD'}, {0xAC, U'\x00BC'}, {0xAD, U'\x00A1'},
+      {0xAE, U'\x00AB'}, {0xAF, U'\x00BB'}, {0xB0, U'\x2591'}, {0xB1, U'\x2592'}, {0xB2, U'\x2593'}, {0xB3, U'\x2502'},
+      {0xB4, U'\x2524'}, {0xB5, U'\x2561'}, {0xB6, U'\x2562'}, {0xB7, U'\x2556'}, {0xB8, U'\x2555'}, {0xB9, U'\x2563'},
+      {0xBA, U'\x2551'}, {0xBB, U'\x2557'}, {0xBC, U'\x255D'}, {0xBD, U'\x255C'}, {0xBE, U'\x255B'}, {0xBF, U'\x2510'},
+      {0xC0, U'\x2514'}, {0xC1, U'\x2534'}, {0xC2, U'\x252C'}, {0xC3, U'\x251C'}, {0xC4, U'\x2500'}, {0xC5, U'\x253C'},
+      {0xC6, U'\x255E'}, {0xC7, U'\x255F'}, {0xC8, U'\x255A'}, {0xC9, U'\x2554'}, {0xCA, U'\x2569'}, {0xCB, U'\x2566'},
+      {0xCC, U'\x2560'}, {0xCD, U'\x2550'}, {0xCE, U'\x256C'}, {0xCF, U'\x2567'}, {0xD0, U'\x2568'}, {0xD1, U'\x2564'},
+      {0xD2, U'\x2565'}, {0xD3, U'\x2559'}, {0xD4, U'\x2558'}, {0xD5, U'\x2552'}, {0xD6, U'\x2553'}, {0xD7, U'\x256B'},
+      {0xD8, U'\x256A'}, {0xD9, U'\x2518'}, {0xDA, U'\x250C'}, {0xDB, U'\x2588'}, {0xDC, U'\x2584'}, {0xDD, U'\x258C'},
+      {0xDE, U'\x2590'}, {0xDF, U'\x2580'}, {0xE0, U'\x03B1'}, {0xE1, U'\x00DF'}, {0xE2, U'\x0393'}, {0xE3, U'\x03C0'},
+      {0xE4, U'\x03A3'}, {0xE5, U'\x03C3'}, {0xE6, U'\x00B5'}, {0xE7, U'\x03C4'}, {0xE8, U'\x03A6'}, {0xE9, U'\x0398'},
+      {0xEA, U'\x03A9'}, {0xEB, U'\x03B4'}, {0xEC, U'\x221E'}, {0xED, U'\x03C6'}, {0xEE, U'\x03B5'}, {0xEF, U'\x2229'},
+      {0xF0, U'\x2261'}, {0xF1, U'\x00B1'}, {0xF2, U'\x2265'}, {0xF3, U'\x2264'}, {0xF4, U'\x2320'}, {0xF5, U'\x2321'},
+      {0xF6, U'\x00F7'}, {0xF7, U'\x2248'}, {0xF8, U'\x00B0'}, {0xF9, U'\x2219'}, {0xFA, U'\x00B7'}, {0xFB, U'\x221A'},
+      {0xFC, U'\x207F'}, {0xFD, U'\x00B2'}, {0xFE, U'\x25A0'}, {0xFF, U'\x00A0'},
+  };
+  for (const auto& [code, unicode] : chart) {
+    EXPECT_EQ(static_cast<uint32_t>(vpc::Cp437ToUnicode(code)), static_cast<uint32_t>(unicode)) << std::hex << int(code);
+    EXPECT_EQ(vpc::UnicodeToCp437(unicode), code) << std::hex << int(code);
+  }
+  for (int c = 0x20; c < 0x7F; ++c) EXPECT_EQ(vpc::Cp437ToUnicode(static_cast<uint8_t>(c)), char32_t(c)) << c;
 }
 
 TEST(Cp437Test, GlyphsRoundTrip) {

@@ -26,12 +26,124 @@ namespace fs = std::filesystem;
 namespace mkissue {
 namespace {
 
-constexpr int kMaxItem = 64000;
-constexpr int kMaxPlainArticle = 32768;
-constexpr int kMaxArticle = 160768;
+constexpr int kMaxItem = mag::kMaxItemSize;
+constexpr int kMaxPlainArticle = mag::kMaxPlainArticleSize;
+constexpr int kMaxArticle = mag::kMaxArticleSize;
 constexpr int kMaxGatePassword = 24;
 constexpr int kMaxKey = 24;
 constexpr int kAppFormRows = 44;  // list line 33 at row 41, then the last three rows
+
+constexpr uint64_t kMaxManifestBytes = 4u << 20;
+constexpr int kMaxKeyParts = 16;
+constexpr int kMaxNesting = 16;
+
+// The TOML library recurses once per dotted part of a key or table name and
+// once per nested array or inline table; a manifest needs three or four of
+// either. Deeper text is refused here, before the library sees it. Strings
+// and comments are skipped; anything this scan misreads is left to the
+// library's own errors.
+void CheckManifestDepth(std::string_view t, const std::string& manifest) {
+  size_t i = 0;
+  int line = 1;
+  auto at = [&](size_t k) { return k < t.size() ? t[k] : '\0'; };
+  auto skipString = [&]() {  // at a quote; leaves i after the closing quote
+    const char q = t[i];
+    const bool multi = at(i + 1) == q && at(i + 2) == q;
+    i += multi ? 3 : 1;
+    while (i < t.size()) {
+      const char c = t[i];
+      if (c == '\n') {
+        ++line;
+        if (!multi) return;
+      }
+      if (c == '\\' && q == '"') {
+        i += 2;
+        continue;
+      }
+      if (c == q && (!multi || (at(i + 1) == q && at(i + 2) == q))) {
+        i += multi ? 3 : 1;
+        while (multi && at(i) == q) ++i;  // up to two quotes end the content
+        return;
+      }
+      ++i;
+    }
+  };
+  auto skipComment = [&]() {
+    while (i < t.size() && t[i] != '\n') ++i;
+  };
+  // A key or table name up to one of the stop characters; counts its parts.
+  auto key = [&](std::string_view stops) {
+    int parts = 1;
+    while (i < t.size() && stops.find(t[i]) == std::string_view::npos && t[i] != '\n') {
+      if (t[i] == '"' || t[i] == '\'') {
+        skipString();
+        continue;
+      }
+      if (t[i] == '.' && ++parts > kMaxKeyParts)
+        Fail(manifest, line, "a key or table name of more than " + std::to_string(kMaxKeyParts) + " dotted parts");
+      ++i;
+    }
+  };
+  int depth = 0;                 // open arrays and inline tables
+  std::vector<char> open;        // their brackets
+  bool expectKey = true;         // at the start of a statement or inline-table entry
+  while (i < t.size()) {
+    const char c = t[i];
+    if (c == '\n') {
+      ++line;
+      ++i;
+      if (depth == 0) expectKey = true;
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\r') {
+      ++i;
+      continue;
+    }
+    if (c == '#') {
+      skipComment();
+      continue;
+    }
+    if (expectKey && depth == 0 && c == '[') {
+      i += at(i + 1) == '[' ? 2 : 1;
+      key("]");
+      skipComment();
+      continue;
+    }
+    if (expectKey && (depth == 0 || open.back() == '{') && c != '}' && c != ',') {
+      key("=");
+      if (at(i) == '=') ++i;
+      expectKey = false;
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      skipString();
+      continue;
+    }
+    if (c == '[' || c == '{') {
+      if (++depth > kMaxNesting)
+        Fail(manifest, line, "values nested more than " + std::to_string(kMaxNesting) + " deep");
+      open.push_back(c);
+      expectKey = c == '{';
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+      open.pop_back();
+    } else if (c == ',' && depth > 0 && open.back() == '{') {
+      expectKey = true;
+    }
+    ++i;
+  }
+}
+
+// A count as the messages write it: 64000 -> "64,000".
+std::string Num(long n) {
+  const std::string digits = std::to_string(n);
+  std::string s;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && digits[i - 1] != '-' && (digits.size() - i) % 3 == 0) s += ',';
+    s += digits[i];
+  }
+  return s;
+}
 
 int LineOf(const toml::node& n) { return int(n.source().begin.line); }
 
@@ -50,7 +162,7 @@ std::string Extension(const std::string& p) {
 struct LoadedScreen {
   Screen screen;
   std::vector<MarkupSection> sections;
-  bool fromText = false;
+  bool from_text = false;
 };
 
 // One placed run of archive bytes.
@@ -64,8 +176,11 @@ class Builder {
   explicit Builder(const std::string& manifest) : manifest_(manifest) {
     dir_ = fs::path(manifest).parent_path();
     issue_.inputs.push_back(manifest);
+    const std::vector<uint8_t> bytes = ReadFileBytes(manifest, manifest, kMaxManifestBytes);
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    CheckManifestDepth(text, manifest);
     try {
-      root_ = toml::parse_file(manifest);
+      root_ = toml::parse(text, manifest);
     } catch (const toml::parse_error& e) {
       Fail(manifest, int(e.source().begin.line), std::string("TOML: ") + std::string(e.description()));
     }
@@ -92,7 +207,7 @@ class Builder {
     records_["main"] = mainRec;
     WriteRecords();
     ResolveTitles();
-    mag::EncodeMenuRecord(mainRec, std::span<uint8_t, mag::kMenuRecordSize>(issue_.mainMenu));
+    mag::EncodeMenuRecord(mainRec, std::span<uint8_t, mag::kMenuRecordSize>(issue_.main_menu));
     FillSectionIndexes();
     if (issue_.archive.size() > 0x7FFFFFFF) Fail(manifest_, 0, "the archive exceeds 2 GB");
     return std::move(issue_);
@@ -168,7 +283,7 @@ class Builder {
   std::string Cp437(const std::string& utf8, int line) { return ToCp437(utf8, manifest_, line); }
 
   Placed Append(std::vector<uint8_t> bytes, bool scrambled) {
-    if (scrambled) mag::XorScramble(bytes, issue_.scrambleKey);
+    if (scrambled) mag::XorScramble(bytes, issue_.scramble_key);
     Placed p{int32_t(issue_.archive.size()), int32_t(bytes.size())};
     issue_.archive.insert(issue_.archive.end(), bytes.begin(), bytes.end());
     return p;
@@ -187,7 +302,7 @@ class Builder {
       auto r = RenderMarkup(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()), shown);
       s.screen = std::move(r.screen);
       s.sections = std::move(r.sections);
-      s.fromText = true;
+      s.from_text = true;
     } else {
       Fail(manifest_, line, "'" + rel + "': a screen source must be .bin, .ans or .txt");
     }
@@ -216,21 +331,22 @@ class Builder {
     const int rows = ex.screen.rows();
     if (Extension(exitRel) == ".bin" ? rows != mag::kExitScreenRows : rows > mag::kExitScreenRows)
       Fail(Shown(exitRel), 0, "the exit screen has " + std::to_string(rows) + " rows; it must have " +
-                                  (Extension(exitRel) == ".bin" ? "exactly 62 (9,920 bytes)" : "at most 62"));
+                                  (Extension(exitRel) == ".bin" ? "exactly " + Num(mag::kExitScreenRows) + " (" + Num(mag::kExitScreenSize) + " bytes)"
+                                                                   : "at most " + Num(mag::kExitScreenRows)));
     for (int i = 0; i < mag::kExitScreenSize; i += 2) {
-      issue_.exitScreen[size_t(i)] = ' ';
-      issue_.exitScreen[size_t(i) + 1] = 0x07;
+      issue_.exit_screen[size_t(i)] = ' ';
+      issue_.exit_screen[size_t(i) + 1] = 0x07;
     }
-    std::copy(ex.screen.cells.begin(), ex.screen.cells.end(), issue_.exitScreen.begin());
+    std::copy(ex.screen.cells.begin(), ex.screen.cells.end(), issue_.exit_screen.begin());
   }
 
   void ReadEncoding() {
     const toml::table& t = Table("encoding");
     CheckKeys(t, "[encoding]", {"scramble_key", "key_stream_start", "default_copy_mask", "bank_length_mask"});
-    issue_.scrambleKey = uint8_t(Int(t, "scramble_key", "[encoding]", 0, 255));
-    issue_.keyStreamStart = uint16_t(Int(t, "key_stream_start", "[encoding]", 0, 65535));
-    issue_.defaultCopyMask = uint8_t(Int(t, "default_copy_mask", "[encoding]", 0, 255));
-    issue_.bankLengthMask = uint16_t(Int(t, "bank_length_mask", "[encoding]", 0, 65535));
+    issue_.scramble_key = uint8_t(Int(t, "scramble_key", "[encoding]", 0, 255));
+    issue_.key_stream_start = uint16_t(Int(t, "key_stream_start", "[encoding]", 0, 65535));
+    issue_.default_copy_mask = uint8_t(Int(t, "default_copy_mask", "[encoding]", 0, 255));
+    issue_.bank_length_mask = uint16_t(Int(t, "bank_length_mask", "[encoding]", 0, 65535));
   }
 
   void PlaceOptions() {
@@ -250,10 +366,10 @@ class Builder {
     r.TextFont = uint8_t(Int(t, "text_font", w, 0, 11, 0));
     std::array<uint8_t, mag::kOptionsRecordSize> plain{};
     mag::EncodeOptionsRecord(r, plain);
-    const auto copy = mag::ScrambleDefaultCopy(plain, issue_.defaultCopyMask);
+    const auto copy = mag::ScrambleDefaultCopy(plain, issue_.default_copy_mask);
     std::vector<uint8_t> bytes(plain.begin(), plain.end());
     bytes.insert(bytes.end(), copy.begin(), copy.end());
-    issue_.optionsRecordOffset = Append(bytes, false).offset;
+    issue_.options_record_offset = Append(bytes, false).offset;
   }
 
   void PlaceEffects() {
@@ -273,7 +389,7 @@ class Builder {
       const std::string rel = *f.value<std::string>();
       fx.push_back(LoadEffect(Path(rel), Shown(rel)));
     }
-    issue_.effectsBank = Append(mag::EncodeEffectsBank(fx, issue_.bankLengthMask), false).offset;
+    issue_.effects_bank = Append(mag::EncodeEffectsBank(fx, issue_.bank_length_mask), false).offset;
   }
 
   Placed PlacePicture(const std::string& rel, int line, bool intro = false) {
@@ -300,10 +416,10 @@ class Builder {
   void PlacePictures() {
     const toml::table& t = Table("pictures");
     CheckKeys(t, "[pictures]", {"intro", "intro_end", "closing", "form"});
-    issue_.introData = PlacePicture(Str(t, "intro", "[pictures]"), KeyLine(t, "intro"), true).offset;
-    issue_.introEndPicture = PlacePicture(Str(t, "intro_end", "[pictures]"), KeyLine(t, "intro_end")).offset;
-    issue_.closingPicture = PlacePicture(Str(t, "closing", "[pictures]"), KeyLine(t, "closing")).offset;
-    issue_.formPicture = PlacePicture(Str(t, "form", "[pictures]"), KeyLine(t, "form")).offset;
+    issue_.intro_data = PlacePicture(Str(t, "intro", "[pictures]"), KeyLine(t, "intro"), true).offset;
+    issue_.intro_end_picture = PlacePicture(Str(t, "intro_end", "[pictures]"), KeyLine(t, "intro_end")).offset;
+    issue_.closing_picture = PlacePicture(Str(t, "closing", "[pictures]"), KeyLine(t, "closing")).offset;
+    issue_.form_picture = PlacePicture(Str(t, "form", "[pictures]"), KeyLine(t, "form")).offset;
   }
 
   // ---- search blocks ----
@@ -330,37 +446,38 @@ class Builder {
       LoadedScreen s = LoadScreen(rel, KeyLine(t, "source"));
       const std::string shown = Shown(rel);
       if (s.screen.cells.size() > size_t(kMaxItem))
-        Fail(shown, 0, w + " holds " + std::to_string(s.screen.cells.size()) + " bytes; at most 64,000 are allowed");
+        Fail(shown, 0, w + " holds " + std::to_string(s.screen.cells.size()) + " bytes; at most " + Num(kMaxItem) + " are allowed");
       std::vector<std::pair<std::string, int>> secs;
       int secLine = KeyLine(t, "source");
-      if (s.fromText) {
+      if (s.from_text) {
         if (t.get("sections")) Fail(manifest_, KeyLine(t, "sections"), w + ": a .txt source gives its sections with .section lines");
         for (auto& m : s.sections) secs.push_back({m.label, m.row});
-        if (secs.empty()) Fail(shown, 0, w + " has no .section line; a search block needs 1 to 7 sections");
+        if (secs.empty()) Fail(shown, 0, w + " has no .section line; a search block needs 1 to " + Num(mag::kMaxSections) + " sections");
       } else {
         const toml::array* sa = t["sections"].as_array();
-        if (!sa) Fail(manifest_, LineOf(t), w + ": 'sections' (1 to 7 { label, row }) is required for a .bin or .ans source");
+        if (!sa) Fail(manifest_, LineOf(t), w + ": 'sections' (1 to " + Num(mag::kMaxSections) + " { label, row }) is required for a .bin or .ans source");
         secLine = LineOf(*sa);
         for (const auto& e : *sa) {
           const toml::table* et = e.as_table();
           if (!et) Fail(manifest_, LineOf(e), w + ": every section is a { label = ..., row = ... } table");
           CheckKeys(*et, w + " section", {"label", "row"});
           const std::string label = Cp437(Str(*et, "label", w + " section"), LineOf(*et));
-          if (label.empty() || label.size() > 12)
-            Fail(manifest_, LineOf(*et), w + ": section label '" + label + "' must have 1 to 12 characters");
+          if (label.empty() || label.size() > size_t(mag::kSectionLabelMax))
+            Fail(manifest_, LineOf(*et), w + ": section label '" + label + "' must have 1 to " + Num(mag::kSectionLabelMax) + " characters");
           secs.push_back({label, int(Int(*et, "row", w + " section", 0, 399))});
         }
-        if (secs.empty() || secs.size() > 7) Fail(manifest_, secLine, w + ": there must be 1 to 7 sections");
+        if (secs.empty() || secs.size() > size_t(mag::kMaxSections))
+          Fail(manifest_, secLine, w + ": there must be 1 to " + Num(mag::kMaxSections) + " sections");
         if (secs[0].second != 0) Fail(manifest_, secLine, w + ": the first section must start at row 0");
       }
       for (size_t i = 1; i < secs.size(); ++i)
         if (secs[i].second <= secs[i - 1].second)
-          Fail(s.fromText ? shown : manifest_, s.fromText ? s.sections[i].line : secLine,
+          Fail(s.from_text ? shown : manifest_, s.from_text ? s.sections[i].line : secLine,
                w + ": section offsets must ascend (section '" + secs[i].first + "' at row " + std::to_string(secs[i].second) +
                    " does not follow row " + std::to_string(secs[i - 1].second) + ")");
       for (auto& [label, row] : secs)
         if (row >= s.screen.rows())
-          Fail(s.fromText ? shown : manifest_, s.fromText ? 0 : secLine,
+          Fail(s.from_text ? shown : manifest_, s.from_text ? 0 : secLine,
                w + ": section '" + label + "' starts at row " + std::to_string(row) + ", past the text's " +
                    std::to_string(s.screen.rows()) + " rows");
       SearchBlockSrc src;
@@ -381,21 +498,21 @@ class Builder {
     item.push_back(uint8_t(r));
     Placed p = Append(item, true);
     placed_[key] = p;
-    issue_.searchBlock[size_t(r - 1)] = p.offset;
+    issue_.search_block[size_t(r - 1)] = p.offset;
     return p;
   }
 
   void PlaceUnreferencedSearchBlocks() {
     for (int r = 1; r <= 4; ++r)
       if (blocks_[size_t(r - 1)] && !placed_.count("search:" + std::to_string(r)))
-        issue_.searchBlock[size_t(r - 1)] = Append(blocks_[size_t(r - 1)]->text, true).offset;
+        issue_.search_block[size_t(r - 1)] = Append(blocks_[size_t(r - 1)]->text, true).offset;
   }
 
   void FillSectionIndexes() {
     for (int r = 0; r < 4; ++r) {
       mag::SectionTable t;
       if (blocks_[size_t(r)]) t = blocks_[size_t(r)]->table;
-      mag::EncodeSectionTable(t, std::span<uint8_t, mag::kSectionEntries * mag::kSectionEntrySize>(issue_.sectionIndex[size_t(r)]));
+      mag::EncodeSectionTable(t, std::span<uint8_t, mag::kSectionEntries * mag::kSectionEntrySize>(issue_.section_index[size_t(r)]));
     }
   }
 
@@ -416,14 +533,14 @@ class Builder {
     MenuTable(name, line);
     std::vector<uint8_t> bytes(password ? password->begin() : std::string::const_iterator(),
                                password ? password->end() : std::string::const_iterator());
-    mag::XorScramble(bytes, issue_.scrambleKey);
+    mag::XorScramble(bytes, issue_.scramble_key);
     const size_t pw = bytes.size();
     bytes.resize(pw + size_t(mag::kMenuRecordSize), 0);
     Placed p = Append(bytes, false);
     p.length = int32_t(pw);
     placed_[key] = p;
     slots_.push_back({name, p.offset + int32_t(pw)});
-    issue_.menuNames[p.offset + int32_t(pw)] = name;
+    issue_.menu_names[p.offset + int32_t(pw)] = name;
     if (!built_.count(name)) records_[name] = BuildMenu(name);
     return p;
   }
@@ -432,7 +549,7 @@ class Builder {
     for (const auto& [name, pos] : slots_) {
       std::array<uint8_t, mag::kMenuRecordSize> rec{};
       mag::EncodeMenuRecord(records_.at(name), rec);
-      mag::XorScramble(rec, issue_.scrambleKey);
+      mag::XorScramble(rec, issue_.scramble_key);
       std::copy(rec.begin(), rec.end(), issue_.archive.begin() + pos);
     }
   }
@@ -459,7 +576,7 @@ class Builder {
     const auto left = entries("left", mag::kMaxLeftEntries);
     const auto right = entries("right", mag::kMaxRightEntries);
     const int total = int(left.size() + right.size());
-    if (total < 1) Fail(manifest_, LineOf(t), w + " has no entries; a menu needs 1 to 32");
+    if (total < 1) Fail(manifest_, LineOf(t), w + " has no entries; a menu needs 1 to " + Num(mag::kMaxEntries));
     r.LeftCount = int16_t(left.size());
     r.RightCount = int16_t(right.size());
     r.FirstRow = int16_t(Int(t, "first_row", w, 1, 25));
@@ -481,7 +598,8 @@ class Builder {
     } else {
       LoadedScreen s = LoadScreen(screenRel, KeyLine(t, "screen"));
       if (s.screen.cells.size() > size_t(mag::kMaxMenuScreenSize))
-        Fail(Shown(screenRel), 0, "a menu screen has " + std::to_string(s.screen.rows()) + " rows; at most 25 (4,000 bytes) are allowed");
+        Fail(Shown(screenRel), 0, "a menu screen has " + std::to_string(s.screen.rows()) + " rows; at most " +
+                                      Num(mag::kMaxMenuScreenSize / kRowBytes) + " (" + Num(mag::kMaxMenuScreenSize) + " bytes) are allowed");
       if (s.screen.cells.empty()) Fail(Shown(screenRel), 0, "a menu screen needs at least one row");
       sp = Append(s.screen.cells, true);
       placed_[sk] = sp;
@@ -491,9 +609,9 @@ class Builder {
     // The highlight recolours the entries' rows on the screen; rows the
     // screen does not have would show whatever was read before it.
     const int last_entry_row = r.FirstRow + std::max(r.LeftCount, r.RightCount) - 1;
-    if (last_entry_row > sp.length / 160)
+    if (last_entry_row > sp.length / kRowBytes)
       Fail(Shown(screenRel), 0, w + ": the entries reach row " + std::to_string(last_entry_row) + " but the screen has only " +
-                                   std::to_string(sp.length / 160) + " rows");
+                                   std::to_string(sp.length / kRowBytes) + " rows");
 
     int i = 0;
     std::vector<std::pair<int, std::string>> titles;
@@ -538,7 +656,7 @@ class Builder {
         const std::string pw = Cp437(Str(e, "password", w), KeyLine(e, "password"));
         const int line = KeyLine(e, "password");
         if (pw.size() > size_t(kMaxGatePassword))
-          Fail(manifest_, line, w + ": the password has " + std::to_string(pw.size()) + " characters; the gate compares at most 24");
+          Fail(manifest_, line, w + ": the password has " + std::to_string(pw.size()) + " characters; the gate compares at most " + Num(kMaxGatePassword));
         for (unsigned char c : pw) {
           if (c >= 'a' && c <= 'z')
             Fail(manifest_, line, w + ": the password holds the lower-case letter '" + std::string(1, char(c)) +
@@ -557,7 +675,7 @@ class Builder {
         if (keyed) {
           key = Cp437(Str(e, "key", w), KeyLine(e, "key"));
           if (key.empty() || key.size() > size_t(kMaxKey))
-            Fail(manifest_, KeyLine(e, "key"), w + ": the key must have 1 to 24 characters");
+            Fail(manifest_, KeyLine(e, "key"), w + ": the key must have 1 to " + Num(kMaxKey) + " characters");
           for (unsigned char c : key)
             if (c < 32) Fail(manifest_, KeyLine(e, "key"), w + ": the key holds a control character; only codes 32 to 255 can be typed");
         }
@@ -569,10 +687,10 @@ class Builder {
         LoadedScreen s = LoadScreen(rel, KeyLine(e, "source"));
         const size_t limit = keyed ? size_t(kMaxItem) : size_t(kMaxArticle);
         if (s.screen.cells.size() > limit)
-          Fail(Shown(rel), 0, "a " + kindName + " holds at most " + (keyed ? std::string("64,000") : std::string("160,768")) +
+          Fail(Shown(rel), 0, "a " + kindName + " holds at most " + Num(keyed ? kMaxItem : kMaxArticle) +
                                   " bytes; this one has " + std::to_string(s.screen.cells.size()));
         std::vector<uint8_t> bytes = s.screen.cells;
-        if (keyed) mag::ApplyKeyStream(bytes, key, issue_.keyStreamStart);
+        if (keyed) mag::ApplyKeyStream(bytes, key, issue_.key_stream_start);
         item = placed_[pk] = Append(bytes, true);
         break;
       }
@@ -589,7 +707,7 @@ class Builder {
         std::vector<uint8_t> chars;
         for (size_t k = 0; k < s.screen.cells.size(); k += 2) chars.push_back(s.screen.cells[k]);
         if (chars.size() > size_t(kMaxPlainArticle))
-          Fail(Shown(rel), 0, "a PlainArticle holds at most 32,768 characters; this one has " + std::to_string(chars.size()));
+          Fail(Shown(rel), 0, "a PlainArticle holds at most " + Num(kMaxPlainArticle) + " characters; this one has " + std::to_string(chars.size()));
         item = placed_[pk] = Append(chars, true);
         break;
       }
@@ -598,7 +716,7 @@ class Builder {
         const int b = int(Int(e, "search", w, 1, 4));
         if (!blocks_[size_t(b - 1)]) Fail(manifest_, KeyLine(e, "search"), w + ": search block " + std::to_string(b) + " is not defined by a [[search]] table");
         if (blocks_[size_t(b - 1)]->text.size() + 1 > size_t(kMaxItem))
-          Fail(manifest_, KeyLine(e, "search"), w + ": an IndexedArticle holds at most 64,000 bytes with its table byte");
+          Fail(manifest_, KeyLine(e, "search"), w + ": an IndexedArticle holds at most " + Num(kMaxItem) + " bytes with its table byte");
         item = PlaceIndexed(b);
         break;
       }
@@ -614,9 +732,9 @@ class Builder {
           item = it->second;
           break;
         }
-        auto bytes = ReadFileBytes(Path(rel), Shown(rel));
-        if (bytes.size() > size_t(kMaxItem))
-          Fail(Shown(rel), 0, "an EmbeddedProgram holds at most 64,000 bytes; this one has " + std::to_string(bytes.size()));
+        auto bytes = ReadFileBytes(Path(rel), Shown(rel), kMaxItem, [](uint64_t n) {
+          return "an EmbeddedProgram holds at most " + Num(kMaxItem) + " bytes; this one has " + std::to_string(n);
+        });
         if (bytes.empty()) Fail(Shown(rel), 0, "an EmbeddedProgram cannot be empty");
         item = placed_[pk] = Append(bytes, true);
         break;
@@ -635,10 +753,12 @@ class Builder {
         LoadedScreen s = LoadScreen(rel, KeyLine(e, "source"));
         const int rows = s.screen.rows();
         if (*kind == K::AppForm && rows != kAppFormRows)
-          Fail(Shown(rel), 0, "an AppForm template has " + std::to_string(rows) + " rows; it must have 44 (list line at row 41, "
-                                  "three rows after it; the list adds at most 67 rows below row 198)");
+          Fail(Shown(rel), 0, "an AppForm template has " + std::to_string(rows) + " rows; it must have " + Num(kAppFormRows) + " (list line at row " + Num(kAppFormRows - 3) + ", "
+                                  "three rows after it; the list adds at most " + Num(mag::kAppFormExtraRows) + " rows below row " +
+                                  Num(mag::kPageMaxRows + 1) + ")");
         if (*kind == K::FrmForm && rows > mag::kPageMaxRows)
-          Fail(Shown(rel), 0, "a FrmForm template has " + std::to_string(rows) + " rows; it must end above page row 198 (at most 197)");
+          Fail(Shown(rel), 0, "a FrmForm template has " + std::to_string(rows) + " rows; it must end above page row " +
+                                  Num(mag::kPageMaxRows + 1) + " (at most " + Num(mag::kPageMaxRows) + ")");
         item = Append(s.screen.cells, true);
         break;
       }
@@ -662,7 +782,8 @@ class Builder {
     LoadedScreen s = LoadScreen(rel, KeyLine(e, "source"));
     const int rows = s.screen.rows();
     if (rows > mag::kQuizMaxRows)
-      Fail(Shown(rel), 0, "a quiz template has " + std::to_string(rows) + " rows; it must end above page row 176 (at most 175)");
+      Fail(Shown(rel), 0, "a quiz template has " + std::to_string(rows) + " rows; it must end above page row " + Num(mag::kQuizMaxRows + 1) +
+                                  " (at most " + Num(mag::kQuizMaxRows) + ")");
     mag::QuizHeader h;
     h.rows = int16_t(rows);
     h.boxColumn = int16_t(Int(e, "box_column", w, 1, 80));
@@ -703,14 +824,15 @@ class Builder {
     LoadedScreen s = LoadScreen(rel, KeyLine(e, "source"));
     const int rows = s.screen.rows();
     if (rows > mag::kPageMaxRows)
-      Fail(Shown(rel), 0, "a vote template has " + std::to_string(rows) + " rows; it must end above page row 198 (at most 197)");
+      Fail(Shown(rel), 0, "a vote template has " + std::to_string(rows) + " rows; it must end above page row " +
+                                  Num(mag::kPageMaxRows + 1) + " (at most " + Num(mag::kPageMaxRows) + ")");
     mag::VoteHeader h;
     h.rows = int16_t(rows);
     h.boxColumn = int16_t(Int(e, "box_column", w, 1, 80));
     const toml::array* gs = e["groups"].as_array();
     if (!gs) Fail(manifest_, LineOf(e), w + ": 'groups' (the page rows of each group's boxes) is required");
     if (gs->size() > size_t(mag::kVoteMaxGroups))
-      Fail(manifest_, LineOf(*gs), w + ": a vote has at most 10 groups, not " + std::to_string(gs->size()));
+      Fail(manifest_, LineOf(*gs), w + ": a vote has at most " + Num(mag::kVoteMaxGroups) + " groups, not " + std::to_string(gs->size()));
     int box = 0, g = 0;
     for (const auto& gn : *gs) {
       ++g;
@@ -720,7 +842,7 @@ class Builder {
         auto v = bn.value<int64_t>();
         if (!bn.is_integer() || !v || *v < 1 || *v > rows)
           Fail(manifest_, LineOf(bn), w + ": box row must lie within the template's rows 1 to " + std::to_string(rows));
-        if (++box > mag::kVoteMaxBoxes) Fail(manifest_, LineOf(bn), w + ": a vote has at most 100 boxes");
+        if (++box > mag::kVoteMaxBoxes) Fail(manifest_, LineOf(bn), w + ": a vote has at most " + Num(mag::kVoteMaxBoxes) + " boxes");
         h.boxRow[size_t(box)] = int16_t(*v);
       }
       h.groupEnd[size_t(g)] = int16_t(box);
@@ -735,7 +857,7 @@ class Builder {
   // Titles of sub-menu entries are keyed by record positions, known only
   // after placement.
   void ResolveTitles() {
-    for (const auto& [pos, name] : issue_.menuNames)
+    for (const auto& [pos, name] : issue_.menu_names)
       for (const auto& [i, title] : pendingTitles_[name]) issue_.titles[{pos, i}] = title;
   }
 
@@ -797,33 +919,33 @@ std::string ConstantsSource(const Issue& s) {
   o << "// Issue constants written by mkissue from the issue's manifest. Do not edit.\n"
     << "#include \"mag/shell/issue.h\"\n\nnamespace mag {\n\n";
   o << "const uint8_t MainMenu[kMenuRecordSize] = ";
-  Bytes(o, s.mainMenu);
+  Bytes(o, s.main_menu);
   o << ";\n";
   o << "const std::string_view IssueStem = " << CString(s.stem) << ";\n";
   o << "const std::string_view ContactAddress = " << CString(s.contact) << ";\n";
-  o << "const int32_t FormPicture = " << s.formPicture << ";\n";
-  o << "const int32_t IntroEndPicture = " << s.introEndPicture << ";\n";
-  o << "const int32_t ClosingPicture = " << s.closingPicture << ";\n";
-  o << "const int32_t IntroData = " << s.introData << ";\n";
-  o << "const int32_t EffectsBank = " << s.effectsBank << ";\n";
-  o << "const int32_t OptionsRecordOffset = " << s.optionsRecordOffset << ";\n";
+  o << "const int32_t FormPicture = " << s.form_picture << ";\n";
+  o << "const int32_t IntroEndPicture = " << s.intro_end_picture << ";\n";
+  o << "const int32_t ClosingPicture = " << s.closing_picture << ";\n";
+  o << "const int32_t IntroData = " << s.intro_data << ";\n";
+  o << "const int32_t EffectsBank = " << s.effects_bank << ";\n";
+  o << "const int32_t OptionsRecordOffset = " << s.options_record_offset << ";\n";
   o << "const int32_t ArchiveLength = " << s.archive.size() << ";\n";
-  o << "const int32_t SearchBlock[4] = {" << s.searchBlock[0] << ", " << s.searchBlock[1] << ", "
-    << s.searchBlock[2] << ", " << s.searchBlock[3] << "};\n";
+  o << "const int32_t SearchBlock[4] = {" << s.search_block[0] << ", " << s.search_block[1] << ", "
+    << s.search_block[2] << ", " << s.search_block[3] << "};\n";
   o << "const uint8_t SectionIndex[4][kSectionEntries * kSectionEntrySize] = {";
-  for (const auto& t : s.sectionIndex) {
+  for (const auto& t : s.section_index) {
     o << "\n";
     Bytes(o, t);
     o << ",";
   }
   o << "\n};\n";
   o << "const uint8_t ExitScreen[kExitScreenSize] = ";
-  Bytes(o, s.exitScreen);
+  Bytes(o, s.exit_screen);
   o << ";\n";
-  o << "const uint8_t ScrambleKey = 0x" << Hex(s.scrambleKey, 2) << ";\n";
-  o << "const uint16_t KeyStreamStart = 0x" << Hex(s.keyStreamStart, 4) << ";\n";
-  o << "const uint8_t DefaultCopyMask = 0x" << Hex(s.defaultCopyMask, 2) << ";\n";
-  o << "const uint16_t BankLengthMask = 0x" << Hex(s.bankLengthMask, 4) << ";\n";
+  o << "const uint8_t ScrambleKey = 0x" << Hex(s.scramble_key, 2) << ";\n";
+  o << "const uint16_t KeyStreamStart = 0x" << Hex(s.key_stream_start, 4) << ";\n";
+  o << "const uint8_t DefaultCopyMask = 0x" << Hex(s.default_copy_mask, 2) << ";\n";
+  o << "const uint16_t BankLengthMask = 0x" << Hex(s.bank_length_mask, 4) << ";\n";
   o << "\n}  // namespace mag\n";
   return o.str();
 }

@@ -14,23 +14,23 @@ namespace mkissue {
 
 struct Issue {
   std::vector<uint8_t> archive;
-  std::array<uint8_t, mag::kMenuRecordSize> mainMenu{};  // plain
+  std::array<uint8_t, mag::kMenuRecordSize> main_menu{};  // plain
   std::string stem, contact;                              // code page 437
-  int32_t formPicture = 0, introEndPicture = 0, closingPicture = 0, introData = 0;
-  int32_t effectsBank = 0, optionsRecordOffset = 0;
-  std::array<int32_t, 4> searchBlock{};
-  std::array<std::array<uint8_t, mag::kSectionEntries * mag::kSectionEntrySize>, 4> sectionIndex{};
-  std::array<uint8_t, mag::kExitScreenSize> exitScreen{};
-  uint8_t scrambleKey = 0;
-  uint16_t keyStreamStart = 0;
-  uint8_t defaultCopyMask = 0;
-  uint16_t bankLengthMask = 0;
+  int32_t form_picture = 0, intro_end_picture = 0, closing_picture = 0, intro_data = 0;
+  int32_t effects_bank = 0, options_record_offset = 0;
+  std::array<int32_t, 4> search_block{};
+  std::array<std::array<uint8_t, mag::kSectionEntries * mag::kSectionEntrySize>, 4> section_index{};
+  std::array<uint8_t, mag::kExitScreenSize> exit_screen{};
+  uint8_t scramble_key = 0;
+  uint16_t key_stream_start = 0;
+  uint8_t default_copy_mask = 0;
+  uint16_t bank_length_mask = 0;
   // Every file the build read, the manifest first (for the build's depfile).
   std::vector<std::string> inputs;
   // For listings: titles by (menu record position, entry), position -1 for
   // the main menu; menu names by record position.
   std::map<std::pair<int32_t, int>, std::string> titles;
-  std::map<int32_t, std::string> menuNames;
+  std::map<int32_t, std::string> menu_names;
 };
 
 // Throws BuildError with a one-line message naming file, place and rule.

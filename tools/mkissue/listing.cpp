@@ -5,6 +5,7 @@
 
 #include "builder.h"
 #include "mag/menu/menu_layout.h"
+#include "mag/screen/text.h"
 #include "mag/shell/archive_layout.h"
 #include "mag/sound/bank_layout.h"
 #include "mag/sound/options_layout.h"
@@ -20,12 +21,12 @@ class Lister {
   std::string Run() {
     o_ << "issue " << vpc::Cp437ToUtf8(s_.stem) << ", archive " << s_.archive.size() << " bytes\n";
     o_ << "contact " << vpc::Cp437ToUtf8(s_.contact) << "\n";
-    o_ << "pictures: intro " << Off(s_.introData) << ", intro end " << Off(s_.introEndPicture) << ", closing "
-       << Off(s_.closingPicture) << ", form " << Off(s_.formPicture) << "\n";
+    o_ << "pictures: intro " << Off(s_.intro_data) << ", intro end " << Off(s_.intro_end_picture) << ", closing "
+       << Off(s_.closing_picture) << ", form " << Off(s_.form_picture) << "\n";
     Options();
     Effects();
     Search();
-    auto rec = mag::DecodeMenuRecord(s_.mainMenu);
+    auto rec = mag::DecodeMenuRecord(s_.main_menu);
     if (rec) Menu(*rec, -1, "main", 0);
     return o_.str();
   }
@@ -37,13 +38,13 @@ class Lister {
   bool Bytes(int32_t off, int32_t len, std::vector<uint8_t>& out, bool scrambled) {
     if (off < 0 || len < 0 || size_t(off) + size_t(len) > s_.archive.size()) return false;
     out.assign(s_.archive.begin() + off, s_.archive.begin() + off + len);
-    if (scrambled) mag::XorScramble(out, s_.scrambleKey);
+    if (scrambled) mag::XorScramble(out, s_.scramble_key);
     return true;
   }
 
   void Options() {
     std::vector<uint8_t> b;
-    if (!Bytes(s_.optionsRecordOffset, 2 * mag::kOptionsRecordSize, b, false)) {
+    if (!Bytes(s_.options_record_offset, 2 * mag::kOptionsRecordSize, b, false)) {
       o_ << "options: outside the archive\n";
       return;
     }
@@ -54,23 +55,23 @@ class Lister {
          << (r->MouseSupport ? "on" : "off") << ", brightness " << int(r->TextBrightness) << ", font "
          << int(r->TextFont) << "\n";
     };
-    o_ << "options record " << Off(s_.optionsRecordOffset) << "\n";
-    show("  current", std::span<const uint8_t>(b.data(), 7));
-    std::array<uint8_t, 7> copy{};
-    std::copy(b.begin() + 7, b.end(), copy.begin());
-    mag::UnscrambleDefaultCopy(copy, s_.defaultCopyMask);
+    o_ << "options record " << Off(s_.options_record_offset) << "\n";
+    show("  current", std::span<const uint8_t>(b.data(), mag::kOptionsRecordSize));
+    std::array<uint8_t, mag::kOptionsRecordSize> copy{};
+    std::copy(b.begin() + mag::kOptionsRecordSize, b.end(), copy.begin());
+    mag::UnscrambleDefaultCopy(copy, s_.default_copy_mask);
     show("  factory", copy);
   }
 
   void Effects() {
-    if (s_.effectsBank == 0) {
+    if (s_.effects_bank == 0) {
       o_ << "effects: none\n";
       return;
     }
     std::vector<uint8_t> b;
-    Bytes(s_.effectsBank, int32_t(s_.archive.size()) - s_.effectsBank, b, false);
-    auto bank = mag::DecodeEffectsBank(b, s_.bankLengthMask);
-    o_ << "effects bank " << Off(s_.effectsBank) << ":";
+    Bytes(s_.effects_bank, int32_t(s_.archive.size()) - s_.effects_bank, b, false);
+    auto bank = mag::DecodeEffectsBank(b, s_.bank_length_mask);
+    o_ << "effects bank " << Off(s_.effects_bank) << ":";
     if (!bank) {
       o_ << " damaged\n";
       return;
@@ -81,14 +82,14 @@ class Lister {
 
   void Search() {
     for (int r = 0; r < 4; ++r) {
-      auto t = mag::DecodeSectionTable(s_.sectionIndex[size_t(r)]);
+      auto t = mag::DecodeSectionTable(s_.section_index[size_t(r)]);
       if (!t) continue;
-      const uint16_t len = (*t)[7].offset;
+      const uint16_t len = (*t)[mag::kMaxSections].offset;
       if (len == 0) continue;
-      o_ << "search block " << r + 1 << " " << Off(s_.searchBlock[size_t(r)]) << " " << len << " bytes:";
-      for (int j = 0; j < 7; ++j)
+      o_ << "search block " << r + 1 << " " << Off(s_.search_block[size_t(r)]) << " " << len << " bytes:";
+      for (int j = 0; j < mag::kMaxSections; ++j)
         if (!(*t)[size_t(j)].label.empty())
-          o_ << " [" << vpc::Cp437ToUtf8((*t)[size_t(j)].label) << " row " << (*t)[size_t(j)].offset / 160 << "]";
+          o_ << " [" << vpc::Cp437ToUtf8((*t)[size_t(j)].label) << " row " << (*t)[size_t(j)].offset / mag::kRowBytes << "]";
       o_ << "\n";
     }
   }
@@ -129,8 +130,8 @@ class Lister {
           o_ << ind << "    (record outside the archive)\n";
           continue;
         }
-        auto nm = s_.menuNames.find(sub);
-        Menu(*rec, sub, nm == s_.menuNames.end() ? "?" : nm->second, depth + 1);
+        auto nm = s_.menu_names.find(sub);
+        Menu(*rec, sub, nm == s_.menu_names.end() ? "?" : nm->second, depth + 1);
       }
     }
     active_.erase(pos);

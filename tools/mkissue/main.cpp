@@ -36,9 +36,10 @@ int main(int argc, char** argv) {
     std::cout << kHelp;
     return 0;
   }
+  std::string manifest;
   try {
     if (cmd == "build") {
-      std::string manifest, out, dep;
+      std::string out, dep;
       for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "-o" && i + 1 < argc) out = argv[++i];
@@ -53,11 +54,19 @@ int main(int argc, char** argv) {
     }
     if (cmd == "list") {
       if (argc != 3) return Usage("list needs exactly one MANIFEST");
-      std::cout << mkissue::ListIssue(mkissue::BuildIssue(argv[2]));
+      manifest = argv[2];
+      std::cout << mkissue::ListIssue(mkissue::BuildIssue(manifest));
       return 0;
     }
   } catch (const mkissue::BuildError& e) {
     std::cerr << e.what() << "\n";
+    return 1;
+  } catch (const std::exception& e) {
+    // Anything else the libraries throw still ends as one line and status 1.
+    std::cerr << (manifest.empty() ? "mkissue" : manifest) << ": " << e.what() << "\n";
+    return 1;
+  } catch (...) {
+    std::cerr << (manifest.empty() ? "mkissue" : manifest) << ": unexpected failure\n";
     return 1;
   }
   return Usage("unknown command '" + cmd + "'");

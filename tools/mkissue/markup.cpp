@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "error.h"
+#include "mag/shell/archive_layout.h"
 #include "vpc/cp437.h"
 
 namespace mkissue {
@@ -13,8 +14,8 @@ constexpr uint8_t kHeading = 0x0F;
 constexpr uint8_t kSubheading = 0x0E;
 constexpr uint8_t kRule = 0x08;
 constexpr uint8_t kFrame = 0x07;
-constexpr int kMaxSections = 7;
-constexpr size_t kMaxLabel = 12;
+constexpr int kMaxSections = mag::kMaxSections;
+constexpr size_t kMaxLabel = mag::kSectionLabelMax;
 
 struct Cell {
   uint8_t ch;
@@ -276,8 +277,8 @@ class Layout {
       if (arg.empty()) Fail(file_, line_, ".section needs a label");
       const std::string label = ToCp437(arg, file_, line_);
       if (label.size() > kMaxLabel)
-        Fail(file_, line_, "section label '" + std::string(arg) + "' has more than 12 characters");
-      if (int(sections_.size()) == kMaxSections) Fail(file_, line_, "more than 7 sections");
+        Fail(file_, line_, "section label '" + std::string(arg) + "' has more than " + std::to_string(kMaxLabel) + " characters");
+      if (int(sections_.size()) == kMaxSections) Fail(file_, line_, "more than " + std::to_string(kMaxSections) + " sections");
       const int row = int(cells_.size() / kRowBytes);
       if (!sections_.empty() && sections_.back().row >= row && sections_.size() > 1)
         Fail(file_, line_, "section '" + std::string(arg) + "' starts at the same row as the one before");

@@ -1,9 +1,9 @@
 // Writing a built issue to its folder.
 #include <filesystem>
-#include <fstream>
 
 #include "builder.h"
 #include "error.h"
+#include "io/safe_write.h"
 
 namespace fs = std::filesystem;
 
@@ -36,23 +36,20 @@ void WriteIssue(const Issue& issue, const std::string& dir, const std::string& d
     for (const auto& in : issue.inputs) dep += " \\\n  " + DepEscape(fs::absolute(in).lexically_normal().string());
     files.push_back({fs::path(depfile), dep + "\n"});
   }
-  std::vector<fs::path> temps;
-  for (const auto& [path, content] : files) {
-    fs::path tmp = path;
-    tmp += ".tmp";
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    f.write(content.data(), std::streamsize(content.size()));
-    f.close();
-    if (!f) {
-      for (const auto& t : temps) fs::remove(t, ec);
-      fs::remove(tmp, ec);
-      Fail(tmp.string(), 0, "cannot be written");
-    }
-    temps.push_back(tmp);
-  }
+  // Every file is written and synced under a temporary name before any is
+  // renamed into place: a file that cannot be written stops the build with
+  // the others untouched and no temporary file left.
+  std::vector<io::AtomicFile> staged(files.size());
   for (size_t i = 0; i < files.size(); ++i) {
-    fs::rename(temps[i], files[i].first, ec);
-    if (ec) Fail(files[i].first.string(), 0, "cannot be written: " + ec.message());
+    const auto& [path, content] = files[i];
+    if (!staged[i].Open(path.string()) || !staged[i].Write(content.data(), content.size()) || !staged[i].Finish()) {
+      const std::string why = staged[i].error();
+      staged.clear();
+      throw BuildError(why);
+    }
+  }
+  for (auto& f : staged) {
+    if (!f.Commit()) throw BuildError(f.error());
   }
 }
 

@@ -1,13 +1,16 @@
 #include "picture.h"
 
 #include <png.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <unordered_map>
 
 #include "error.h"
+#include "io/read_file.h"
 #include "textart.h"
 
 namespace mkissue {
@@ -16,8 +19,14 @@ namespace {
 // ---- PNG ----
 
 IndexedImage LoadPng(const std::string& path, const std::string& shownAs) {
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!f) Fail(shownAs, 0, "cannot be read");
+  io::ReadResult r;
+  const int fd = io::OpenRegular(path, kMaxSourceBytes, &r);
+  if (fd < 0) Fail(shownAs, 0, r.too_big ? r.cause : "cannot be read (" + r.cause + ")");
+  std::unique_ptr<FILE, int (*)(FILE*)> f(fdopen(fd, "rb"), std::fclose);
+  if (!f) {
+    close(fd);
+    Fail(shownAs, 0, "cannot be read");
+  }
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   IndexedImage out;
@@ -239,40 +248,62 @@ IndexedImage Quantize(const RgbImage& img) {
   out.height = img.height;
   const size_t n = size_t(img.width) * size_t(img.height);
   out.pixels.resize(n);
-  std::map<uint32_t, int> exact;
   auto key = [&](size_t i) {
     return (uint32_t(img.rgb[3 * i]) << 16) | (uint32_t(img.rgb[3 * i + 1]) << 8) | img.rgb[3 * i + 2];
   };
-  for (size_t i = 0; i < n && exact.size() <= 256; ++i) {
-    auto [it, added] = exact.try_emplace(key(i), int(exact.size()));
-    if (added && exact.size() <= 256)
+  // At most 256 colours: each keeps its place in order of first use. One
+  // pass with a hash table; a picture has up to 307,200 pixels.
+  std::unordered_map<uint32_t, uint8_t> exact;
+  exact.reserve(512);
+  bool fits = true;
+  for (size_t i = 0; i < n; ++i) {
+    auto [it, added] = exact.try_emplace(key(i), uint8_t(exact.size() & 0xFF));
+    if (added) {
+      if (exact.size() > 256) {
+        fits = false;
+        break;
+      }
       out.palette.push_back({img.rgb[3 * i], img.rgb[3 * i + 1], img.rgb[3 * i + 2]});
+    }
+    out.pixels[i] = it->second;
   }
-  if (exact.size() <= 256) {
-    for (size_t i = 0; i < n; ++i) out.pixels[i] = uint8_t(exact[key(i)]);
+  if (fits) {
     if (out.palette.empty()) out.palette.push_back({0, 0, 0});
     return out;
   }
   // Median cut over the distinct colours, weighted by their counts.
   out.palette.clear();
-  std::map<uint32_t, uint32_t> counts;
+  std::unordered_map<uint32_t, uint32_t> counts;
+  counts.reserve(4096);
   for (size_t i = 0; i < n; ++i) ++counts[key(i)];
+  std::vector<std::pair<uint32_t, uint32_t>> sorted(counts.begin(), counts.end());
+  std::sort(sorted.begin(), sorted.end());  // the cut starts from the colours in order
   struct Col { uint8_t c[3]; uint32_t w; };
   std::vector<Col> cols;
-  for (auto [k, w] : counts) cols.push_back({{uint8_t(k >> 16), uint8_t(k >> 8), uint8_t(k)}, w});
-  struct Box { size_t lo, hi; };
-  std::vector<Box> boxes{{0, cols.size()}};
-  auto range = [&](const Box& b, int ch) {
-    uint8_t mn = 255, mx = 0;
-    for (size_t i = b.lo; i < b.hi; ++i) mn = std::min(mn, cols[i].c[ch]), mx = std::max(mx, cols[i].c[ch]);
-    return int(mx) - int(mn);
+  cols.reserve(sorted.size());
+  for (auto [k, w] : sorted) cols.push_back({{uint8_t(k >> 16), uint8_t(k >> 8), uint8_t(k)}, w});
+  // Each box keeps the range of each channel over its colours, computed
+  // once when the box is made.
+  struct Box {
+    size_t lo, hi;
+    int range[3];
   };
+  auto make = [&](size_t lo, size_t hi) {
+    Box b{lo, hi, {0, 0, 0}};
+    for (int ch = 0; ch < 3; ++ch) {
+      uint8_t mn = 255, mx = 0;
+      for (size_t i = lo; i < hi; ++i) mn = std::min(mn, cols[i].c[ch]), mx = std::max(mx, cols[i].c[ch]);
+      b.range[ch] = int(mx) - int(mn);
+    }
+    return b;
+  };
+  std::vector<Box> boxes{make(0, cols.size())};
   while (boxes.size() < 256) {
     int best = -1, bestCh = 0, bestRange = 0;
     for (size_t b = 0; b < boxes.size(); ++b) {
       if (boxes[b].hi - boxes[b].lo < 2) continue;
       for (int ch = 0; ch < 3; ++ch)
-        if (int r = range(boxes[b], ch); r > bestRange) best = int(b), bestCh = ch, bestRange = r;
+        if (int r = boxes[b].range[ch]; r > bestRange) best = int(b), bestCh = ch, bestRange = r;
     }
     if (best < 0) break;
     Box bx = boxes[size_t(best)];
@@ -286,8 +317,8 @@ IndexedImage Quantize(const RgbImage& img) {
       mid = i + 1;
       if (acc * 2 >= total) break;
     }
-    boxes[size_t(best)] = {bx.lo, mid};
-    boxes.push_back({mid, bx.hi});
+    boxes[size_t(best)] = make(bx.lo, mid);
+    boxes.push_back(make(mid, bx.hi));
   }
   for (const Box& b : boxes) {
     uint64_t s[3] = {0, 0, 0}, w = 0;
@@ -297,20 +328,42 @@ IndexedImage Quantize(const RgbImage& img) {
     }
     out.palette.push_back({uint8_t(s[0] / w), uint8_t(s[1] / w), uint8_t(s[2] / w)});
   }
-  std::map<uint32_t, uint8_t> nearest;
+  // The nearest palette colour of each distinct colour (the lowest index
+  // among equals): the palette in order of red, searched outwards from the
+  // colour's red until red alone is farther than the best found.
+  std::vector<int> byRed(out.palette.size());
+  for (size_t p = 0; p < byRed.size(); ++p) byRed[p] = int(p);
+  std::stable_sort(byRed.begin(), byRed.end(), [&](int a, int b) { return out.palette[size_t(a)][0] < out.palette[size_t(b)][0]; });
+  std::unordered_map<uint32_t, uint8_t> nearest;
+  nearest.reserve(cols.size());
   for (size_t i = 0; i < n; ++i) {
     const uint32_t k = key(i);
     auto it = nearest.find(k);
     if (it == nearest.end()) {
-      int best = 0;
-      long bestD = -1;
-      for (size_t p = 0; p < out.palette.size(); ++p) {
+      const long c[3] = {long(k >> 16), long((k >> 8) & 0xFF), long(k & 0xFF)};
+      int best = -1;
+      long bestD = 0;
+      auto consider = [&](int p) {
+        const auto& q = out.palette[size_t(p)];
         long d = 0;
         for (int ch = 0; ch < 3; ++ch) {
-          const long e = long(img.rgb[3 * i + size_t(ch)]) - out.palette[p][size_t(ch)];
+          const long e = c[ch] - q[size_t(ch)];
           d += e * e;
         }
-        if (bestD < 0 || d < bestD) bestD = d, best = int(p);
+        if (best < 0 || d < bestD || (d == bestD && p < best)) bestD = d, best = p;
+      };
+      const auto start = std::lower_bound(byRed.begin(), byRed.end(), c[0],
+                                          [&](int p, long red) { return long(out.palette[size_t(p)][0]) < red; });
+      for (auto up = start; up != byRed.end(); ++up) {
+        const long e = long(out.palette[size_t(*up)][0]) - c[0];
+        if (best >= 0 && e * e > bestD) break;
+        consider(*up);
+      }
+      for (auto down = start; down != byRed.begin();) {
+        --down;
+        const long e = c[0] - long(out.palette[size_t(*down)][0]);
+        if (best >= 0 && e * e > bestD) break;
+        consider(*down);
       }
       it = nearest.emplace(k, uint8_t(best)).first;
     }

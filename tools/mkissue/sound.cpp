@@ -6,12 +6,17 @@
 #include <cmath>
 
 #include "error.h"
+#include "io/read_file.h"
+#include "textart.h"
 
 namespace mkissue {
 
 std::vector<uint8_t> LoadEffect(const std::string& path, const std::string& shownAs) {
   SF_INFO info{};
-  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  io::ReadResult r;
+  const int fd = io::OpenRegular(path, kMaxSourceBytes, &r);
+  if (fd < 0) Fail(shownAs, 0, r.too_big ? r.cause : "cannot be read (" + r.cause + ")");
+  SNDFILE* f = sf_open_fd(fd, SFM_READ, &info, /*close_desc=*/SF_TRUE);
   if (!f) Fail(shownAs, 0, std::string("is not a readable sound file (") + sf_strerror(nullptr) + ")");
   if (info.channels < 1 || info.samplerate < 1) {
     sf_close(f);

@@ -1,9 +1,8 @@
 #include "textart.h"
 
-#include <fstream>
-#include <iterator>
 
 #include "error.h"
+#include "io/read_file.h"
 
 namespace mkissue {
 namespace {
@@ -16,21 +15,24 @@ uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 
 }  // namespace
 
-std::vector<uint8_t> ReadFileBytes(const std::string& path, const std::string& shownAs) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) Fail(shownAs, 0, "cannot be read");
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+std::vector<uint8_t> ReadFileBytes(const std::string& path, const std::string& shownAs, uint64_t limit,
+                                   const std::function<std::string(uint64_t)>& tooBig) {
+  std::vector<uint8_t> out;
+  const io::ReadResult r = io::ReadFile(path, limit, out);
+  if (r.ok) return out;
+  if (r.too_big) Fail(shownAs, 0, tooBig ? tooBig(r.size) : r.cause);
+  Fail(shownAs, 0, "cannot be read (" + r.cause + ")");
 }
 
 Sauce ReadSauce(const std::vector<uint8_t>& b) {
   Sauce s;
-  s.contentSize = b.size();
+  s.content_size = b.size();
   if (b.size() < 128) return s;
   const uint8_t* r = b.data() + b.size() - 128;
   if (std::string(reinterpret_cast<const char*>(r), 7) != "SAUCE00") return s;
   s.present = true;
-  s.dataType = r[94];
-  s.fileType = r[95];
+  s.data_type = r[94];
+  s.file_type = r[95];
   s.tinfo1 = Le16(r + 96);
   s.tinfo2 = Le16(r + 98);
   s.flags = r[105];
@@ -40,16 +42,16 @@ Sauce ReadSauce(const std::vector<uint8_t>& b) {
   if (comments > 0 && end >= block &&
       std::string(reinterpret_cast<const char*>(b.data() + end - block), 5) == "COMNT")
     end -= block;
-  s.contentSize = end;
+  s.content_size = end;
   return s;
 }
 
 Screen ImportBin(const std::vector<uint8_t>& bytes, const std::string& file) {
   const Sauce s = ReadSauce(bytes);
-  size_t n = s.contentSize;
+  size_t n = s.content_size;
   if (s.present) {
-    if (s.dataType == 5 && s.fileType * 2 != 80)
-      Fail(file, 0, "SAUCE width " + std::to_string(s.fileType * 2) + ": a .bin screen must be 80 columns wide");
+    if (s.data_type == 5 && s.file_type * 2 != 80)
+      Fail(file, 0, "SAUCE width " + std::to_string(s.file_type * 2) + ": a .bin screen must be 80 columns wide");
     if (n % kRowBytes == 1 && bytes[n - 1] == 0x1A) --n;  // end-of-file mark before SAUCE
   }
   if (n % kRowBytes != 0)
@@ -62,12 +64,12 @@ Screen ImportBin(const std::vector<uint8_t>& bytes, const std::string& file) {
 Screen ImportAnsi(const std::vector<uint8_t>& bytes, const std::string& file) {
   const Sauce s = ReadSauce(bytes);
   int width = 80;
-  if (s.present && s.dataType == 1 && s.fileType <= 2 && s.tinfo1 != 0) {
+  if (s.present && s.data_type == 1 && s.file_type <= 2 && s.tinfo1 != 0) {
     if (s.tinfo1 > 80)
       Fail(file, 0, "SAUCE width " + std::to_string(s.tinfo1) + " is wider than the 80-column screen");
     width = s.tinfo1;
   }
-  size_t n = s.contentSize;
+  size_t n = s.content_size;
   for (size_t i = 0; i < n; ++i)
     if (bytes[i] == 0x1A) {
       n = i;
@@ -195,7 +197,7 @@ Screen ImportAnsi(const std::vector<uint8_t>& bytes, const std::string& file) {
       ++col;
     }
   }
-  if (s.present && s.dataType == 1 && s.tinfo2 > used && s.tinfo2 <= kMaxAnsiRows) used = s.tinfo2;
+  if (s.present && s.data_type == 1 && s.tinfo2 > used && s.tinfo2 <= kMaxAnsiRows) used = s.tinfo2;
   ensure(used > 0 ? used - 1 : 0);
   Screen sc;
   cells.resize(size_t(used) * kRowBytes);

@@ -3,11 +3,11 @@
 // emulated chip to a 16-bit mono WAV at the chip's own rate.
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "io/read_file.h"
+#include "io/safe_write.h"
 #include "opl_log.h"
 #include "render.h"
 #include "vpc/fm_chip.h"
@@ -25,10 +25,29 @@ int Usage() {
   return 2;
 }
 
+// Largest log read: hours of register writes.
+constexpr uint64_t kMaxLogBytes = 256u << 20;
+
+int Run(int argc, char** argv, std::string& in);
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string in, out;
+  std::string in;
+  try {
+    return Run(argc, argv, in);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "oplrender: %s: %s\n", in.empty() ? "-" : in.c_str(), e.what());
+  } catch (...) {
+    std::fprintf(stderr, "oplrender: %s: unexpected failure\n", in.empty() ? "-" : in.c_str());
+  }
+  return 1;
+}
+
+namespace {
+
+int Run(int argc, char** argv, std::string& in) {
+  std::string out;
   double seconds = -1;
   bool raw = false;
   for (int i = 1; i < argc; ++i) {
@@ -38,7 +57,7 @@ int main(int argc, char** argv) {
     } else if (a == "--seconds" && i + 1 < argc) {
       char* end = nullptr;
       seconds = std::strtod(argv[++i], &end);
-      if (*end != '\0' || !(seconds >= 0)) {
+      if (end == argv[i] || *end != '\0' || !(seconds >= 0)) {
         std::fprintf(stderr, "oplrender: --seconds needs a number of seconds, not '%s'\n", argv[i]);
         return 2;
       }
@@ -55,12 +74,11 @@ int main(int argc, char** argv) {
   }
   if (in.empty() || out.empty()) return Usage();
 
-  std::ifstream f(in, std::ios::binary);
-  if (!f) {
-    std::fprintf(stderr, "oplrender: cannot open %s\n", in.c_str());
+  std::vector<uint8_t> bytes;
+  if (const io::ReadResult r = io::ReadFile(in, kMaxLogBytes, bytes); !r.ok) {
+    std::fprintf(stderr, "oplrender: %s: cannot be read (%s)\n", in.c_str(), r.cause.c_str());
     return 1;
   }
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   oplrender::OplLog log;
   std::string error;
   if (!oplrender::ParseLog(bytes, log, error)) {
@@ -78,33 +96,34 @@ int main(int argc, char** argv) {
   }
 
   if (raw) {
-    std::ofstream o(out, std::ios::trunc);
-    if (!o) {
-      std::fprintf(stderr, "oplrender: cannot write %s\n", out.c_str());
+    io::AtomicFile o;
+    if (!o.Open(out)) {
+      std::fprintf(stderr, "oplrender: %s\n", o.error().c_str());
       return 1;
     }
     std::string text;
     oplrender::Render(log, length, [&](const int16_t*, const int16_t* r, size_t n) {
       text.clear();
       for (size_t i = 0; i < n; ++i) text += std::to_string(r[i]) + '\n';
-      o << text;
+      o.Write(text.data(), text.size());
     });
-    o.close();
-    if (o.fail()) {
-      std::fprintf(stderr, "oplrender: writing %s failed\n", out.c_str());
+    if (!o.Commit()) {
+      std::fprintf(stderr, "oplrender: %s\n", o.error().c_str());
       return 1;
     }
     return 0;
   }
   oplrender::WavWriter wav(out, static_cast<uint32_t>(std::lround(vpc::FmChip::kSampleRate)));
   if (!wav.ok()) {
-    std::fprintf(stderr, "oplrender: cannot write %s\n", out.c_str());
+    std::fprintf(stderr, "oplrender: %s\n", wav.error().c_str());
     return 1;
   }
   oplrender::Render(log, length, [&](const int16_t* d, const int16_t*, size_t n) { wav.Write(d, n); });
   if (!wav.Close()) {
-    std::fprintf(stderr, "oplrender: writing %s failed\n", out.c_str());
+    std::fprintf(stderr, "oplrender: %s\n", wav.error().empty() ? (out + ": too long for a WAV file").c_str() : wav.error().c_str());
     return 1;
   }
   return 0;
 }
+
+}  // namespace

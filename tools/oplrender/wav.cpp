@@ -3,46 +3,43 @@
 namespace oplrender {
 namespace {
 
-void Put32(std::ofstream& o, uint32_t v) {
-  char b[4] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
-  o.write(b, 4);
+void Put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
-void Put16(std::ofstream& o, uint16_t v) {
-  char b[2] = {char(v), char(v >> 8)};
-  o.write(b, 2);
+void Put16(uint8_t* p, uint16_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
 }
 
-void Header(std::ofstream& o, uint32_t rate, uint32_t data_bytes) {
-  o.write("RIFF", 4);
-  Put32(o, 36 + data_bytes);
-  o.write("WAVEfmt ", 8);
-  Put32(o, 16);        // fmt chunk size
-  Put16(o, 1);         // PCM
-  Put16(o, 1);         // mono
-  Put32(o, rate);
-  Put32(o, rate * 2);  // bytes a second
-  Put16(o, 2);         // bytes a frame
-  Put16(o, 16);        // bits a sample
-  o.write("data", 4);
-  Put32(o, data_bytes);
+void Header(uint8_t* h, uint32_t rate, uint32_t data_bytes) {
+  std::copy_n("RIFF", 4, h);
+  Put32(h + 4, 36 + data_bytes);
+  std::copy_n("WAVEfmt ", 8, h + 8);
+  Put32(h + 16, 16);        // fmt chunk size
+  Put16(h + 20, 1);         // PCM
+  Put16(h + 22, 1);         // mono
+  Put32(h + 24, rate);
+  Put32(h + 28, rate * 2);  // bytes a second
+  Put16(h + 32, 2);         // bytes a frame
+  Put16(h + 34, 16);        // bits a sample
+  std::copy_n("data", 4, h + 36);
+  Put32(h + 40, data_bytes);
 }
 
 }  // namespace
 
-WavWriter::WavWriter(const std::string& path, uint32_t rate)
-    : out_(path, std::ios::binary | std::ios::trunc), rate_(rate) {
-  if (out_) Header(out_, rate_, 0);
+WavWriter::WavWriter(const std::string& path, uint32_t rate) : rate_(rate) {
+  uint8_t h[44];
+  Header(h, rate_, 0);
+  if (out_.Open(path)) out_.Write(h, sizeof h);
 }
 
 void WavWriter::Write(const int16_t* s, size_t n) {
-  char buf[2 * 1024];
+  uint8_t buf[2 * 1024];
   while (n > 0) {
     size_t k = std::min<size_t>(n, 1024);
-    for (size_t i = 0; i < k; ++i) {
-      buf[2 * i] = static_cast<char>(s[i] & 0xFF);
-      buf[2 * i + 1] = static_cast<char>((s[i] >> 8) & 0xFF);
-    }
-    out_.write(buf, static_cast<std::streamsize>(2 * k));
+    for (size_t i = 0; i < k; ++i) Put16(buf + 2 * i, uint16_t(s[i]));
+    if (!out_.Write(buf, 2 * k)) return;
     samples_ += k;
     s += k;
     n -= k;
@@ -50,11 +47,13 @@ void WavWriter::Write(const int16_t* s, size_t n) {
 }
 
 bool WavWriter::Close() {
-  if (!out_ || samples_ > kMaxWavSamples) return false;
-  out_.seekp(0);
-  Header(out_, rate_, static_cast<uint32_t>(samples_ * 2));
-  out_.close();
-  return !out_.fail();
+  if (samples_ > kMaxWavSamples) {
+    out_.Abort();
+    return false;
+  }
+  uint8_t h[44];
+  Header(h, rate_, static_cast<uint32_t>(samples_ * 2));
+  return out_.WriteAt(0, h, sizeof h) && out_.Commit();
 }
 
 }  // namespace oplrender

@@ -11,6 +11,8 @@
 
 #include "host/audio.h"
 #include "host/render.h"
+#include "io/read_file.h"
+#include "io/safe_write.h"
 #include "vpc/clock.h"
 #include "vpc/cp437.h"
 #include "vpc/keyboard.h"
@@ -258,10 +260,10 @@ struct HeadlessHost::State {
     return t + kKeyGapNs;
   }
 
-  static bool WriteLines(const std::string& path, const std::vector<std::string>& rows) {
-    std::ofstream out(path, std::ios::binary);
-    for (const auto& r : rows) out << r << "\n";
-    return static_cast<bool>(out);
+  static bool WriteLines(const std::string& path, const std::vector<std::string>& rows, std::string* error) {
+    std::string text;
+    for (const auto& r : rows) text += r + "\n";
+    return io::WriteFileAtomic(path, text, error);
   }
 
   void Run(const ScriptCommand& cmd, int64_t now) {
@@ -310,11 +312,14 @@ struct HeadlessHost::State {
     } else if (cmd.verb == "screenshot") {
       Frame frame;
       RenderFrame(frame);
-      if (!WritePng(frame, a[0])) Fail(cmd, "cannot write " + a[0]);
+      std::string error;
+      if (!WritePng(frame, a[0], &error)) Fail(cmd, "cannot write " + error);
     } else if (cmd.verb == "dump-text") {
-      if (!WriteLines(a[0], VisibleTextRows())) Fail(cmd, "cannot write " + a[0]);
+      std::string error;
+      if (!WriteLines(a[0], VisibleTextRows(), &error)) Fail(cmd, "cannot write " + error);
     } else if (cmd.verb == "dump-cells") {
-      if (!WriteLines(a[0], VisibleCellRows())) Fail(cmd, "cannot write " + a[0]);
+      std::string error;
+      if (!WriteLines(a[0], VisibleCellRows(), &error)) Fail(cmd, "cannot write " + error);
     }
   }
 
@@ -384,16 +389,20 @@ HeadlessHost::~HeadlessHost() = default;
 
 bool HeadlessHost::Open(const vpc::Profile&) {
   if (!audio_out_.empty() && !s_->wav.Open(audio_out_)) {
-    std::cerr << "cannot write " << audio_out_ << "\n";
+    std::cerr << s_->wav.error() << "\n";
     return false;
   }
   return true;
 }
 
 int HeadlessHost::Close(int code) {
-  if (s_->wav.is_open()) {
-    s_->CaptureTo(vpc::Now());
-    if (!s_->wav.Close()) std::cerr << "cannot write " << audio_out_ << "\n";
+  if (!audio_out_.empty()) {
+    if (s_->wav.is_open()) s_->CaptureTo(vpc::Now());
+    // A capture that could not be written completely is a failed run.
+    if (!s_->wav.Close()) {
+      std::cerr << s_->wav.error() << "\n";
+      if (code == 0) code = 1;
+    }
   }
   std::cout.flush();
   return code;
@@ -409,20 +418,22 @@ void HeadlessHost::ConsoleLine(std::string_view utf8) {
   if (echo_) std::cout << utf8 << "\n" << std::flush;
 }
 
+// Largest script read: a test script is a few kilobytes.
+constexpr uint64_t kMaxScriptBytes = 16u << 20;
+
 std::unique_ptr<Host> MakeHeadlessHost() {
   std::vector<ScriptCommand> script;
   const char* path = std::getenv("ZTG_SCRIPT");
   const bool scripted = path && *path;
   if (scripted) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-      std::cerr << "cannot read script " << path << "\n";
+    std::vector<uint8_t> bytes;
+    if (const io::ReadResult r = io::ReadFile(path, kMaxScriptBytes, bytes); !r.ok) {
+      std::cerr << "cannot read script " << path << " (" << r.cause << ")\n";
       return nullptr;
     }
-    std::stringstream text;
-    text << in.rdbuf();
+    const std::string text(bytes.begin(), bytes.end());
     std::string error;
-    if (!ParseScript(text.str(), script, error)) {
+    if (!ParseScript(text, script, error)) {
       std::cerr << path << ": " << error << "\n";
       return nullptr;
     }

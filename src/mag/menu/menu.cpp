@@ -116,7 +116,8 @@ bool SearchEntryPrompt() {
 }
 
 // Expanded to cells, a plain article fills at most the shared buffer.
-constexpr int32_t kPlainMax = kSharedBufferSize / 2;
+constexpr int32_t kPlainMax = kMaxPlainArticleSize;
+static_assert(2 * kPlainMax <= kSharedBufferSize);
 
 // The kinds whose item is read before the part that shows it runs.
 bool IsLoadedKind(int16_t kind) {

@@ -3,9 +3,11 @@
 #pragma once
 #include <cstdint>
 
+#include "mag/shell/archive_layout.h"
+
 namespace mag {
 
-inline constexpr uint32_t kArticleStoreSize = 160768;
+inline constexpr uint32_t kArticleStoreSize = kMaxArticleSize;
 
 struct ArticleStoreState {
   // 0 until the extended-memory check allocates the store.

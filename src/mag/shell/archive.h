@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <string>
 
+#include "mag/shell/archive_layout.h"
+
 namespace mag {
 
 inline constexpr uint32_t kSharedBufferSize = 65536;
-inline constexpr uint16_t kLargestRead = 64000;
+inline constexpr uint16_t kLargestRead = kMaxItemSize;
 
 struct ArchiveState {
   // The shared buffer: 4,096 paragraphs from DOS, kept for the whole run.

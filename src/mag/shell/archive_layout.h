@@ -15,7 +15,17 @@ namespace mag {
 // (de)scrambled in pieces of any size; applying it twice restores the bytes.
 void XorScramble(std::span<uint8_t> bytes, uint8_t key);
 
+// Item sizes. One read fills at most 64,000 bytes of the shared buffer: a
+// screen, a keyed article, an indexed article with its table byte, an
+// embedded program. A longer article is read into the article store; a
+// plain article is shown from half the buffer.
+inline constexpr int32_t kMaxItemSize = 64000;
+inline constexpr int32_t kMaxArticleSize = 160768;
+inline constexpr int32_t kMaxPlainArticleSize = 32768;
+
 inline constexpr int kSectionLabelMax = 12;
+// The last entry of a table holds the text's length, not a section.
+inline constexpr int kMaxSections = kSectionEntries - 1;
 
 // One section: label (code page 437 bytes, at most 12) and the byte offset of
 // its first row within the text.

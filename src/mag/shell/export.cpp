@@ -160,8 +160,10 @@ void ExportTextFrom(const MenuRecord& root) {
   Export().path.clear();
   ExportMenuScreens(main);
   ExportContents(main);
-  vpc::DosClose(Export().file);
+  // The file reaches its name complete at the close, or not at all.
+  const vpc::DosResult closed = vpc::DosClose(Export().file);
   Export().file = -1;
+  if (!closed.ok()) WriteFailed();
 }
 
 void ExportText() {

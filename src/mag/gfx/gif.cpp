@@ -146,6 +146,19 @@ bool StorePixels(PixelOut& out, const uint8_t* px, uint32_t n) {
 
 enum class LzwEnd { kEndCode, kDamaged, kStopped };
 
+// Where an entry's string was first drawn, packed in one word: its place
+// from the start of video memory (19 bits: 640x480 needs them all), its
+// length (12 bits; a faithful string is never longer than 4,096 pixels),
+// and whether what was drawn there is the entry's own string.
+constexpr uint32_t kDrawnPositionMask = (1u << 19) - 1;
+constexpr int kDrawnLengthShift = 19;
+constexpr uint32_t kDrawnLengthMask = (1u << 12) - 1;
+constexpr uint32_t kDrawnFaithful = 1u << 31;
+inline uint32_t DrawnEntry(uint32_t at, uint32_t length, bool faithful) {
+  if (at > kDrawnPositionMask || length > kDrawnLengthMask) return 0;
+  return at | length << kDrawnLengthShift | (faithful ? kDrawnFaithful : 0);
+}
+
 // The LZW loop, from the first code to the end code. It stops early on
 // damage: a stream that does not open with a clear code, a chain longer
 // than the pixel stack (or one that loops), more pixels than the picture
@@ -171,6 +184,7 @@ LzwEnd DecodeLzw(PixelOut& out, uint8_t m) {
   const uint8_t* rp = g.read;
   uint32_t left = g.bytes_left;
   uint32_t fake = 0;
+  bool error = g.error;
   // Hands the read position back to the state and takes it again around
   // the block reads.
   auto next_byte = [&]() __attribute__((always_inline)) -> uint32_t {
@@ -181,6 +195,7 @@ LzwEnd DecodeLzw(PixelOut& out, uint8_t m) {
       rp = g.read;
       left = g.bytes_left;
       fake = g.fake_bytes;
+      error = g.error;
       return b;
     }
     const uint32_t b = *rp++;
@@ -188,6 +203,7 @@ LzwEnd DecodeLzw(PixelOut& out, uint8_t m) {
       RefillGifBlock();
       rp = g.read;
       left = g.bytes_left;
+      error = g.error;
     }
     return b;
   };
@@ -236,9 +252,7 @@ LzwEnd DecodeLzw(PixelOut& out, uint8_t m) {
 
   uint16_t* const prefix = g.prefix.data();
   uint8_t* const suffix = g.suffix.data();
-  uint16_t* const lengths = g.lengths.data();
-  uint32_t* const positions = g.positions.data();
-  uint8_t* const faithful = g.faithful.data();
+  uint32_t* const drawn = g.drawn.data();
   uint8_t* const stack = g.stack.data();
   uint8_t* const stack_end = stack + kPixelStackSize;
   uint32_t next_free = first_free;
@@ -250,7 +264,7 @@ LzwEnd DecodeLzw(PixelOut& out, uint8_t m) {
   uint32_t code = read_code();
   if (code != clear) result = LzwEnd::kDamaged;
   while (result == LzwEnd::kEndCode) {
-    if (g.error || cut) {
+    if (error || cut) {
       result = LzwEnd::kStopped;
       break;
     }
@@ -263,7 +277,7 @@ LzwEnd DecodeLzw(PixelOut& out, uint8_t m) {
       mask = limit - 1;
       next_free = first_free;
       code = read_code();
-      if (g.error || cut) {
+      if (error || cut) {
         result = LzwEnd::kStopped;
         break;
       }
@@ -291,13 +305,14 @@ LzwEnd DecodeLzw(PixelOut& out, uint8_t m) {
           win[off] = first_pixel;
           length = 1;
         }
-      } else if (direct && shown && (pending ? prev_faithful : faithful[code] != 0)) {
-        length = pending ? prev_length + 1 : lengths[code];
+      } else if (direct && shown) {
+        const uint32_t entry = pending ? DrawnEntry(prev_at, prev_length + 1, prev_faithful) : drawn[code];
+        if (entry & kDrawnFaithful) length = (entry >> kDrawnLengthShift) & kDrawnLengthMask;
         if (length > room || off + length > 0xFFFF) length = 0;
       }
       if (length > 1) {
         const uint32_t base = static_cast<uint32_t>(out.bank) << 16;
-        const uint32_t from = pending ? prev_at : positions[code];
+        const uint32_t from = pending ? prev_at : drawn[code] & kDrawnPositionMask;
         if (from >= base) {
           // The string is already on the screen, in this window: copy it.
           const uint8_t* src = win + (from - base);
@@ -350,9 +365,7 @@ LzwEnd DecodeLzw(PixelOut& out, uint8_t m) {
       if (next_free < kGifTableSize) {
         suffix[next_free] = first_pixel;
         prefix[next_free] = static_cast<uint16_t>(prev);
-        lengths[next_free] = static_cast<uint16_t>(prev_length < 0xFFFF ? prev_length + 1 : 0xFFFF);
-        positions[next_free] = prev_at;
-        faithful[next_free] = prev_faithful;
+        drawn[next_free] = DrawnEntry(prev_at, prev_length + 1, prev_faithful);
         ++next_free;
         if (next_free >= limit && size < 12) {
           ++size;

@@ -45,11 +45,9 @@ struct GifState {
   bool error = false;
   std::array<uint16_t, kGifTableSize> prefix{};
   std::array<uint8_t, kGifTableSize> suffix{};
-  // Each entry's string: its length, where it was first written (from the
-  // start of video memory), and whether what was written there is it.
-  std::array<uint16_t, kGifTableSize> lengths{};
-  std::array<uint32_t, kGifTableSize> positions{};
-  std::array<uint8_t, kGifTableSize> faithful{};
+  // Each entry's string: where it was first drawn, its length, and whether
+  // what was drawn there is it (packed; see gif.cpp).
+  std::array<uint32_t, kGifTableSize> drawn{};
   std::array<uint8_t, kPixelStackSize> stack{};
   // VESA controller information block, in the data segment.
   std::array<uint8_t, 256> vesa_info{};

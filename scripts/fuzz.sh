@@ -21,6 +21,7 @@ seeds() {
     fuzz_gif|fuzz_decode_gif) echo $F/*/pictures/*.gif ;;
     fuzz_wav) echo $F/mini/sfx/01.wav ;;
     fuzz_manifest) echo $F/*/issue.toml ;;
+    fuzz_tune) echo data/tunes/*.tune ;;
   esac
 }
 
@@ -30,7 +31,8 @@ max_len() {
   case $1 in
     fuzz_manifest) echo 131072 ;;
     fuzz_markup|fuzz_bin|fuzz_ansi) echo 262144 ;;
-    fuzz_png|fuzz_gif|fuzz_decode_gif|fuzz_wav|fuzz_archive|fuzz_dro|fuzz_opl_text|fuzz_overlay) echo 65536 ;;
+    fuzz_png|fuzz_gif|fuzz_decode_gif|fuzz_wav|fuzz_archive|fuzz_dro|fuzz_opl_text|fuzz_overlay|fuzz_tracker) echo 65536 ;;
+    fuzz_tune) echo 262144 ;;
     fuzz_script) echo 16384 ;;
     *) echo 4096 ;;
   esac

@@ -223,14 +223,15 @@ SUB_MENUS = {
     'letters': ('Letters', 'your questions, and our best answers', 0x03,
                 [('The Mailbag', 'searchable'), ('Ask the Coder', '')], ()),
     'charts': ('Charts', "the readers' votes, now and then", 0x06,
-               [('The Charts', 'issue 25'), ('The Charts Archive', 'searchable')],
-               ('the vote',)),
+               [('The Charts', 'issue 25'), ('The Charts Archive', 'searchable'),
+                ('Vote for the Charts', 'issue 26')], ()),
     'readers': ("Readers' Corner", 'written by you', 0x02,
-                [('The Last Byte', 'a story'), ("Readers' Tips", '')],
-                ('letter form', 'join the crew')),
+                [('The Last Byte', 'a story'), ("Readers' Tips", ''),
+                 ('Write a Letter', 'a form'), ('Join the Crew', 'a form')], ()),
     'fun': ('Fun and Games', 'not for the text version', 0x05,
-            [('The Scene Horoscope', ''), ('The Puzzle Page', '')],
-            ('the quiz', 'the game', 'the vault', 'a keyed page', 'a program')),
+            [('The Scene Horoscope', ''), ('The Puzzle Page', ''),
+             ('The Scene Quiz', 'ten questions')],
+            ('the game', 'the vault', 'a keyed page', 'a program')),
 }
 
 

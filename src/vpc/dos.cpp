@@ -6,6 +6,10 @@
 #include <map>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "io/safe_write.h"
 #include "vpc/cp437.h"
 #include "vpc/machine.h"
 #include "vpc/machine_state.h"
@@ -124,6 +128,15 @@ DosResult DosCreate(std::string_view name) {
   return OpenHost(name, true, OpenMode::kReadWrite);
 }
 
+DosResult DosCreateNew(std::string_view name) {
+  if (IsProgramFile(name)) return Error(kDosAccessDenied);
+  const std::string dos = PlainDosName(name);
+  if (dos.empty()) return Error(kDosPathNotFound);
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(HostPath(dos), ec))) return Error(kDosFileExists);
+  return OpenHost(name, true, OpenMode::kReadWrite);
+}
+
 DosResult DosClose(int handle) {
   auto it = Dos().files.find(handle);
   if (it == Dos().files.end()) return Error(kDosBadHandle);
@@ -196,6 +209,25 @@ DosResult DosDelete(std::string_view name) {
   const fs::path path = HostPath(dos);
   if (!fs::exists(path, ec)) return Error(kDosFileNotFound);
   if (!fs::remove(path, ec)) return Error(kDosAccessDenied);
+  return {};
+}
+
+DosResult DosRename(std::string_view from, std::string_view to) {
+  if (IsProgramFile(from) || IsProgramFile(to)) return Error(kDosAccessDenied);
+  const std::string old_name = PlainDosName(from), new_name = PlainDosName(to);
+  if (old_name.empty() || new_name.empty()) return Error(kDosPathNotFound);
+  std::error_code ec;
+  const fs::path old_path = HostPath(old_name);
+  if (!fs::is_regular_file(fs::symlink_status(old_path, ec))) return Error(kDosFileNotFound);
+  const fs::path new_path = HostPath(new_name);
+  if (!io::RefusedTarget(new_path.string()).empty()) return Error(kDosAccessDenied);
+  fs::rename(old_path, new_path, ec);
+  if (ec) return Error(kDosAccessDenied);
+  const int dir = ::open(CurrentProfile().current_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
   return {};
 }
 

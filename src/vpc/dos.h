@@ -14,6 +14,7 @@ inline constexpr int kDosTooManyFiles = 4;
 inline constexpr int kDosAccessDenied = 5;
 inline constexpr int kDosBadHandle = 6;
 inline constexpr int kDosWriteFault = 0x1D;  // the host could not take the bytes
+inline constexpr int kDosFileExists = 0x50;
 
 enum class OpenMode : uint8_t { kRead = 0, kWrite = 1, kReadWrite = 2 };
 enum class SeekFrom : uint8_t { kStart = 0, kCurrent = 1, kEnd = 2 };
@@ -31,12 +32,19 @@ struct DosResult {
 // is refused with "path not found".
 DosResult DosOpen(std::string_view name, OpenMode mode);
 DosResult DosCreate(std::string_view name);
+// Creates a file that does not exist yet (function 5Bh): refused with
+// "file exists" when anything of that name is there, a link included.
+DosResult DosCreateNew(std::string_view name);
 DosResult DosClose(int handle);
 // Reads into or writes from conventional memory.
 DosResult DosRead(int handle, uint32_t linear, uint16_t count);
 DosResult DosWrite(int handle, uint32_t linear, uint16_t count);
 DosResult DosSeek(int handle, int32_t offset, SeekFrom from);
 DosResult DosDelete(std::string_view name);
+// Renames a file of the current directory (function 56h). A file of the new
+// name is replaced in the same step, so that the name always holds either
+// the old file or the new one; a link or a folder there is not replaced.
+DosResult DosRename(std::string_view from, std::string_view to);
 DosResult DosGetAttributes(std::string_view name);
 DosResult DosSetAttributes(std::string_view name, uint16_t attributes);
 // Convenience for host-side data: writes bytes from a host buffer.

@@ -180,7 +180,8 @@ TEST(ViewerMouse, RightClickComesBackToTheSameView) {
   std::vector<std::string> before, after;
   uint16_t start_after_leaving = 1;
   m.Wait(1).MoveMouse(0, 40).Wait(0.5).Probe([&] { before = VisibleRows(); });
-  m.Click(0, 0, 1).Wait(2).Probe([&] { after = VisibleRows(); });
+  // The right click opens the options screen; one there leaves it.
+  m.Click(0, 0, 1).Wait(2).Click(0, 0, 1).Wait(2).Probe([&] { after = VisibleRows(); });
   m.Key(kEnter);
   const auto open = [&] {
     mag::OpenEntry(r, 1);

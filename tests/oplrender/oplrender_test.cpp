@@ -247,3 +247,42 @@ TEST_F(Command, FailsWithAMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A tune played through the player: an A4 sine keyed on at the first tick
+// and off on row 4, at speed 6 (24 ticks of 1/50 s later).
+TEST_F(Command, PlaysATuneSourceAtItsPitchAndTempo) {
+  auto src = dir_ / "sine.tune";
+  std::ofstream(src) << "name: Sine\nspeed: 6\n"
+                        "instrument 1 sine: 21 21 00 3F F0 F0 0F 0F 00 00 00\n"
+                        "order: 0 >0\npattern 0\n00 | A-4 01\n01 |\n02 |\n03 |\n04 | ===\nend\n";
+  auto out = dir_ / "sine.wav";
+  ASSERT_EQ(Run("--tune " + src.string() + " -o " + out.string() + " --seconds 2"), 0) << Stderr();
+  const auto b = ReadFile(out);
+  ASSERT_EQ(b.size(), 44 + 2 * static_cast<size_t>(std::llround(2 * vpc::FmChip::kSampleRate)));
+  auto sample = [&](size_t i) { return static_cast<int16_t>(b[44 + 2 * i] | (b[45 + 2 * i] << 8)); };
+  auto at = [](double s) { return static_cast<size_t>(s * vpc::FmChip::kSampleRate); };
+  // Pitch: F-number 577 in block 4 is 577 x 49,716 / 2^16 = 437.7 Hz.
+  int rising = 0;
+  for (size_t i = at(0.1); i < at(0.4); ++i) rising += sample(i - 1) < 0 && sample(i) >= 0;
+  EXPECT_NEAR(rising / 0.3, 577 * vpc::FmChip::kSampleRate / 65536, 5);
+  // Tempo: sounding until row 4 (0.5 s), silent soon after.
+  auto peak = [&](double from, double to) {
+    int p = 0;
+    for (size_t i = at(from); i < at(to); ++i) p = std::max(p, std::abs(int(sample(i))));
+    return p;
+  };
+  EXPECT_GT(peak(0.44, 0.48), 1000);
+  EXPECT_LT(peak(0.56, 1.9), 50);
+}
+
+TEST_F(Command, RefusesABadTuneSourceWithItsLine) {
+  auto src = dir_ / "bad.tune";
+  std::ofstream(src) << "name: Bad\norder: 0\npattern 0\n00 | H-4\nend\n";
+  EXPECT_EQ(Run("--tune " + src.string() + " -o " + (dir_ / "x.wav").string()), 1);
+  EXPECT_NE(Stderr().find("bad.tune:4: unknown note 'H-4'"), std::string::npos) << Stderr();
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "x.wav"));
+}
+
+}  // namespace

@@ -6,6 +6,8 @@
 #   -DOUTPUT=  texts the output must contain, separated by |
 #   -DFILE=  a file the run writes into WORK, and -DHAS / -DLACKS: texts the
 #            file must and must not contain, separated by |
+#   -DEXPECTED=  a directory of files the run must write into WORK, byte for
+#            byte; WORK then holds nothing else but the state directory
 foreach(list OUTPUT HAS LACKS MACHINE)
   string(REPLACE "|" ";" ${list} "${${list}}")
 endforeach()
@@ -45,6 +47,23 @@ if(FILE)
     string(FIND "${text}" "${line}" at)
     if(NOT at EQUAL -1)
       message(FATAL_ERROR "${FILE} holds \"${line}\", which it must not")
+    endif()
+  endforeach()
+endif()
+if(EXPECTED)
+  file(GLOB expected_files RELATIVE ${EXPECTED} ${EXPECTED}/*)
+  file(GLOB written RELATIVE ${WORK} ${WORK}/*)
+  list(REMOVE_ITEM written state)
+  list(SORT expected_files)
+  list(SORT written)
+  if(NOT written STREQUAL expected_files)
+    message(FATAL_ERROR "the run wrote [${written}], not [${expected_files}]")
+  endif()
+  foreach(name IN LISTS expected_files)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/${name} ${EXPECTED}/${name}
+                    RESULT_VARIABLE differs)
+    if(differs)
+      message(FATAL_ERROR "${name} differs from ${EXPECTED}/${name}")
     endif()
   endforeach()
 endif()

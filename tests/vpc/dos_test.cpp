@@ -54,6 +54,80 @@ TEST_F(DosTest, WriteReadAndSeek) {
   EXPECT_EQ(vpc::DosOpen("NONE.BIN", vpc::OpenMode::kRead).error, vpc::kDosFileNotFound);
 }
 
+std::string HostBytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(DosTest, CreateNewRefusesAnythingThatExists) {
+  namespace fs = std::filesystem;
+  const fs::path dir = profile_.current_dir;
+  std::ofstream(dir / "OLD.TXT") << "old";
+  fs::create_directories(dir / "elsewhere");
+  const fs::path outside = dir / "elsewhere" / "target";
+  fs::remove(outside);
+  fs::create_symlink(outside, dir / "LINK.TXT");
+  fs::create_directory(dir / "SUB");
+  for (const char* name : {"OLD.TXT", "old.txt", "LINK.TXT", "SUB"}) {
+    EXPECT_EQ(vpc::DosCreateNew(name).error, vpc::kDosFileExists) << name;
+  }
+  EXPECT_EQ(HostBytes(dir / "OLD.TXT"), "old");
+  EXPECT_FALSE(fs::exists(outside)) << "the link was not followed";
+  EXPECT_EQ(vpc::DosCreateNew("../X.TXT").error, vpc::kDosPathNotFound);
+  EXPECT_EQ(vpc::DosCreateNew(vpc::ProgramPath()).error, vpc::kDosAccessDenied);
+
+  const vpc::DosResult f = vpc::DosCreateNew("NEW.TXT");
+  ASSERT_TRUE(f.ok());
+  const uint8_t bytes[] = {'n', 'e', 'w'};
+  EXPECT_EQ(vpc::DosWriteBytes(f.value, bytes, 3).value, 3);
+  EXPECT_TRUE(vpc::DosClose(f.value).ok());
+  EXPECT_EQ(HostBytes(dir / "NEW.TXT"), "new");
+  fs::remove(dir / "LINK.TXT");
+  fs::remove_all(dir / "SUB");
+  fs::remove(dir / "OLD.TXT");
+  fs::remove(dir / "NEW.TXT");
+}
+
+TEST_F(DosTest, RenameReplacesTheNameInOneStep) {
+  namespace fs = std::filesystem;
+  const fs::path dir = profile_.current_dir;
+  std::ofstream(dir / "NEW.TMP") << "new";
+  std::ofstream(dir / "Form.Frm") << "old";
+  fs::create_directories(dir / "elsewhere");
+  const fs::path outside = dir / "elsewhere" / "kept";
+  std::ofstream(outside) << "outside";
+  fs::create_symlink(outside, dir / "LINK.FRM");
+  std::ofstream(dir / "TWO.TMP") << "two";
+  fs::create_directory(dir / "DIR.FRM");
+
+  EXPECT_TRUE(vpc::DosRename("new.tmp", "FORM.FRM").ok());
+  EXPECT_EQ(HostBytes(dir / "Form.Frm"), "new") << "the old file's host name is kept";
+  EXPECT_FALSE(fs::exists(dir / "NEW.TMP"));
+  EXPECT_EQ(vpc::DosRename("TWO.TMP", "LINK.FRM").error, vpc::kDosAccessDenied);
+  EXPECT_EQ(HostBytes(outside), "outside") << "a link is neither replaced nor written through";
+  EXPECT_TRUE(fs::is_symlink(dir / "LINK.FRM"));
+  EXPECT_EQ(HostBytes(dir / "TWO.TMP"), "two");
+
+  struct Case {
+    const char* from;
+    const char* to;
+    int error;
+  } cases[] = {
+      {"NONE.TMP", "X.FRM", vpc::kDosFileNotFound},
+      {"FORM.FRM", "../X.FRM", vpc::kDosPathNotFound},
+      {"FORM.FRM", "....", vpc::kDosPathNotFound},
+      {"FORM.FRM", "DIR.FRM", vpc::kDosAccessDenied},
+      {"FORM.FRM", vpc::ProgramPath().c_str(), vpc::kDosAccessDenied},
+  };
+  for (const Case& c : cases) EXPECT_EQ(vpc::DosRename(c.from, c.to).error, c.error) << c.from << " -> " << c.to;
+  EXPECT_EQ(HostBytes(dir / "Form.Frm"), "new");
+  fs::remove(outside);
+  fs::remove_all(dir / "DIR.FRM");
+  fs::remove(dir / "Form.Frm");
+  fs::remove(dir / "LINK.FRM");
+  fs::remove(dir / "TWO.TMP");
+}
+
 TEST_F(DosTest, ProgramFileWritesSurviveInTheOverlay) {
   {
     std::ofstream(profile_.program_file, std::ios::binary) << std::string(100, 'x');

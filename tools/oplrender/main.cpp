@@ -1,6 +1,8 @@
 // oplrender LOG -o OUT.wav [--seconds N] [--raw]
-// Renders an FM chip register log (DRO version 2 or text) through the
-// emulated chip to a 16-bit mono WAV at the chip's own rate.
+// oplrender --tune SOURCE -o OUT.wav [--seconds N] [--raw]
+// Renders an FM chip register log (DRO version 2 or text), or a tune source
+// played by the magazine's player, through the emulated chip to a 16-bit
+// mono WAV at the chip's own rate.
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -10,6 +12,8 @@
 #include "io/safe_write.h"
 #include "opl_log.h"
 #include "render.h"
+#include "tune_compiler.h"
+#include "tune_log.h"
 #include "vpc/fm_chip.h"
 #include "wav.h"
 
@@ -18,9 +22,11 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: oplrender LOG -o OUT.wav [--seconds N] [--raw]\n"
+               "       oplrender --tune SOURCE -o OUT.wav [--seconds N] [--raw]\n"
                "  LOG        a DOSBox raw OPL capture (.dro, version 2) or a text log\n"
                "             of `sample register value` lines\n"
-               "  --seconds  how long to render (default: the last write plus 2 s)\n"
+               "  --tune     a tune source (docs/TUNES.md), played by the magazine's player\n"
+               "  --seconds  how long to render (default: the last write plus 2 s; a tune 30 s)\n"
                "  --raw      write the channel sum before the DAC as text, a sample a line\n");
   return 2;
 }
@@ -50,9 +56,13 @@ int Run(int argc, char** argv, std::string& in) {
   std::string out;
   double seconds = -1;
   bool raw = false;
+  bool tune = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "-o" && i + 1 < argc) {
+    if (a == "--tune" && i + 1 < argc && in.empty()) {
+      tune = true;
+      in = argv[++i];
+    } else if (a == "-o" && i + 1 < argc) {
       out = argv[++i];
     } else if (a == "--seconds" && i + 1 < argc) {
       char* end = nullptr;
@@ -74,16 +84,33 @@ int Run(int argc, char** argv, std::string& in) {
   }
   if (in.empty() || out.empty()) return Usage();
 
-  std::vector<uint8_t> bytes;
-  if (const io::ReadResult r = io::ReadFile(in, kMaxLogBytes, bytes); !r.ok) {
-    std::fprintf(stderr, "oplrender: %s: cannot be read (%s)\n", in.c_str(), r.cause.c_str());
-    return 1;
-  }
   oplrender::OplLog log;
   std::string error;
-  if (!oplrender::ParseLog(bytes, log, error)) {
-    std::fprintf(stderr, "oplrender: %s: %s\n", in.c_str(), error.c_str());
-    return 1;
+  if (tune) {
+    const auto t = tunec::CompileTuneFile(in, &error);
+    if (!t) {
+      std::fprintf(stderr, "oplrender: %s\n", error.c_str());
+      return 1;
+    }
+    if (seconds < 0) seconds = 30;
+    if (seconds > 3600) {
+      std::fprintf(stderr, "oplrender: a tune renders for at most an hour\n");
+      return 2;
+    }
+    if (!oplrender::TuneLog(t->module, seconds, log, error)) {
+      std::fprintf(stderr, "oplrender: %s: %s\n", in.c_str(), error.c_str());
+      return 1;
+    }
+  } else {
+    std::vector<uint8_t> bytes;
+    if (const io::ReadResult r = io::ReadFile(in, kMaxLogBytes, bytes); !r.ok) {
+      std::fprintf(stderr, "oplrender: %s: cannot be read (%s)\n", in.c_str(), r.cause.c_str());
+      return 1;
+    }
+    if (!oplrender::ParseLog(bytes, log, error)) {
+      std::fprintf(stderr, "oplrender: %s: %s\n", in.c_str(), error.c_str());
+      return 1;
+    }
   }
   for (const auto& w : log.warnings) std::fprintf(stderr, "oplrender: %s: %s\n", in.c_str(), w.c_str());
 

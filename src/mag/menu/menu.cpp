@@ -5,6 +5,9 @@
 #include <optional>
 
 #include "mag/gfx/picture.h"
+#include "mag/pages/quiz.h"
+#include "mag/pages/reader_forms.h"
+#include "mag/pages/vote.h"
 #include "mag/reader/article_store.h"
 #include "mag/reader/search.h"
 #include "mag/reader/viewer.h"
@@ -14,6 +17,7 @@
 #include "mag/shell/archive.h"
 #include "mag/shell/issue.h"
 #include "mag/shell/run.h"
+#include "mag/sound/options.h"
 #include "vpc/clock.h"
 #include "vpc/keyboard.h"
 
@@ -61,6 +65,12 @@ void RemoveHighlight(const MenuRecord& r, int cur) {
 void FadeOut() {
   Run().fade.step = -2;
   while (Run().fade.step != 0) ApplyFade(Run().fade.level);
+}
+
+// A page is left from full brightness, faded out.
+void LeavePageScreen() {
+  Run().fade.level = 64;
+  FadeOut();
 }
 
 void FadeIn() {
@@ -232,9 +242,7 @@ void MenuLoop(const MenuRecord& record_in) {
     for (;;) {
       Run().fade.tick_counter = 0;
       for (;;) {
-        // The options record's MouseSupport also shows the pointer here once
-        // the options exist.
-        if (Run().input.MouseState.showRequest) {
+        if (Run().input.MouseState.showRequest || Run().options.MouseSupport) {
           ShowPointer();
           Run().input.MouseState.showRequest = false;
         }
@@ -276,7 +284,7 @@ void MenuLoop(const MenuRecord& record_in) {
     }
     if (key == kKeyEsc) return;
     if (key == kKeyF1) {
-      // The options screen (no article context) opens here once it exists.
+      OptionsScreen(nullptr);
       continue;
     }
     const EntryOutcome outcome = OpenEntry(r, cur);
@@ -340,12 +348,15 @@ EntryOutcome OpenEntry(const MenuRecord& r, int i) {
       if (!SearchEntryPrompt()) outcome = EntryOutcome::kRedrawWithoutFade;
       break;
     case static_cast<int16_t>(EntryKind::VoteForm):
-      // ShowCursor, RunVoteForm on the item, the fade out from level 64 and
-      // RestoreTextState go here once the vote form exists.
-      break;
     case static_cast<int16_t>(EntryKind::Quiz):
-      // ShowCursor, RunQuiz on the item, the fade out from level 64 and
-      // RestoreTextState go here once the quiz exists.
+      ShowCursor();
+      if (kind == static_cast<int16_t>(EntryKind::Quiz)) {
+        RunQuiz(item);
+      } else {
+        RunVoteForm(item);
+      }
+      LeavePageScreen();
+      RestoreTextState();
       break;
     case static_cast<int16_t>(EntryKind::EmbeddedProgram):
       // RunEmbeddedProgram (Length) goes here once program launch exists.
@@ -359,12 +370,18 @@ EntryOutcome OpenEntry(const MenuRecord& r, int i) {
       // the password, go here once the password gate exists.
       break;
     case static_cast<int16_t>(EntryKind::AppForm):
-      // ShowCursor, RunAppForm (item, rows), the fade out and RestoreTextState
-      // go here once the reader forms exist.
+      ShowCursor();
+      RunAppForm(item, static_cast<int16_t>(std::min<int32_t>(length, kLargestRead) / kRowBytes));
+      LeavePageScreen();
+      RestoreTextState();
       break;
     case static_cast<int16_t>(EntryKind::FrmForm):
-      // ShowCursor, RunFrmForm (item, rows), the fade out, the picture
-      // FormPicture and text mode go here once the reader forms exist.
+      ShowCursor();
+      RunFrmForm(item, static_cast<int16_t>(std::min<int32_t>(length, kLargestRead) / kRowBytes));
+      LeavePageScreen();
+      ShowPictureAndWait(FormPicture);
+      SetTextMode();
+      RestoreTextState();
       break;
     case static_cast<int16_t>(EntryKind::KeyedArticle):
       // OpenKeyedArticle goes here once keyed articles exist.

@@ -10,6 +10,7 @@
 #include "mag/screen/text.h"
 #include "mag/shell/archive.h"
 #include "mag/shell/run.h"
+#include "mag/sound/options.h"
 #include "mag/sound/xms.h"
 #include "vpc/clock.h"
 #include "vpc/keyboard.h"
@@ -268,8 +269,8 @@ void ViewArticle(uint8_t* text, int32_t length, const SectionTable* index) {
       FadeOutDiscardingKeys();
       SetDisplayStart(0, 0);
       CentrePointer();
-      // OptionsScreen with this article as its context opens here once the
-      // options screen exists.
+      const ArticleContext article{text, length / kRowBytes, length};
+      OptionsScreen(&article);
       show();
       RestoreScreen(std::move(screen));
       FadeInFully();

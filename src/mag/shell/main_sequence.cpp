@@ -18,7 +18,9 @@
 #include "mag/shell/export.h"
 #include "mag/shell/issue.h"
 #include "mag/shell/run.h"
+#include "mag/sound/options.h"
 #include "mag/sound/timer.h"
+#include "mag/sound/tracker.h"
 #include "vpc/dos.h"
 #include "vpc/keyboard.h"
 #include "vpc/memory.h"
@@ -86,6 +88,10 @@ void RunIssue() {
     ApplyFade(Run().fade.level);
     DiscardKeys();
   }
+  // The reader's options, then their tune.
+  LoadOptions();
+  if (Run().Switches.Default) RestoreDefaultOptions();
+  StartTune(255);
   // Sound effect 9 and the introduction go before this picture once they
   // exist.
   if (!Run().Switches.NoIntro && !Run().Switches.NoGif) ShowPictureAndWait(IntroEndPicture);

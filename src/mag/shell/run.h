@@ -5,6 +5,8 @@
 #include "mag/gfx/gif.h"
 #include "mag/gfx/sprite.h"
 #include "mag/menu/menu.h"
+#include "mag/pages/form_editor.h"
+#include "mag/pages/reader_forms.h"
 #include "mag/reader/article_store.h"
 #include "mag/reader/viewer.h"
 #include "mag/screen/fade.h"
@@ -16,7 +18,9 @@
 #include "mag/shell/exitpath.h"
 #include "mag/shell/export.h"
 #include "mag/shell/image.h"
+#include "mag/sound/options.h"
 #include "mag/sound/timer.h"
+#include "mag/sound/tracker.h"
 #include "mag/sound/xms.h"
 #include "vpc/hostlink.h"
 #include "vpc/machine.h"
@@ -32,6 +36,8 @@ struct RunState {
   ArchiveState archive;
   ExportState text_export;
   TimerState timer;
+  TrackerState tracker;
+  OptionsState options;
   XmsState xms;
   TextState text;
   FontState font;
@@ -42,6 +48,8 @@ struct RunState {
   ArticleStoreState article_store;
   GifState gif;
   SpriteState sprites;
+  PageState pages;
+  ReaderFormState reader_forms;
 };
 
 // The state of the run on the machine powered on last.

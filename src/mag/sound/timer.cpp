@@ -2,6 +2,7 @@
 
 #include "mag/shell/exitpath.h"
 #include "mag/shell/run.h"
+#include "mag/sound/tracker.h"
 #include "vpc/clock.h"
 #include "vpc/interrupts.h"
 #include "vpc/ports.h"
@@ -24,6 +25,7 @@ void MusicTimerInterrupt(vpc::Regs& r) {
   TimerState& t = Timer();
   t.accumulator = static_cast<uint16_t>(t.accumulator + t.divisor);
   const bool bios_due = t.accumulator < t.divisor;
+  if ((t.StepEveryInterrupt || bios_due) && !t.MusicMuted) MusicTick();
   if (bios_due) {
     vpc::CallFar(t.previous_timer, r);  // acknowledges the interrupt itself
   } else {
@@ -80,8 +82,11 @@ void InstallMusicTimer() {
   vpc::Sti();
 }
 
+bool MusicTimerInstalled() { return Timer().installed; }
+
 void RemoveMusicTimer() {
   RemoveExitRoutine(RemoveMusicTimer);
+  StopMusic();
   TimerState& t = Timer();
   if (!t.installed) return;
   vpc::Cli();

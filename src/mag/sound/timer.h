@@ -24,6 +24,9 @@ struct TimerState {
   // BIOS clock is due.
   uint16_t divisor = 0;
   uint16_t accumulator = 0;
+  // Set by the sound layer while the music volume is 0: no player tick
+  // runs.
+  bool MusicMuted = false;
 };
 
 void WriteFmRegister(uint8_t reg, uint8_t value);
@@ -31,6 +34,7 @@ bool DetectFmChip();
 void ResetFmChip();
 void SetTimerRate(uint16_t hertz);
 void InstallMusicTimer();
+bool MusicTimerInstalled();
 // Exit routine: puts the timer interrupt vector and the BIOS rate back.
 void RemoveMusicTimer();
 

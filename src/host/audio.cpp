@@ -9,6 +9,12 @@
 namespace host {
 
 AudioMixer::AudioMixer() = default;
+
+int64_t AudioMixer::LagFor(double rate) {
+  if (rate <= 0) return kLagNs;
+  const auto reach = static_cast<int64_t>(std::ceil((Resampler::kHalfTaps + 1) * 1e9 / rate));
+  return std::max(kLagNs, reach);
+}
 AudioMixer::~AudioMixer() = default;
 
 void AudioMixer::Feed(Track& tr, const int16_t* frames, size_t n) {
@@ -58,7 +64,8 @@ void AudioMixer::MixTo(int64_t now_ns, std::vector<int16_t>& out) {
   for (auto it = tracks_.begin(); it != tracks_.end();) {
     it = sources.count(it->first) ? std::next(it) : tracks_.erase(it);
   }
-  const int64_t t = now_ns - kLagNs;
+  for (const auto& [id, src] : sources) lag_ns_ = std::max(lag_ns_, LagFor(src.rate));
+  const int64_t t = now_ns - lag_ns_;
   const int64_t target = t > 0 ? (t * kAudioRate) / 1000000000 : 0;
   // Pull everything the sources produced, even when no frame is due, so
   // that nothing piles up in the devices.
@@ -70,10 +77,17 @@ void AudioMixer::MixTo(int64_t now_ns, std::vector<int16_t>& out) {
       tr.rate = src.rate;
       tr.channels = src.channels == 2 ? 2 : 1;
       tr.silent = kSilentFrames;  // frame 0 of every source belongs to power-on
+      tr.pulled = src.start_frame;
     }
+    const float level = vpc::AudioLevel(src.name);
     const size_t per = sizeof chunk / sizeof chunk[0] / static_cast<size_t>(tr.channels);
     for (;;) {
       const size_t n = src.pull(chunk, per, now_ns);
+      if (level != 1.0f) {
+        for (size_t i = 0; i < n * static_cast<size_t>(tr.channels); ++i) {
+          chunk[i] = static_cast<int16_t>(std::lround(chunk[i] * level));
+        }
+      }
       Feed(tr, chunk, n);
       if (n < per) break;
     }

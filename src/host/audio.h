@@ -22,11 +22,16 @@ class Resampler;
 // Turns the virtual PC's audio sources into one 48 kHz stereo stream in
 // step with virtual time: output frame k belongs to k / 48000 s after
 // power-on. Each source goes through the band-limited resampler; the mix
-// stays kLagNs behind the time asked for, so that every source has
-// produced the samples the resampler needs around each output frame.
+// stays behind the time asked for, so that every source has produced the
+// samples the resampler needs around each output frame: kLagNs, or more
+// for a source so slow that the resampler's reach ahead is longer (the
+// Sound Blaster at 11 kHz). The lag only grows, so the stream never has to
+// go back.
 class AudioMixer {
  public:
   static constexpr int64_t kLagNs = 2000000;
+  // The lag a source of this rate needs.
+  static int64_t LagFor(double rate);
 
   AudioMixer();
   ~AudioMixer();
@@ -35,6 +40,7 @@ class AudioMixer {
   void MixTo(int64_t now_ns, std::vector<int16_t>& out);
   // Output frames emitted so far.
   int64_t frames() const { return emitted_; }
+  int64_t lag_ns() const { return lag_ns_; }
 
  private:
   // A source in silence needs no resampling: after kSilentFrames zero
@@ -53,6 +59,7 @@ class AudioMixer {
   void Feed(Track& tr, const int16_t* frames, size_t n);
   std::map<int, Track> tracks_;
   int64_t emitted_ = 0;
+  int64_t lag_ns_ = kLagNs;
 };
 
 // The frames between the mix and the sound device's callback. The callback

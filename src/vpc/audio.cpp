@@ -21,6 +21,16 @@ void RemoveAudioSource(int id) { Audio().sources.erase(id); }
 
 const std::map<int, AudioSource>& AudioSources() { return Audio().sources; }
 
-void ResetAudio() { Audio().sources.clear(); }
+void SetAudioLevel(const std::string& name, float level) { Audio().levels[name] = level; }
+
+float AudioLevel(const std::string& name) {
+  auto it = Audio().levels.find(name);
+  return it == Audio().levels.end() ? 1.0f : it->second;
+}
+
+void ResetAudio() {
+  Audio().sources.clear();
+  Audio().levels.clear();
+}
 
 }  // namespace vpc

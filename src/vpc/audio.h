@@ -21,6 +21,9 @@ struct AudioSource {
   double rate = 0;   // frames a second
   int channels = 1;  // 1, or 2 interleaved left/right
   AudioPull pull;
+  // The number of the first frame the source hands over: a source added
+  // after power-on numbers its frames from power-on all the same.
+  int64_t start_frame = 0;
 };
 
 // Returns an id for RemoveAudioSource.
@@ -28,7 +31,12 @@ int AddAudioSource(AudioSource source);
 void RemoveAudioSource(int id);
 const std::map<int, AudioSource>& AudioSources();
 
-// Drops every source.
+// The gain the host applies to the source of that name (a mixer chip's
+// setting); 1 when never set.
+void SetAudioLevel(const std::string& name, float level);
+float AudioLevel(const std::string& name);
+
+// Drops every source and level.
 void ResetAudio();
 
 }  // namespace vpc

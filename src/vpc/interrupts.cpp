@@ -1,5 +1,6 @@
 #include "vpc/interrupts.h"
 
+#include "vpc/cpu.h"
 #include "vpc/machine_state.h"
 #include "vpc/ports.h"
 
@@ -62,6 +63,12 @@ void DefaultSlaveIrq(Regs&) {
   outp(0xA0, 0x20);
   outp(0x20, 0x20);
 }
+// Line 9 is the bus's IRQ 2 on an AT: the BIOS acknowledges the slave and
+// hands the interrupt to vector 0Ah, where IRQ 2 was on the PC.
+void Irq2Redirect(Regs& r) {
+  outp(0xA0, 0x20);
+  Intr(0x0A, r);
+}
 
 }  // namespace
 
@@ -74,10 +81,19 @@ FarPtr PlaceCode(NativeCode code) {
   return {kCodeSegment, static_cast<uint16_t>(index * 16)};
 }
 
-void CallFar(FarPtr where, Regs& regs) {
-  if (where.seg != kCodeSegment || where.off % 16 != 0) return;
+// Runs native code at where; false when no native code is placed there.
+static bool CallNative(FarPtr where, Regs& regs) {
+  if (where.seg != kCodeSegment || where.off % 16 != 0) return false;
   const size_t index = where.off / 16;
-  if (index < Interrupts().code.size()) Interrupts().code[index](regs);
+  if (index >= Interrupts().code.size()) return false;
+  Interrupts().code[index](regs);
+  return true;
+}
+
+// Code of a running DOS program: the processor runs it (nothing runs when
+// no program does).
+void CallFar(FarPtr where, Regs& regs) {
+  if (!CallNative(where, regs)) CpuCallForeign(where, regs, true);
 }
 
 FarPtr GetIntVec(uint8_t vector) {
@@ -94,7 +110,8 @@ void SetIntVec(uint8_t vector, FarPtr where) {
 void Intr(uint8_t vector, Regs& regs) {
   const bool saved = Interrupts().enabled;
   Interrupts().enabled = false;
-  CallFar(GetIntVec(vector), regs);
+  const FarPtr where = GetIntVec(vector);
+  if (!CallNative(where, regs)) CpuCallForeign(where, regs, false);
   Interrupts().enabled = saved;
 }
 
@@ -132,6 +149,7 @@ void PowerOnInterrupts() {
     SetIntVec(static_cast<uint8_t>(0x08 + v), PlaceCode(DefaultMasterIrq));
     SetIntVec(static_cast<uint8_t>(0x70 + v), PlaceCode(DefaultSlaveIrq));
   }
+  SetIntVec(0x71, PlaceCode(Irq2Redirect));
   MapPorts(0x20, 0x21, {[](uint16_t p) { return PicIn(0, p); }, [](uint16_t p, uint8_t v) { PicOut(0, p, v); }});
   MapPorts(0xA0, 0xA1, {[](uint16_t p) { return PicIn(1, p); }, [](uint16_t p, uint8_t v) { PicOut(1, p, v); }});
 }

@@ -7,13 +7,16 @@
 #include "vpc/adlib.h"
 #include "vpc/audio.h"
 #include "vpc/clock.h"
+#include "vpc/dma.h"
 #include "vpc/dos.h"
+#include "vpc/dos_process.h"
 #include "vpc/interrupts.h"
 #include "vpc/keyboard.h"
 #include "vpc/machine_state.h"
 #include "vpc/memory.h"
 #include "vpc/mouse.h"
 #include "vpc/pit.h"
+#include "vpc/sound_blaster.h"
 #include "vpc/ports.h"
 #include "vpc/vga.h"
 #include "vpc/xms.h"
@@ -63,6 +66,21 @@ void InitBiosData() {
   PokeD(0x40, 0x6C, 0);
 }
 
+// The card's settings from a BLASTER value: each of A (hex), I and D
+// (decimal) that reads as a number in range.
+void CardSettingsFromBlaster(const std::string& blaster, Profile& p) {
+  for (const std::string& w : SplitWords(Upper(blaster))) {
+    if (w.size() < 2) continue;
+    char* end = nullptr;
+    const std::string num = w.substr(1);
+    const long v = std::strtol(num.c_str(), &end, w[0] == 'A' ? 16 : 10);
+    if (*end) continue;
+    if (w[0] == 'A' && v > 0 && v < 0x10000) p.sb_port = static_cast<uint16_t>(v);
+    if (w[0] == 'I' && v >= 2 && v <= 15) p.sb_irq = static_cast<int>(v);
+    if (w[0] == 'D' && v >= 0 && v <= 3) p.sb_dma = static_cast<int>(v);
+  }
+}
+
 }  // namespace
 
 namespace internal {
@@ -85,7 +103,11 @@ Profile ProfileFromEnvironment(int argc, char** argv) {
   p.xms_driver = EnvFlag("ZTG_XMS", true);
   p.xms_kb = static_cast<uint32_t>(std::strtoul(Env("ZTG_XMS_KB", "16384").c_str(), nullptr, 10));
   p.fm = EnvFlag("ZTG_FM", true);
-  p.sound_blaster = EnvFlag("ZTG_SB", true);
+  // ZTG_SB: 0 for no card, 1 for a card where BLASTER says, or the card's
+  // own settings ("A220 I5 D1") to place it apart from what BLASTER says.
+  const std::string sb = Upper(Env("ZTG_SB"));
+  const bool sb_settings = sb.find_first_of("AID") != std::string::npos;
+  p.sound_blaster = sb_settings || EnvFlag("ZTG_SB", true);
   const std::string dsp = Env("ZTG_SB_DSP", "4.05");
   const auto dot = dsp.find('.');
   const int major = std::atoi(dsp.substr(0, dot).c_str());
@@ -109,7 +131,10 @@ Profile ProfileFromEnvironment(int argc, char** argv) {
   p.environment["COMSPEC"] = "C:\\COMMAND.COM";
   p.environment["PATH"] = "C:\\";
   p.environment["PROMPT"] = "$P$G";
-  if (p.sound_blaster) p.environment["BLASTER"] = Env("BLASTER", "A220 I5 D1 T4");
+  if (p.sound_blaster) {
+    p.environment["BLASTER"] = Env("BLASTER", "A220 I5 D1 T4");
+    CardSettingsFromBlaster(sb_settings ? sb : p.environment["BLASTER"], p);
+  }
   return p;
 }
 
@@ -126,6 +151,10 @@ void PowerOn(const Profile& profile, HostLink* link) {
   PowerOnMouse();
   PowerOnXms(profile.xms_driver ? profile.xms_kb : 0);
   PowerOnAdlib(profile.fm);
+  PowerOnDma();
+  PowerOnSoundBlaster(profile.sound_blaster,
+                      {profile.sb_port, profile.sb_irq, profile.sb_dma, profile.dsp_version});
+  PowerOnDosProcess();
 }
 
 const Profile& CurrentProfile() { return CurrentMachine().profile; }

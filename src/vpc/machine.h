@@ -19,6 +19,11 @@ struct Profile {
   bool fm = true;
   bool sound_blaster = true;
   uint16_t dsp_version = 0x0405;
+  // Where the card sits: the A, I and D of the host's BLASTER when they
+  // read as numbers, else 220h, 5, 1.
+  uint16_t sb_port = 0x220;
+  int sb_irq = 5;
+  int sb_dma = 1;
   std::string printer;            // file that receives LPT1 output; empty: none
   std::vector<std::string> dos_runner;  // argument vector that runs a DOS program
   std::string state_dir;          // where the program file's overlay is kept

@@ -48,6 +48,8 @@ int AddTone(Tone& t) {
 }
 
 constexpr int64_t kLagFrames = host::AudioMixer::kLagNs * 48000 / 1000000000;
+// Output frames of the first `ns` of virtual time, with the mix `lag` behind.
+int64_t FramesBy(int64_t ns, int64_t lag) { return (ns - lag) * 48000 / 1000000000; }
 
 class AudioMix : public ::testing::Test {
  protected:
@@ -77,7 +79,7 @@ TEST_F(AudioMix, FollowsVirtualTimeAndKeepsPitchAndLevel) {
     std::vector<int16_t> mix;
     mixer.MixTo(vpc::kNsPerSecond, mix);
     // One second less the mix's lag, at 48 kHz, stereo.
-    EXPECT_EQ(mixer.frames(), 48000 - kLagFrames);
+    EXPECT_EQ(mixer.frames(), FramesBy(vpc::kNsPerSecond, host::AudioMixer::LagFor(rate)));
     ASSERT_EQ(mix.size(), static_cast<size_t>(mixer.frames()) * 2);
     int crossings, peak;
     Measure(mix, 0, &crossings, &peak);
@@ -175,6 +177,49 @@ TEST_F(AudioMix, NotesBetweenSilencesComeOutAtTheirTimes) {
   }
 }
 
+TEST_F(AudioMix, ASlowSourceHasNoGapsAtTheRetraces) {
+  // At 11 kHz the resampler reaches further ahead than the shortest lag:
+  // mixed retrace by retrace the tone must still be whole.
+  for (double rate : {1e6 / 90, 8000.0, 22050.0}) {
+    SCOPED_TRACE(rate);
+    vpc::ResetAudio();
+    Tone tone{rate, 1000.0, 10000.0};
+    AddTone(tone);
+    host::AudioMixer mixer;
+    std::vector<int16_t> mix;
+    for (int64_t t = 0; t <= 500 * vpc::kNsPerMs; t += vpc::kFrameNs) mixer.MixTo(t, mix);
+    ASSERT_GT(mix.size(), 2u * 20000);
+    int jumps = 0;
+    for (size_t k = 4800; k + 1 < mix.size() / 2; ++k) jumps += std::abs(mix[(k + 1) * 2] - mix[k * 2]) > 1500;
+    EXPECT_EQ(jumps, 0) << "a 1 kHz tone moves at most 1,310 between frames";
+  }
+}
+
+TEST_F(AudioMix, ALateSourceKeepsItsTimesAndItsLevelScalesIt) {
+  // A device that joins the mix at 0.3 s numbers its frames from power-on
+  // (as a card does when its rate changes), at half level on its mixer.
+  host::AudioMixer mixer;
+  std::vector<int16_t> mix;
+  for (int64_t t = 0; t <= 300 * vpc::kNsPerMs; t += vpc::kFrameNs) mixer.MixTo(t, mix);
+  Tone tone{22050.0, 1000.0, 10000.0};
+  tone.produced = static_cast<int64_t>(0.3 * 22050);
+  vpc::AudioSource src{"tone", tone.rate, 1, [&tone](int16_t* o, size_t m, int64_t now) { return tone.Pull(o, m, now); }};
+  src.start_frame = tone.produced;
+  vpc::AddAudioSource(src);
+  vpc::SetAudioLevel("tone", 0.5f);
+  for (int64_t t = 300 * vpc::kNsPerMs; t <= 600 * vpc::kNsPerMs; t += vpc::kFrameNs) mixer.MixTo(t, mix);
+  const auto first = static_cast<size_t>(0.3 * 48000);
+  int64_t before = 0;
+  for (size_t k = 0; k < first - 48; ++k) before += std::abs(mix[k * 2]);
+  EXPECT_EQ(before, 0);
+  std::vector<int16_t> note(mix.begin() + static_cast<long>((first + 480) * 2), mix.begin() + static_cast<long>((first + 9600) * 2));
+  int crossings, peak;
+  Measure(note, 0, &crossings, &peak);
+  EXPECT_NEAR(crossings, 190, 1) << "0.19 s of 1 kHz";
+  EXPECT_NEAR(peak, 5000, 60) << "at its level";
+  EXPECT_NEAR(mix[(first + 12) * 2], 5000, 300) << "in phase with frame numbers from power-on";
+}
+
 TEST_F(AudioMix, SilentWithoutSources) {
   host::AudioMixer mixer;
   std::vector<int16_t> mix;
@@ -250,7 +295,8 @@ TEST(HeadlessAudio, CapturesTheMixOfARunInVirtualTime) {
   ASSERT_GT(b.size(), 44u);
   const size_t frames = (b.size() - 44) / 4;
   EXPECT_EQ(Le32(b, 40), b.size() - 44);
-  EXPECT_EQ(frames, 2u * 48000 - kLagFrames);
+  // The Sound Blaster's 11 kHz output sets the lag.
+  EXPECT_EQ(static_cast<int64_t>(frames), FramesBy(2 * vpc::kNsPerSecond, host::AudioMixer::LagFor(1e6 / 90)));
   std::vector<int16_t> mix(frames * 2);
   for (size_t i = 0; i < mix.size(); ++i) mix[i] = static_cast<int16_t>(b[44 + i * 2] | b[45 + i * 2] << 8);
   int crossings, peak;

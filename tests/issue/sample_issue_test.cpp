@@ -13,6 +13,7 @@
 #include "builder.h"
 #include "mag/menu/menu_layout.h"
 #include "mag/shell/archive_layout.h"
+#include "mag/sound/bank_layout.h"
 
 namespace {
 
@@ -197,6 +198,30 @@ TEST_F(SampleIssue, ExitScreenCarriesTheCreditsAndTheContactAddress) {
   EXPECT_NE(text.find(issue_->contact), std::string::npos);
   EXPECT_NE(text.find("Marrow"), std::string::npos);
   EXPECT_EQ(issue_->stem, "ZTG-25");
+}
+
+TEST_F(SampleIssue, TenEffectsEachFitTheirUse) {
+  ASSERT_NE(issue_->effects_bank, 0) << "the issue has its effects";
+  const std::span<const uint8_t> rest(issue_->archive.data() + issue_->effects_bank,
+                                      issue_->archive.size() - size_t(issue_->effects_bank));
+  const auto bank = mag::DecodeEffectsBank(rest, issue_->bank_length_mask);
+  ASSERT_TRUE(bank);
+  // Samples at 1,000,000 / 90 a second: the longest each use can bear.
+  constexpr double kRate = 1e6 / 90;
+  const double longest[10] = {1.0, 1.0, 0.5, 0.5, 1.0, 1.0, 0.06, 0.4, 2.5, 0.25};
+  int64_t total = 0;
+  for (int n = 0; n < 10; ++n) {
+    const mag::BankEntry& e = (*bank)[size_t(n)];
+    const double seconds = e.length / kRate;
+    EXPECT_LE(seconds, longest[n]) << "effect " << n + 1;
+    EXPECT_GE(seconds, 0.02) << "effect " << n + 1;
+    int peak = 0;
+    for (int32_t i = 0; i < e.length; ++i) peak = std::max(peak, std::abs(int(int8_t(rest[e.start + size_t(i)]))));
+    EXPECT_GT(peak, 90) << "effect " << n + 1 << " is heard";
+    total += e.length;
+  }
+  EXPECT_LT(total + 1, 158 * 1024) << "all of them fit the extended memory the start-up asks for";
+  EXPECT_LT((*bank)[6].length, (*bank)[7].length) << "the move's tick is shorter than the opening's chime";
 }
 
 }  // namespace

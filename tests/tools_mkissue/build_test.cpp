@@ -379,6 +379,8 @@ TEST(Refusals, EachRuleNamesFileAndRule) {
        "issue.toml", "a vote has at most 10 groups, not 11"},
       {"effect without samples", [](auto& s) { s.Write("sfx/03.wav", Wav(0)); }, "sfx/03.wav",
        "effect holds no samples (every effect must be longer than 0)"},
+      {"effects past their extended memory", [](auto& s) { s.Write("sfx/09.wav", Wav(330000)); }, "issue.toml",
+       "the magazine has room for 161791 (158 KB of extended memory)"},
       {"nine effects", [](auto& s) { s.Replace("issue.toml", "\"sfx/10.wav\"", ""); }, "issue.toml",
        "[effects]: 'files' lists 9 effects; there must be exactly ten"},
       {"picture of unsupported size",

@@ -1,6 +1,9 @@
 #include "builder.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <toml++/toml.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -20,6 +23,8 @@
 #include "picture.h"
 #include "sound.h"
 #include "textart.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -280,6 +285,28 @@ class Builder {
     return full;
   }
 
+  // A program's assembly source, assembled by nasm into a flat binary (a
+  // .COM, or an .EXE whose header the source writes itself).
+  std::vector<uint8_t> Assemble(const std::string& path, const std::string& shown) {
+    char tmpl[] = "/tmp/mkissue-asm-XXXXXX";
+    if (!mkdtemp(tmpl)) Fail(shown, 0, "no temporary directory for the assembler");
+    const std::string out = std::string(tmpl) + "/program.bin";
+    std::vector<std::string> args = {"nasm", "-f", "bin", "-o", out, path};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int status = 0;
+    const bool ran = posix_spawnp(&pid, "nasm", nullptr, nullptr, argv.data(), environ) == 0 &&
+                     waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::vector<uint8_t> bytes;
+    if (ran) bytes = ReadFileBytes(out, shown);
+    std::error_code ec;
+    std::filesystem::remove_all(tmpl, ec);
+    if (!ran) Fail(shown, 0, "nasm could not assemble this program (is nasm installed?)");
+    return bytes;
+  }
+
   std::string Cp437(const std::string& utf8, int line) { return ToCp437(utf8, manifest_, line); }
 
   Placed Append(std::vector<uint8_t> bytes, bool scrambled) {
@@ -389,6 +416,13 @@ class Builder {
       const std::string rel = *f.value<std::string>();
       fx.push_back(LoadEffect(Path(rel), Shown(rel)));
     }
+    size_t total = 0;
+    for (const auto& e : fx) total += e.size();
+    if (total > size_t(mag::kMaxEffectsBytes))
+      Fail(manifest_, LineOf(*files), "[effects]: the ten effects hold " + std::to_string(total) +
+                                          " samples; the magazine has room for " +
+                                          std::to_string(mag::kMaxEffectsBytes) + " (" +
+                                          std::to_string(mag::kEffectsMemoryKB) + " KB of extended memory)");
     issue_.effects_bank = Append(mag::EncodeEffectsBank(fx, issue_.bank_length_mask), false).offset;
   }
 
@@ -732,9 +766,12 @@ class Builder {
           item = it->second;
           break;
         }
-        auto bytes = ReadFileBytes(Path(rel), Shown(rel), kMaxItem, [](uint64_t n) {
+        const bool source = rel.size() > 4 && rel.compare(rel.size() - 4, 4, ".asm") == 0;
+        const auto too_big = [](uint64_t n) {
           return "an EmbeddedProgram holds at most " + Num(kMaxItem) + " bytes; this one has " + std::to_string(n);
-        });
+        };
+        auto bytes = source ? Assemble(Path(rel), Shown(rel)) : ReadFileBytes(Path(rel), Shown(rel), kMaxItem, too_big);
+        if (bytes.size() > size_t(kMaxItem)) Fail(Shown(rel), 0, too_big(bytes.size()));
         if (bytes.empty()) Fail(Shown(rel), 0, "an EmbeddedProgram cannot be empty");
         item = placed_[pk] = Append(bytes, true);
         break;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "mag/gfx/picture.h"
+#include "mag/menu/program.h"
 #include "mag/pages/quiz.h"
 #include "mag/pages/reader_forms.h"
 #include "mag/pages/vote.h"
@@ -18,6 +19,7 @@
 #include "mag/shell/issue.h"
 #include "mag/shell/run.h"
 #include "mag/sound/options.h"
+#include "mag/sound/effects.h"
 #include "vpc/clock.h"
 #include "vpc/keyboard.h"
 
@@ -260,8 +262,8 @@ void MenuLoop(const MenuRecord& record_in) {
       key = ReadMenuKey(r, sel);
       sel = MenuSelection(r, sel, key);
       if (sel != cur) {
-        // The move sound effect (7) is stopped if playing and played here
-        // once the effects exist.
+        if (EffectPlaying(7)) StopEffect(7);
+        PlayEffect(7);
         RemoveHighlight(r, cur);
         cur = sel;
         DrawHighlight(r, cur);
@@ -271,8 +273,7 @@ void MenuLoop(const MenuRecord& record_in) {
 
     // Dispatching.
     if (key == kKeyEnter) {
-      // The open sound effect (8) plays here, unless opening by itself, once
-      // the effects exist.
+      if (!Run().menu.auto_open) PlayEffect(8);
       Run().menu.auto_open = false;
     }
     if (key == kKeyEnter && r.Kind[cur] == static_cast<int16_t>(EntryKind::SearchEntry)) {
@@ -359,7 +360,7 @@ EntryOutcome OpenEntry(const MenuRecord& r, int i) {
       RestoreTextState();
       break;
     case static_cast<int16_t>(EntryKind::EmbeddedProgram):
-      // RunEmbeddedProgram (Length) goes here once program launch exists.
+      RunEmbeddedProgram(static_cast<uint16_t>(std::min<int32_t>(length, kLargestRead)));
       break;
     case static_cast<int16_t>(EntryKind::PasswordGame):
       // RunGame with "The password is" and the quoted password (read with

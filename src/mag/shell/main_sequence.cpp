@@ -7,6 +7,7 @@
 #include "mag/gfx/picture.h"
 #include "mag/menu/menu.h"
 #include "mag/reader/article_store.h"
+#include "mag/reader/print.h"
 #include "mag/reader/viewer.h"
 #include "mag/reader/xms_check.h"
 #include "mag/screen/fade.h"
@@ -19,6 +20,7 @@
 #include "mag/shell/issue.h"
 #include "mag/shell/run.h"
 #include "mag/sound/options.h"
+#include "mag/sound/effects.h"
 #include "mag/sound/timer.h"
 #include "mag/sound/tracker.h"
 #include "vpc/dos.h"
@@ -54,6 +56,8 @@ void RunIssue() {
   ParseCommandLine();
   // One-time initialisations.
   ReadCrtcPort();
+  SoundLayerInit();
+  InitPrinterChannel();
   InitArticleStore();
   // The shared buffer; from here on the shell's exit routine runs.
   if (!AllocateSharedBuffer()) {
@@ -80,6 +84,8 @@ void RunIssue() {
   }
   // Extended memory.
   CheckExtendedMemory();
+  // The sound card and the effects.
+  SoundStartup();
   // The text palette, then the starting screen faded out.
   RebuildTextPalette();
   Run().fade.level = 64;
@@ -92,9 +98,12 @@ void RunIssue() {
   LoadOptions();
   if (Run().Switches.Default) RestoreDefaultOptions();
   StartTune(255);
-  // Sound effect 9 and the introduction go before this picture once they
-  // exist.
-  if (!Run().Switches.NoIntro && !Run().Switches.NoGif) ShowPictureAndWait(IntroEndPicture);
+  // The introduction (once it exists) opens with effect 9; the picture
+  // after it follows.
+  if (!Run().Switches.NoIntro && !Run().Switches.NoGif) {
+    PlayEffect(9);
+    ShowPictureAndWait(IntroEndPicture);
+  }
   // Text mode for the menus, then the mouse.
   SetTextMode();
   RestoreTextState();
@@ -105,9 +114,9 @@ void RunIssue() {
     if (!main_menu) ArchiveReadFailed();
     MenuLoop(*main_menu);
   }
-  // The closing picture; sound effect 9 and the closing effect on it go
-  // here once they exist.
-  ShowPicture(ClosingPicture);
+  // The closing picture, with effect 9 unless it still plays; the closing
+  // effect on the picture goes here once it exists.
+  if (ShowPicture(ClosingPicture) && !EffectPlaying(9)) PlayEffect(9);
   // The closing.
   SetTextMode();
   RestoreTextState();

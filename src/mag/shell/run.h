@@ -8,6 +8,7 @@
 #include "mag/pages/form_editor.h"
 #include "mag/pages/reader_forms.h"
 #include "mag/reader/article_store.h"
+#include "mag/reader/print.h"
 #include "mag/reader/viewer.h"
 #include "mag/screen/fade.h"
 #include "mag/screen/font.h"
@@ -18,6 +19,8 @@
 #include "mag/shell/exitpath.h"
 #include "mag/shell/export.h"
 #include "mag/shell/image.h"
+#include "mag/sound/blaster.h"
+#include "mag/sound/effects.h"
 #include "mag/sound/options.h"
 #include "mag/sound/timer.h"
 #include "mag/sound/tracker.h"
@@ -48,8 +51,11 @@ struct RunState {
   ArticleStoreState article_store;
   GifState gif;
   SpriteState sprites;
+  PrintState print;
   PageState pages;
   ReaderFormState reader_forms;
+  BlasterState blaster;
+  SoundLayerState sound;
 };
 
 // The state of the run on the machine powered on last.

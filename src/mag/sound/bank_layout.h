@@ -9,6 +9,11 @@
 namespace mag {
 
 inline constexpr int kEffectCount = 10;
+// Extended memory the program takes for the effects, in KB, and the most
+// sample bytes that fit it (one byte stays free: samples are moved in even
+// pieces).
+inline constexpr int kEffectsMemoryKB = 158;
+inline constexpr int32_t kMaxEffectsBytes = kEffectsMemoryKB * 1024 - 1;
 
 // Swaps the two 16-bit halves.
 uint32_t R16(uint32_t v);

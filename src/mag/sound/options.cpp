@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "mag/reader/print.h"
 #include "mag/screen/fade.h"
 #include "mag/screen/font.h"
 #include "mag/screen/input.h"
@@ -16,6 +17,7 @@
 #include "mag/sound/options_layout.h"
 #include "mag/sound/tracker.h"
 #include "mag/sound/tunes.h"
+#include "mag/sound/effects.h"
 #include "mag/sound/volumes.h"
 #include "vpc/clock.h"
 #include "vpc/dos.h"
@@ -203,9 +205,8 @@ void WriteRecord(const std::array<uint8_t, kOptionsRecordSize>& bytes) {
   if (!r.ok() || r.value != kOptionsRecordSize) Halt(1);
 }
 
-// Volume changes are heard at once; the effect that confirms a change of
-// the effects volume (10) and the row-change effect (7) play here once the
-// effects exist.
+// Volume changes are heard at once; a change of the effects volume is
+// confirmed with effect 10 at the new level.
 void Adjust(int row, int key, const ArticleContext* article, bool& rebuild, bool& leave) {
   const bool left = key == kLeft, right = key == kRight, enter = key == kEnter;
   if (!left && !right && !enter) return;
@@ -213,13 +214,14 @@ void Adjust(int row, int key, const ArticleContext* article, bool& rebuild, bool
     if (left && v > 0) --v;
     else if (right && v < 16) ++v;
     else if (enter) v = v == 16 ? 0 : static_cast<uint8_t>(v + 1);
-    else return;
+    else return false;
     ApplyVolumes();
+    return true;
   };
   switch (row) {
     case 1: volume(Opt().MusicVolume); break;
     case 2:
-      if (SoundCardPresent()) volume(Opt().EffectsVolume);
+      if (SoundCardPresent() && volume(Opt().EffectsVolume)) PlayEffect(10);
       break;
     case 3:
       Opt().TuneNumber = static_cast<uint8_t>(left ? (Opt().TuneNumber + 12) % 13 : (Opt().TuneNumber + 1) % 13);
@@ -228,8 +230,7 @@ void Adjust(int row, int key, const ArticleContext* article, bool& rebuild, bool
     case 4: Opt().RotateMusic = !Opt().RotateMusic; break;
     case 5:
       if (enter) {
-        // With an article, the print dialog runs here once printing exists.
-        (void)article;
+        if (article) PrintDialog(article->text, article->rows, article->length);
         rebuild = true;
       }
       break;
@@ -376,6 +377,7 @@ void OptionsScreen(const ArticleContext* article) {
       }
 
       if (s != Opt().currentRow) {
+        PlayEffect(7);
         RestoreBadge(Opt().currentRow);
         Opt().currentRow = s;
         Highlight(s);

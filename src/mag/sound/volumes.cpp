@@ -7,19 +7,13 @@
 
 namespace mag {
 
-// No card driver is built yet: every run is a run without a card. The
-// card's side of ApplyVolumes (mixer registers 26h and 04h) belongs to it.
-bool SoundCardPresent() { return false; }
+bool SoundCardPresent() { return Run().sound.SoundCardPresent; }
 
 void ApplyMusicVolumeWithoutCard() {
   const uint8_t v = Run().options.MusicVolume;
   SetMasterVolume(32u + 2u * v);
   Run().timer.MusicMuted = v == 0;
   if (Run().timer.MusicMuted && IsMusicPlaying()) ResetFmChip();
-}
-
-void ApplyVolumes() {
-  if (!SoundCardPresent()) ApplyMusicVolumeWithoutCard();
 }
 
 }  // namespace mag

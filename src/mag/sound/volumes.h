@@ -8,6 +8,8 @@ namespace mag {
 // A Sound Blaster was found and initialised at start-up.
 bool SoundCardPresent();
 
+// The card's mixer (26h music, 04h effects) with a card; the player's
+// master volume without one. Defined with the sound front end.
 void ApplyVolumes();
 
 // The music side without a card: master volume 32 + 2 x MusicVolume, and

@@ -67,19 +67,22 @@ void XmsRelease(uint16_t handle) {
   Call(r);
 }
 
-void XmsMove(const XmsMoveRecord& rec) {
-  uint8_t* const record = Run().xms.move_record;
+void XmsMoveAt(const XmsMoveRecord& rec, vpc::FarPtr at) {
+  uint8_t* const record = vpc::MemAt(at.seg, at.off);
   Put32(record + 0, rec.length);
   Put16(record + 4, rec.sourceHandle);
   Put32(record + 6, rec.sourceOffset);
   Put16(record + 10, rec.destHandle);
   Put32(record + 12, rec.destOffset);
-  const vpc::FarPtr at = CopyToImage(record, sizeof Run().xms.move_record);
   vpc::Regs r;
   r.ax = 0x0B00;
   r.ds = at.seg;
   r.si = at.off;
   Call(r);
+}
+
+void XmsMove(const XmsMoveRecord& rec) {
+  XmsMoveAt(rec, CopyToImage(Run().xms.move_record, sizeof Run().xms.move_record));
 }
 
 }  // namespace mag

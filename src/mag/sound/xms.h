@@ -37,5 +37,8 @@ void XmsRelease(uint16_t handle);
 // Moves as the record says; the caller's move record is written to the
 // program's data for the driver to read.
 void XmsMove(const XmsMoveRecord& record);
+// The same with the move record written at a real-mode address of the
+// caller's own (an interrupt handler must not share the main flow's).
+void XmsMoveAt(const XmsMoveRecord& record, vpc::FarPtr record_place);
 
 }  // namespace mag

@@ -52,9 +52,9 @@ printf 'host = "window"\n' >"$XDG_CONFIG_HOME/ztg/ztg.toml"
 [ $? = 2 ] && grep -q "host: expects sdl, term or headless" err.txt || fail "bad value: $(cat err.txt)"
 printf 'wait 3\nkey Esc\nwait 2\nkey Esc\nwait 2\nkey Esc\nwait 3\n' >leave.script
 printf 'host = "headless"\n' >"$XDG_CONFIG_HOME/ztg/ztg.toml"
-env -u ZTG_HOST ZTG_SCRIPT=leave.script "$issue" </dev/null >out.txt 2>err.txt
+env -u ZTG_HOST ZTG_SCRIPT=leave.script "$issue" /nointro /nogif </dev/null >out.txt 2>err.txt
 [ $? = 0 ] && grep -q "Thank you" out.txt || fail "host from the file was not used: $(cat err.txt)"
 printf 'host = "sdl"\n' >"$XDG_CONFIG_HOME/ztg/ztg.toml"
-ZTG_HOST=headless ZTG_SCRIPT=leave.script DISPLAY=:31999 "$issue" </dev/null >out.txt 2>err.txt
+ZTG_HOST=headless ZTG_SCRIPT=leave.script DISPLAY=:31999 "$issue" /nointro /nogif </dev/null >out.txt 2>err.txt
 [ $? = 0 ] && grep -q "Thank you" out.txt || fail "the environment did not override the file: $(cat err.txt)"
 exit $status

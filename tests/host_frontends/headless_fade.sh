@@ -14,7 +14,7 @@ status=0
 leave='key Esc\nwait 2\nkey Esc\nwait 2\nkey Esc\nwait 3\n'
 mean() { convert "$1" -colorspace gray -format '%[fx:mean]' info:; }
 printf "until-text \"Hello, reader\"\\nscreenshot early.png\\nuntil-faded-in\\nscreenshot late.png\\n$leave" >fade.script
-ZTG_HOST=headless ZTG_SCRIPT=fade.script "$issue" >out.txt 2>err.txt || { echo "the run failed"; cat err.txt; exit 1; }
+ZTG_HOST=headless ZTG_SCRIPT=fade.script "$issue" /nointro /nogif >out.txt 2>err.txt || { echo "the run failed"; cat err.txt; exit 1; }
 early=$(mean early.png)
 late=$(mean late.png)
 echo "mean brightness: after until-text $early, after until-faded-in $late"

@@ -40,7 +40,7 @@ status=0
 title=$(basename "$issue" | tr a-z A-Z)
 
 printf 'wait 3\nkey Esc\nwait 2\nkey Esc\nwait 2\nkey Esc\nwait 3\n' >leave.script
-ZTG_HOST=headless ZTG_SCRIPT=leave.script "$issue" >headless.out || { echo "headless run failed"; exit 1; }
+ZTG_HOST=headless ZTG_SCRIPT=leave.script "$issue" /nointro /nogif >headless.out || { echo "headless run failed"; exit 1; }
 tail -n 2 headless.out >closing.txt
 
 shot() { xwd -id "$1" -silent >win.xwd && convert win.xwd -alpha off "$2"; }
@@ -57,7 +57,7 @@ for sig in INT TERM; do
   rm -f sound.wav
   capture=
   [ $sig = TERM ] && capture=sound.wav
-  SDL_AUDIODRIVER=dummy ZTG_HOST=sdl ZTG_AUDIO_OUT=$capture "$issue" >sdl.out 2>sdl.err &
+  SDL_AUDIODRIVER=dummy ZTG_HOST=sdl ZTG_AUDIO_OUT=$capture "$issue" /nointro /nogif >sdl.out 2>sdl.err &
   pid=$!
   win=$(window) || { fail "no window"; cat sdl.err; kill $pid; continue; }
   sleep 3  # the first article has opened

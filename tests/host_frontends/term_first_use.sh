@@ -22,7 +22,7 @@ status=0
 
 # The closing lines, from a headless run to its end.
 printf 'wait 3\nkey Esc\nwait 2\nkey Esc\nwait 2\nkey Esc\nwait 3\n' >leave.script
-ZTG_HOST=headless ZTG_SCRIPT=leave.script "$issue" >headless.out || { echo "headless run failed"; exit 1; }
+ZTG_HOST=headless ZTG_SCRIPT=leave.script "$issue" /nointro /nogif >headless.out || { echo "headless run failed"; exit 1; }
 tail -n 2 headless.out >closing.txt
 grep -q "Thank you" closing.txt || { echo "no closing lines in the headless run"; cat headless.out; exit 1; }
 
@@ -30,7 +30,7 @@ grep -q "Thank you" closing.txt || { echo "no closing lines in the headless run"
 start() {  # COLS ROWS [CAPTURE.wav]
   rm -f exit.txt before.txt after.txt
   tm new-session -d -s i -x "$1" -y "$2" \
-    "stty -g >before.txt; env SDL_AUDIODRIVER=dummy ZTG_HOST=term ZTG_AUDIO_OUT=${3:-} TERM=tmux-256color '$issue'; echo EXIT=\$? >exit.txt; stty -g >after.txt; sleep 600"
+    "stty -g >before.txt; env SDL_AUDIODRIVER=dummy ZTG_HOST=term ZTG_AUDIO_OUT=${3:-} TERM=tmux-256color '$issue' /nointro /nogif; echo EXIT=\$? >exit.txt; stty -g >after.txt; sleep 600"
 }
 wait_for() {  # TEXT
   for i in $(seq 100); do tm capture-pane -p -t i | grep -q "$1" && return 0; sleep 0.1; done
@@ -83,7 +83,7 @@ LC_ALL=C.UTF-8 sed -E 's/^(.{0,10}).*/\1/' wide.txt | grep -q '[^ ]' && fail "co
 grep -q "Hello, reader" centred.txt || { fail "the page is not centred"; cat wide.txt; }
 # The same rows as the headless run at the same moment of the article.
 printf 'until-text "Hello, reader"\nwait 1\ndump-text ref.txt\nkey Esc\nwait 2\nkey Esc\nwait 2\nkey Esc\nwait 3\n' >ref.script
-ZTG_HOST=headless ZTG_SCRIPT=ref.script "$issue" >/dev/null || fail "headless reference run failed"
+ZTG_HOST=headless ZTG_SCRIPT=ref.script "$issue" /nointro /nogif >/dev/null || fail "headless reference run failed"
 sed 's/ *$//' ref.txt >ref-trimmed.txt
 cmp -s ref-trimmed.txt centred.txt || { fail "the centred page differs from the headless one"; diff ref-trimmed.txt centred.txt | head; }
 tm kill-session -t i

@@ -585,7 +585,7 @@ TEST(Command, BuildWritesARunnableIssue) {
   fs::permissions(alone / "mini-1", fs::perms::owner_all);
   std::ofstream(alone / "tour.txt") << "until-text \"Hello, reader\"\nkey Esc\nwait 2\nkey Esc\nwait 2\nkey Esc\nwait 3\n";
   const std::string cmd = "cd " + alone.string() + " && env -i PATH=/nonexistent HOME=" + alone.string() +
-                          " ZTG_HOST=headless ZTG_SCRIPT=tour.txt ./mini-1 >run.out 2>run.err";
+                          " ZTG_HOST=headless ZTG_SCRIPT=tour.txt ./mini-1 /nointro /nogif >run.out 2>run.err";
   const int st = std::system(cmd.c_str());
   EXPECT_EQ(WEXITSTATUS(st), 0) << s.Read("alone/run.err");
   EXPECT_THAT(s.Read("alone/run.out"), HasSubstr("Send comments to tests@ztg.invalid."));

@@ -18,7 +18,7 @@ cd "$work" || exit 1
 rm -f menu.png preview.png
 export ZTG_STATE_DIR="$work/state"
 printf 'until-text "Hello, reader"\nkey Esc\nwait 1\nuntil-faded-in\nscreenshot menu.png\nkey Esc\nwait 2\nkey Esc\nwait 3\n' >menu.script
-ZTG_HOST=headless ZTG_SCRIPT=menu.script "$issue" >/dev/null || { echo "headless run failed"; exit 1; }
+ZTG_HOST=headless ZTG_SCRIPT=menu.script "$issue" /nointro /nogif >/dev/null || { echo "headless run failed"; exit 1; }
 # The fixture's factory options: text_font 2, text_brightness 6.
 "$mkissue" preview "$screen" -o preview.png --font 2 --brightness 6 || { echo "preview failed"; exit 1; }
 status=0

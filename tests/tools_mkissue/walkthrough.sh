@@ -21,11 +21,12 @@ grep -q "Runnable issue: my-issue/out/tiny-1" build.out || fail "build did not s
 # The script exactly as the page gives it.
 sed -n "/cat >try.txt <<'END'/,/^ *END\$/p" "$src/docs/AUTHORING.md" | sed '1d;$d' | sed 's/^ *//' >try.txt
 grep -q until-faded-in try.txt || fail "no script in docs/AUTHORING.md"
+grep -q "ZTG_SCRIPT=try.txt my-issue/out/tiny-1 /nointro /nogif" "$src/docs/AUTHORING.md" || fail "the page runs it otherwise"
 mkdir elsewhere
 cp my-issue/out/tiny-1 elsewhere/
 cp try.txt elsewhere/
 cd elsewhere || exit 1
-env -i PATH=/nonexistent HOME="$work" ZTG_STATE_DIR="$ZTG_STATE_DIR" ZTG_HOST=headless ZTG_SCRIPT=try.txt ./tiny-1 >run.out 2>run.err ||
+env -i PATH=/nonexistent HOME="$work" ZTG_STATE_DIR="$ZTG_STATE_DIR" ZTG_HOST=headless ZTG_SCRIPT=try.txt ./tiny-1 /nointro /nogif >run.out 2>run.err ||
   fail "the run ended with $?: $(cat run.err)"
 grep -q "Send comments to editor@example.org." run.out || fail "no closing lines: $(cat run.out)"
 [ -s hello.png ] || fail "no screenshot"

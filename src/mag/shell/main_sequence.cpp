@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "mag/gfx/gif.h"
+#include "mag/gfx/picture.h"
 #include "mag/menu/menu.h"
 #include "mag/reader/article_store.h"
 #include "mag/reader/print.h"
@@ -58,6 +60,7 @@ void RunIssue() {
   // The command line.
   ParseCommandLine();
   // One-time initialisations.
+  ReadCrtcPort();
   SoundLayerInit();
   InitPrinterChannel();
   InitArticleStore();
@@ -100,8 +103,12 @@ void RunIssue() {
   LoadOptions();
   if (Run().Switches.Default) RestoreDefaultOptions();
   StartTune(255);
-  // The introduction opens with effect 9.
-  if (!Run().Switches.NoIntro && !Run().Switches.NoGif) PlayEffect(9);
+  // The introduction (once it exists) opens with effect 9; the picture
+  // after it follows.
+  if (!Run().Switches.NoIntro && !Run().Switches.NoGif) {
+    PlayEffect(9);
+    ShowPictureAndWait(IntroEndPicture);
+  }
   // Text mode for the menus, then the mouse.
   SetTextMode();
   RestoreTextState();
@@ -112,6 +119,9 @@ void RunIssue() {
     if (!main_menu) ArchiveReadFailed();
     MenuLoop(*main_menu);
   }
+  // The closing picture, with effect 9 unless it still plays; the closing
+  // effect on the picture goes here once it exists.
+  if (ShowPicture(ClosingPicture) && !EffectPlaying(9)) PlayEffect(9);
   // The closing.
   SetTextMode();
   RestoreTextState();

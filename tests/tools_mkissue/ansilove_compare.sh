@@ -4,6 +4,9 @@
 # cells the builder stored (as a .bin); the two pictures must match pixel for
 # pixel, which holds only when every cell has the same character and colours.
 set -e
+# ImageMagick's own convert, ahead of any other program of that name.
+convert=convert
+[ -x /usr/bin/convert ] && convert=/usr/bin/convert
 cells=$1 work=$2
 shift 2
 mkdir -p "$work"
@@ -15,10 +18,19 @@ for f in "$@"; do
   [ "$ice" = ice ] && opt="-i"
   ansilove -q $opt -o "$work/$n.ans.png" "$f" >/dev/null
   ansilove -q $opt -t bin -c 80 -o "$work/$n.bin.png" "$work/$n.bin" >/dev/null
-  a=$(identify -format '%wx%h' "$work/$n.ans.png")
-  b=$(identify -format '%wx%h' "$work/$n.bin.png")
-  if [ "$a" != "$b" ]; then
-    echo "$f: ansilove draws $a, the stored cells $b"
+  a=$(identify -format '%h' "$work/$n.ans.png")
+  b=$(identify -format '%h' "$work/$n.bin.png")
+  # ansilove draws down to the last row written; the builder keeps the empty
+  # rows up to the SAUCE line count, which must be black.
+  if [ "$b" -gt "$a" ]; then
+    rest=$($convert "$work/$n.bin.png" -crop "640x$((b - a))+0+$a" +repage -format '%k %[pixel:p{0,0}]' info:)
+    case "$rest" in
+      "1 "*"black"* | "1 srgb(0,0,0)"*) ;;
+      *) echo "$f: the rows past ansilove's $((a / 16)) are not blank ($rest)"; status=1; continue ;;
+    esac
+    $convert "$work/$n.bin.png" -crop "640x$a+0+0" +repage "$work/$n.bin.png"
+  elif [ "$b" != "$a" ]; then
+    echo "$f: ansilove draws $((a / 16)) rows, the stored cells $((b / 16))"
     status=1
     continue
   fi

@@ -399,13 +399,14 @@ int FmChip::VibratoOffset(int fnum, int pos) const {
 
 // The LFOs as a slot sees them: the tremolo and vibrato steps of the
 // sample its lead names.
-int FmChip::TremoloFor(int s) const {
-  uint64_t at = sample_ + kTremLead[s];
-  if (static_cast<int64_t>(at) < 0) at = 0;
-  int tp = static_cast<int>((at >> 6) % 210);
+int FmChip::TremoloAt(int64_t at) const {
+  if (at < 0) at = 0;
+  int tp = static_cast<int>((static_cast<uint64_t>(at) >> 6) % 210);
   int tri = tp <= 105 ? tp : 210 - tp;
   return am_deep_ ? tri >> 2 : tri >> 4;
 }
+
+int FmChip::TremoloFor(int s) const { return TremoloAt(static_cast<int64_t>(sample_) + kTremLead[s]); }
 
 int FmChip::VibratoPosFor(int s) const {
   uint64_t at = sample_ + kVibLead[s];
@@ -452,9 +453,12 @@ void FmChip::UpdateWaves() {
 
 // Called on the samples next to a multiple of 64, where the steps fall.
 void FmChip::UpdateLfos() {
+  // The slots read the tremolo at a few leads only.
+  int trem[kTremMax - kTremMin + 1];
+  for (int l = kTremMin; l <= kTremMax; ++l) trem[l - kTremMin] = TremoloAt(static_cast<int64_t>(sample_) + l);
   for (int i = 0; i < 18; ++i) {
     Slot& o = slot_[i];
-    if (o.am) o.trem = TremoloFor(i);
+    if (o.am) o.trem = trem[kTremLead[i] - kTremMin];
     if (o.vib && VibratoPosFor(i) != o.vib_pos) UpdateSlot(i);
   }
 }

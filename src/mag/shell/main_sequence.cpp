@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "mag/gfx/gif.h"
+#include "mag/gfx/picture.h"
 #include "mag/menu/menu.h"
 #include "mag/reader/article_store.h"
 #include "mag/reader/viewer.h"
@@ -52,6 +54,7 @@ void RunIssue() {
   // The command line.
   ParseCommandLine();
   // One-time initialisations.
+  ReadCrtcPort();
   SoundLayerInit();
   InitArticleStore();
   // The shared buffer; from here on the shell's exit routine runs.
@@ -94,7 +97,10 @@ void RunIssue() {
   if (Run().Switches.Default) RestoreDefaultOptions();
   StartTune(255);
   // The introduction opens with effect 9.
-  if (!Run().Switches.NoIntro && !Run().Switches.NoGif) PlayEffect(9);
+  if (!Run().Switches.NoIntro && !Run().Switches.NoGif) {
+    PlayEffect(9);
+    ShowPictureAndWait(IntroEndPicture);
+  }
   // Text mode for the menus, then the mouse.
   SetTextMode();
   RestoreTextState();
@@ -105,6 +111,9 @@ void RunIssue() {
     if (!main_menu) ArchiveReadFailed();
     MenuLoop(*main_menu);
   }
+  // The closing picture; sound effect 9 and the closing effect on it go
+  // here once they exist.
+  ShowPicture(ClosingPicture);
   // The closing.
   SetTextMode();
   RestoreTextState();

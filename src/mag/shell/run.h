@@ -2,6 +2,8 @@
 // started afresh each time the machine powers on, so that two power-ons in
 // one process begin alike.
 #pragma once
+#include "mag/gfx/gif.h"
+#include "mag/gfx/sprite.h"
 #include "mag/menu/menu.h"
 #include "mag/pages/form_editor.h"
 #include "mag/pages/reader_forms.h"
@@ -46,6 +48,8 @@ struct RunState {
   MenuState menu;
   ViewerState viewer;
   ArticleStoreState article_store;
+  GifState gif;
+  SpriteState sprites;
   PageState pages;
   ReaderFormState reader_forms;
   BlasterState blaster;

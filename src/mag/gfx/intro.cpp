@@ -57,7 +57,7 @@ constexpr int kRampFirst = 128, kRampLast = 230;
 uint16_t SharedSegment() { return Run().archive.shared_buffer_segment; }
 
 const uint8_t* Letter(int k) {
-  const uint8_t* p = introdata::kLetters;
+  const uint8_t* p = Intro().letters ? Intro().letters : introdata::kLetters;
   for (int i = 0; i < k; ++i) p += kSpriteHeaderSize + SpriteWidth(p) * SpriteHeight(p);
   return p;
 }
@@ -111,20 +111,6 @@ void FillSpan(uint8_t* row, EdgePoint l, EdgePoint r, const uint8_t* texture, ui
 }
 
 bool FadeInComplete() { return Intro().frame.last_level == 64; }
-
-void LoadIntroTexture() {
-  IntroState& s = Intro();
-  BlackPalette();
-  SeekArchive(IntroData);
-  DecodeGif(Run().archive.program_file_handle, {SharedSegment(), 0}, kPaletteBlack);
-  s.texture = vpc::DosAlloc((kTextureSize + 15) / 16);
-  if (s.texture == 0) Halt(1);
-  uint8_t* texture = vpc::MemAt(s.texture, 0);
-  const uint8_t* screen = vpc::MemAt(kVideoSegment, 0);
-  for (int y = 0; y < kTextureHeight; ++y)
-    std::memcpy(texture + y * kTextureWidth, screen + y * kScreenWidth, kTextureWidth);
-  SetTileWindows(0, kTileSize - 1);
-}
 
 }  // namespace
 
@@ -321,6 +307,20 @@ void AdvancePulseAndAngles() {
   f.A = static_cast<uint8_t>(f.A + 2);
   f.B = static_cast<uint8_t>(f.B + 4);
   f.C = static_cast<uint8_t>(f.C + 4);
+}
+
+void LoadIntroTexture() {
+  IntroState& s = Intro();
+  BlackPalette();
+  SeekArchive(IntroData);
+  DecodeGif(Run().archive.program_file_handle, {SharedSegment(), 0}, kPaletteBlack);
+  s.texture = vpc::DosAlloc((kTextureSize + 15) / 16);
+  if (s.texture == 0) Halt(1);
+  uint8_t* texture = vpc::MemAt(s.texture, 0);
+  const uint8_t* screen = vpc::MemAt(kVideoSegment, 0);
+  for (int y = 0; y < kTextureHeight; ++y)
+    std::memcpy(texture + y * kTextureWidth, screen + y * kScreenWidth, kTextureWidth);
+  SetTileWindows(0, kTileSize - 1);
 }
 
 void RunIntro() {

@@ -41,6 +41,9 @@ struct IntroState {
   // a 6-byte real, and where each caption letter starts on the line.
   std::array<double, 256> cos_table{}, sin_table{};
   std::array<int16_t, kCaptionLetters> letter_x{};
+  // The caption's sixteen SpriteImage records one after another; nullptr
+  // for the compiled-in ones.
+  const uint8_t* letters = nullptr;
   // Built at the start of the introduction.
   std::array<uint8_t, 256> pulse{};
   std::array<int16_t, kBounceRows> bounce{};  // row of a letter at x, index x + 50
@@ -63,6 +66,9 @@ void BuildPulseTable();
 void BuildBounceTable();
 // Sets every triangle's texture points to the square lo..hi of its tile.
 void SetTileWindows(int lo, int hi);
+// The intro picture decoded onto the screen and its top-left 270 x 180
+// pixels kept as the texture; every triangle showing its whole tile.
+void LoadIntroTexture();
 // Sets mode 13h, runs the introduction and sets text mode 3.
 void RunIntro();
 

@@ -230,8 +230,8 @@ SUB_MENUS = {
                  ('Write a Letter', 'a form'), ('Join the Crew', 'a form')], ()),
     'fun': ('Fun and Games', 'not for the text version', 0x05,
             [('The Scene Horoscope', ''), ('The Puzzle Page', ''),
-             ('The Scene Quiz', 'ten questions')],
-            ('the game', 'the vault', 'a keyed page', 'a program')),
+             ('The Scene Quiz', 'ten questions'), ('Candleflame', 'a program of ours')],
+            ('the game', 'the vault', 'a keyed page')),
 }
 
 

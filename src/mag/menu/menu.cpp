@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "mag/gfx/picture.h"
+#include "mag/menu/program.h"
 #include "mag/pages/quiz.h"
 #include "mag/pages/reader_forms.h"
 #include "mag/pages/vote.h"
@@ -248,8 +249,10 @@ void MenuLoop(const MenuRecord& record_in) {
           Run().input.MouseState.showRequest = false;
         }
         if (Run().menu.last_level < 64) {
-          ApplyFade(Run().fade.level);
+          // Remember the level applied: the tick may move it during
+          // ApplyFade's retrace wait.
           Run().menu.last_level = Run().fade.level;
+          ApplyFade(Run().menu.last_level);
         }
         if (vpc::KeyPressed() || Run().input.MouseState.leftDown || Run().input.MouseState.rightDown ||
             Run().menu.auto_open)
@@ -359,7 +362,7 @@ EntryOutcome OpenEntry(const MenuRecord& r, int i) {
       RestoreTextState();
       break;
     case static_cast<int16_t>(EntryKind::EmbeddedProgram):
-      // RunEmbeddedProgram (Length) goes here once program launch exists.
+      RunEmbeddedProgram(static_cast<uint16_t>(std::min<int32_t>(length, kLargestRead)));
       break;
     case static_cast<int16_t>(EntryKind::PasswordGame):
       // RunGame with "The password is" and the quoted password (read with

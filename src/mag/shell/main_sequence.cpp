@@ -9,6 +9,7 @@
 #include "mag/gfx/picture.h"
 #include "mag/menu/menu.h"
 #include "mag/reader/article_store.h"
+#include "mag/reader/print.h"
 #include "mag/reader/viewer.h"
 #include "mag/reader/xms_check.h"
 #include "mag/screen/fade.h"
@@ -41,6 +42,11 @@ void ShellExit() {
   RestoreKeyboardVector();
 }
 
+void WriteClosingLines() {
+  WriteLn("Thank you for your interest in Zymara Tallow Gazette.");
+  WriteLn("Send comments to " + std::string(ContactAddress) + ".");
+}
+
 void DiscardKeys() {
   while (vpc::KeyPressed()) vpc::ReadKey();
 }
@@ -58,6 +64,7 @@ void RunIssue() {
   // One-time initialisations.
   ReadCrtcPort();
   SoundLayerInit();
+  InitPrinterChannel();
   InitArticleStore();
   // The shared buffer; from here on the shell's exit routine runs.
   if (!AllocateSharedBuffer()) {
@@ -131,9 +138,16 @@ void RunIssue() {
   DiscardKeys();
   Run().text.attr = 7;
   SetTextMode();
-  WriteLn("Thank you for your interest in Zymara Tallow Gazette.");
-  WriteLn("Send comments to " + std::string(ContactAddress) + ".");
+  WriteClosingLines();
   Halt(0);
+}
+
+void EndOnRequest(int code) {
+  RunExitRoutines();
+  Run().exit_path.message.clear();
+  Run().text.attr = 7;
+  WriteClosingLines();
+  vpc::DosTerminate(code);
 }
 
 }  // namespace mag

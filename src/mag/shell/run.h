@@ -10,6 +10,7 @@
 #include "mag/pages/form_editor.h"
 #include "mag/pages/reader_forms.h"
 #include "mag/reader/article_store.h"
+#include "mag/reader/print.h"
 #include "mag/reader/viewer.h"
 #include "mag/screen/fade.h"
 #include "mag/screen/font.h"
@@ -54,6 +55,7 @@ struct RunState {
   SpriteState sprites;
   IntroState intro;
   ClosingState closing;
+  PrintState print;
   PageState pages;
   ReaderFormState reader_forms;
   BlasterState blaster;

@@ -165,3 +165,12 @@ TEST_F(Closing, RunsUntilAKeyThenFadesOut) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Closing, NoMemoryForTheWarpBufferEndsTheProgram) {
+  while (vpc::DosLargestFree() > 0) vpc::DosAlloc(vpc::DosLargestFree());
+  EXPECT_EQ(Ends([] { mag::ClosingEffect(); }), 1);
+}
+
+}  // namespace

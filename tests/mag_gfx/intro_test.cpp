@@ -385,3 +385,32 @@ TEST_F(IntroRun, EndsAt666OrOnAKeyOnceFadedIn) {
 }
 
 }  // namespace
+
+namespace {
+
+// Takes every free block of DOS memory.
+void ExhaustMemory() {
+  while (vpc::DosLargestFree() > 0) vpc::DosAlloc(vpc::DosLargestFree());
+}
+
+TEST_F(IntroRun, FailuresEndTheProgramButABadPictureDoesNot) {
+  // A picture the decoder cannot read: the show goes on over the screen.
+  {
+    std::ofstream(profile_.current_dir + "/JUNK.GIF", std::ios::binary) << std::string(300, 'x');
+    const vpc::DosResult f = vpc::DosOpen("JUNK.GIF", vpc::OpenMode::kRead);
+    ASSERT_TRUE(f.ok());
+    mag::Run().archive.program_file_handle = f.value;
+    KeyAtTick(40);
+    EXPECT_EQ(Ends([] { mag::RunIntro(); }), -1);
+    EXPECT_LT(Intro().frame.time, 120);
+  }
+  // The seek before the archive's start fails.
+  mag::Run().archive.base = -100;
+  EXPECT_EQ(Ends([] { mag::RunIntro(); }), 1);
+  // No memory for the texture.
+  mag::Run().archive.base = 0;
+  ExhaustMemory();
+  EXPECT_EQ(Ends([] { mag::RunIntro(); }), 1);
+}
+
+}  // namespace

@@ -29,7 +29,7 @@ constexpr int kPageBytes = kPageRows * kRowBytes;
 constexpr int kTextPageBytes = 0x8000;
 
 constexpr uint8_t kLine = 196;  // ─
-constexpr uint8_t kTopLeft = 218, kTopRight = 191, kBottomLeft = 192, kBottomRight = 217, kSide = 179;
+constexpr uint8_t kTopLeft = 218, kTopRight = 191, kBottomLeft = 192, kBottomRight = 217;
 
 PageState& Page() { return Run().pages; }
 

@@ -10,9 +10,10 @@ RUN="build-essential cmake pkg-config libtomlplusplus-dev libpng-dev zlib1g-dev
 libsndfile1-dev libsamplerate0-dev"
 RUN_OPTIONAL="libsdl2-dev"
 # clang and its runtime libraries (libFuzzer, the sanitizers) in Debian's
-# default version.
+# default version; giflib only for the GIF decoding benchmark (bench/gfx),
+# which compares against it.
 TEST="libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth tmux x11-apps imagemagick
-procps clang libclang-rt-dev"
+procps clang libclang-rt-dev libgif-dev"
 
 case ${1:-run} in
   run) need=$RUN ;;

@@ -112,16 +112,18 @@ void RaiseIrq(int irq) { Interrupts().pic[irq >> 3].irr |= static_cast<uint8_t>(
 void LowerIrq(int irq) { Interrupts().pic[irq >> 3].irr &= static_cast<uint8_t>(~(1 << (irq & 7))); }
 
 bool DeliverInterrupt() {
-  if (!Interrupts().enabled) return false;
+  InterruptState& state = Interrupts();
+  // Asked at every port access: most of the time nothing is pending.
+  if (!state.enabled || (state.pic[0].irr | state.pic[1].irr) == 0) return false;
   for (int irq : kPriority) {
-    Pic& pic = Interrupts().pic[irq >> 3];
+    Pic& pic = state.pic[irq >> 3];
     const uint8_t bit = static_cast<uint8_t>(1 << (irq & 7));
     if (!(pic.irr & bit) || (pic.imr & bit)) continue;
-    if (irq >= 8 && (Interrupts().pic[0].imr & 0x04)) continue;
+    if (irq >= 8 && (state.pic[0].imr & 0x04)) continue;
     if (Blocked(irq)) return false;
     pic.irr &= static_cast<uint8_t>(~bit);
     pic.isr |= bit;
-    if (irq >= 8) Interrupts().pic[0].isr |= 0x04;
+    if (irq >= 8) state.pic[0].isr |= 0x04;
     Regs regs;
     Intr(static_cast<uint8_t>(pic.vector_base + (irq & 7)), regs);
     return true;

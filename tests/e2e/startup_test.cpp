@@ -116,9 +116,12 @@ TEST(Startup, ChecksHelpAndMessages) {
 namespace {
 
 TEST(Startup, ARunToTheEndWritesTheClosingLines) {
-  // The first entry opens by itself; Esc leaves it, Esc leaves the main
+  // Esc leaves the picture after the introduction; the first entry opens
+  // by itself; Esc leaves it and its picture after, Esc leaves the main
   // menu, Esc leaves the credits.
-  const RunResult run = Start({}, {}, "wait 3\nkey Esc\nwait 2\nkey Esc\nwait 2\nkey Esc\nwait 3\n");
+  const RunResult run = Start({}, {},
+                              "until-picture 320 240 10\nkey Esc\nwait 3\nkey Esc\nuntil-picture 320 200 10\nkey Esc\n"
+                              "wait 2\nkey Esc\nwait 2\nkey Esc\nwait 3\n");
   EXPECT_EQ(run.code, 0);
   const std::vector<std::string> lines = {"Type MINI-1 /? for Help",
                                           "Thank you for your interest in Zymara Tallow Gazette.",
@@ -165,11 +168,14 @@ std::string FileBytes(const std::string& path) {
 TEST(Startup, OptionsSurviveARestartAndDefaultRestoresThem) {
   std::filesystem::remove_all(Scratch() + "/state");
   const std::string exe_before = FileBytes(ZTG_E2E_EXE);
-  // Leave the entry that opens by itself, open the options, check what is
+  // Without pictures: leave the entry that opens by itself, open the options,
+  // check what is
   // shown, leave the options, the menu and the credits.
   auto run = [](const std::vector<std::string>& args, const std::string& options) {
     const std::string script = "wait 3\nkey Esc\nwait 2\n" + options + "wait 1\nkey Esc\nwait 2\nkey Esc\nwait 3\n";
-    return Start(args, {}, script);
+    std::vector<std::string> all = {"/nogif"};
+    all.insert(all.end(), args.begin(), args.end());
+    return Start(all, {}, script);
   };
   const std::string open = "key F1\nuntil-text \"OPTIONS\" 5\nwait 1\n";
   const std::string close = "key Esc\nwait 2\n";
@@ -222,9 +228,9 @@ TEST(Startup, TheStartUpTuneIsInTheCapturedSound) {
   const std::string wav = Scratch() + "/run.wav";
   std::filesystem::remove_all(Scratch() + "/state");
   const std::string script = "wait 8\nkey Esc\nwait 2\nkey Esc\nwait 2\nkey Esc\nwait 3\n";
-  ASSERT_EQ(Start({"/nosndfx"}, {{"ZTG_AUDIO_OUT", wav}}, script).code, 0);
+  ASSERT_EQ(Start({"/nosndfx", "/nogif"}, {{"ZTG_AUDIO_OUT", wav}}, script).code, 0);
   EXPECT_GT(WavRms(wav, 3, 7), 300.0);
-  ASSERT_EQ(Start({"/nosndfx", "/nomusic"}, {{"ZTG_AUDIO_OUT", wav}}, script).code, 0);
+  ASSERT_EQ(Start({"/nosndfx", "/nomusic", "/nogif"}, {{"ZTG_AUDIO_OUT", wav}}, script).code, 0);
   EXPECT_LT(WavRms(wav, 3, 7), 5.0);
 }
 
@@ -243,7 +249,7 @@ TEST(Startup, EveryTuneChosenOnTheOptionsScreenIsHeard) {
     std::string script = "wait 3\nkey Esc\nwait 1\nkey F1\nwait 1.5\nkey 3\n";
     for (int i = 0; i < k; ++i) script += "key Right\n";
     script += "wait 0.5\nkey Esc\nwait 10\nkey Esc\nwait 2\nkey Esc\nwait 3\n";
-    ASSERT_EQ(Start({"/nosndfx"}, {{"ZTG_AUDIO_OUT", wav}}, script).code, 0) << k;
+    ASSERT_EQ(Start({"/nosndfx", "/nogif"}, {{"ZTG_AUDIO_OUT", wav}}, script).code, 0) << k;
     // Every second of the ten on the menu has music in it.
     const double at = 3 + 1 + 1.5 + 0.1 + 0.08 * k + 0.5 + 1;
     for (int s = 0; s < 8; ++s) EXPECT_GT(WavRms(wav, at + s, at + s + 1), 200.0) << "tune " << (3 + k) % 13 << " second " << s;

@@ -1,5 +1,6 @@
 #include "host/headless/headless.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "vpc/cp437.h"
 #include "vpc/keyboard.h"
 #include "vpc/mouse.h"
+#include "vpc/vga.h"
 
 namespace host {
 namespace {
@@ -177,6 +179,11 @@ bool ParseScript(const std::string& text, std::vector<ScriptCommand>& out, std::
       if (a.empty() || a.size() > 2 || !IsQuoted(a[0]) || (a.size() == 2 && !ParseSeconds(a[1], d))) {
         return fail("expects \"TEXT\" [TIMEOUT]");
       }
+    } else if (cmd.verb == "until-picture") {
+      if (a.empty() || a.size() > 3 || !ParseInt(a[0], 1, 640) || (a.size() >= 2 && !ParseInt(a[1], 1, 480)) ||
+          a.size() < 2 || (a.size() == 3 && !ParseSeconds(a[2], d))) {
+        return fail("expects WIDTH HEIGHT [TIMEOUT]");
+      }
     } else if (cmd.verb == "expect-text") {
       if (a.size() != 2 || !ParseInt(a[0], 1, 25) || !IsQuoted(a[1])) {
         return fail("expects ROW \"TEXT\"");
@@ -207,8 +214,10 @@ struct HeadlessHost::State {
   size_t pc = 0;
   int64_t resume_at = 0;
   std::multimap<int64_t, std::function<void()>> actions;
-  // until-text in progress
+  // until-text or until-picture in progress
   bool waiting_text = false;
+  bool waiting_picture = false;
+  int picture_w = 0, picture_h = 0;
   std::string wanted;
   int64_t deadline = 0;
   int64_t ran_out_at = -1;
@@ -289,10 +298,15 @@ struct HeadlessHost::State {
       waiting_text = true;
       wanted = Unquote(a[0]);
       deadline = now + static_cast<int64_t>((a.size() == 2 ? std::strtod(a[1].c_str(), nullptr) : kUntilDefaultSeconds) * 1e9);
+    } else if (cmd.verb == "until-picture") {
+      waiting_picture = true;
+      picture_w = std::atoi(a[0].c_str());
+      picture_h = std::atoi(a[1].c_str());
+      deadline = now + static_cast<int64_t>((a.size() == 3 ? std::strtod(a[2].c_str(), nullptr) : kUntilDefaultSeconds) * 1e9);
     } else if (cmd.verb == "expect-text") {
       const auto rows = VisibleTextRows();
       const int row = std::atoi(a[0].c_str());
-      if (rows[row - 1].find(Unquote(a[1])) == std::string::npos) {
+      if (!ShowsText() || rows[row - 1].find(Unquote(a[1])) == std::string::npos) {
         Fail(cmd, "row " + a[0] + " does not contain \"" + Unquote(a[1]) + "\"");
       }
     } else if (cmd.verb == "screenshot") {
@@ -309,7 +323,17 @@ struct HeadlessHost::State {
     }
   }
 
+  // A graphics screen of that size whose DAC is no longer all black.
+  static bool PictureShown(int w, int h) {
+    int sw = 0, sh = 0;
+    if (ShowsText() || !ShownSize(&sw, &sh) || sw != w || sh != h) return false;
+    const auto& dac = vpc::Vga().dac;
+    return std::any_of(dac.begin(), dac.end(), [](uint8_t v) { return v != 0; });
+  }
+
+  // Text shows only in text mode: the page behind a picture is not seen.
   bool ScreenHas(const std::string& text) {
+    if (!ShowsText()) return false;
     for (const auto& row : VisibleTextRows()) {
       if (row.find(text) != std::string::npos) return true;
     }
@@ -323,6 +347,16 @@ struct HeadlessHost::State {
       fn();
     }
     for (;;) {
+      if (waiting_picture) {
+        if (PictureShown(picture_w, picture_h)) {
+          waiting_picture = false;
+        } else if (now >= deadline) {
+          Fail(script[pc - 1], "timed out waiting for a " + std::to_string(picture_w) + "x" +
+                                   std::to_string(picture_h) + " picture");
+        } else {
+          return;
+        }
+      }
       if (waiting_text) {
         if (ScreenHas(wanted)) {
           waiting_text = false;

@@ -9,6 +9,9 @@
 //   click COL ROW [left|right]  a text cell, 1-based
 //   move DX DY                  mickeys
 //   until-text "TEXT" [TIMEOUT] wait until the visible rows contain TEXT
+//                               (text mode only: a picture hides the page)
+//   until-picture W H [TIMEOUT] wait until a W x H graphics screen shows
+//                               colours (its fade in has begun)
 //   expect-text ROW "TEXT"      the visible row ROW contains TEXT
 //   screenshot FILE.png
 //   dump-text FILE              the 25 visible rows as UTF-8

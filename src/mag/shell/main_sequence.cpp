@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "mag/gfx/gif.h"
+#include "mag/gfx/picture.h"
 #include "mag/menu/menu.h"
 #include "mag/reader/article_store.h"
 #include "mag/reader/viewer.h"
@@ -53,6 +55,7 @@ void RunIssue() {
   ParseCommandLine();
   // One-time initialisations.
   SoundLayerInit();
+  ReadCrtcPort();
   InitArticleStore();
   // The shared buffer; from here on the shell's exit routine runs.
   if (!AllocateSharedBuffer()) {
@@ -95,6 +98,8 @@ void RunIssue() {
   StartTune(255);
   // The introduction opens with effect 9.
   if (!Run().Switches.NoIntro && !Run().Switches.NoGif) PlayEffect(9);
+  // The introduction goes before this picture once it exists.
+  if (!Run().Switches.NoIntro && !Run().Switches.NoGif) ShowPictureAndWait(IntroEndPicture);
   // Text mode for the menus, then the mouse.
   SetTextMode();
   RestoreTextState();
@@ -105,6 +110,9 @@ void RunIssue() {
     if (!main_menu) ArchiveReadFailed();
     MenuLoop(*main_menu);
   }
+  // The closing picture; sound effect 9 and the closing effect on it go
+  // here once they exist.
+  ShowPicture(ClosingPicture);
   // The closing.
   SetTextMode();
   RestoreTextState();

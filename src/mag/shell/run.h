@@ -2,6 +2,8 @@
 // started afresh each time the machine powers on, so that two power-ons in
 // one process begin alike.
 #pragma once
+#include "mag/gfx/gif.h"
+#include "mag/gfx/sprite.h"
 #include "mag/menu/menu.h"
 #include "mag/pages/form_editor.h"
 #include "mag/pages/reader_forms.h"
@@ -50,6 +52,8 @@ struct RunState {
   ReaderFormState reader_forms;
   BlasterState blaster;
   SoundLayerState sound;
+  GifState gif;
+  SpriteState sprites;
 };
 
 // The state of the run on the machine powered on last.

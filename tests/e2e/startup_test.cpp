@@ -169,8 +169,7 @@ TEST(Startup, OptionsSurviveARestartAndDefaultRestoresThem) {
   std::filesystem::remove_all(Scratch() + "/state");
   const std::string exe_before = FileBytes(ZTG_E2E_EXE);
   // Without pictures: leave the entry that opens by itself, open the options,
-  // check what is
-  // shown, leave the options, the menu and the credits.
+  // check what is shown, leave the options, the menu and the credits.
   auto run = [](const std::vector<std::string>& args, const std::string& options) {
     const std::string script = "wait 3\nkey Esc\nwait 2\n" + options + "wait 1\nkey Esc\nwait 2\nkey Esc\nwait 3\n";
     std::vector<std::string> all = {"/nogif"};

@@ -8,6 +8,7 @@
 #include "mag/pages/reader_forms.h"
 #include "mag/pages/vote.h"
 #include "mag/gfx/picture.h"
+#include "mag/menu/password.h"
 #include "mag/reader/article_store.h"
 #include "mag/reader/search.h"
 #include "mag/reader/viewer.h"
@@ -366,8 +367,9 @@ EntryOutcome OpenEntry(const MenuRecord& r, int i) {
       // ReadArchiveString) and RestoreTextState go here once the game exists.
       break;
     case static_cast<int16_t>(EntryKind::LockedSubMenu):
-      // PasswordGate, then the picture before and MenuLoop on the record after
-      // the password, go here once the password gate exists.
+      if (!PasswordGate(offset, static_cast<uint8_t>(length))) break;
+      if (r.PictureBefore[i] != 0) ShowEntryPicture(r.PictureBefore[i]);
+      MenuLoop(LoadMenuRecord(Run().archive.base + offset + length));
       break;
     case static_cast<int16_t>(EntryKind::AppForm):
       ShowCursor();
@@ -384,7 +386,7 @@ EntryOutcome OpenEntry(const MenuRecord& r, int i) {
       RestoreTextState();
       break;
     case static_cast<int16_t>(EntryKind::KeyedArticle):
-      // OpenKeyedArticle goes here once keyed articles exist.
+      OpenKeyedArticle(r, i);
       break;
     case static_cast<int16_t>(EntryKind::BackEntry):
     case kBackEntryAltCode:

@@ -7,6 +7,7 @@
 #include "mag/pages/quiz.h"
 #include "mag/pages/reader_forms.h"
 #include "mag/pages/vote.h"
+#include "mag/game/screens.h"
 #include "mag/gfx/picture.h"
 #include "mag/menu/password.h"
 #include "mag/reader/article_store.h"
@@ -363,8 +364,8 @@ EntryOutcome OpenEntry(const MenuRecord& r, int i) {
       // RunEmbeddedProgram (Length) goes here once program launch exists.
       break;
     case static_cast<int16_t>(EntryKind::PasswordGame):
-      // RunGame with "The password is" and the quoted password (read with
-      // ReadArchiveString) and RestoreTextState go here once the game exists.
+      RunGame("The password is", "\"" + ReadArchiveString(offset, static_cast<uint8_t>(length)) + "\"");
+      RestoreTextState();
       break;
     case static_cast<int16_t>(EntryKind::LockedSubMenu):
       if (!PasswordGate(offset, static_cast<uint8_t>(length))) break;

@@ -4,6 +4,7 @@
 #pragma once
 #include "mag/gfx/gif.h"
 #include "mag/gfx/sprite.h"
+#include "mag/game/screens.h"
 #include "mag/menu/menu.h"
 #include "mag/pages/form_editor.h"
 #include "mag/pages/reader_forms.h"
@@ -54,6 +55,7 @@ struct RunState {
   SoundLayerState sound;
   GifState gif;
   SpriteState sprites;
+  GameRunState game;
 };
 
 // The state of the run on the machine powered on last.

@@ -47,6 +47,8 @@ void DrawNumber(int32_t value, int x, int y) {
     DrawSprite(int16_t(x + 8 * int(j)), int16_t(y), Game().digits[size_t(digits[j - 1] - '0')].data(), kSpriteMasked);
 }
 
+}  // namespace
+
 void TitleScreen() {
   ClearDrawTarget();
   DrawCentredText(3, "ZTG Proudly Presents", 224, 3);
@@ -76,6 +78,8 @@ void TitleScreen() {
   }
   std::memset(&fade.base_palette[kLogoColour * 3], 0, 3);
 }
+
+namespace {
 
 void PlayLoop() {
   GameState& g = Game().world;
@@ -113,6 +117,8 @@ void PlayLoop() {
   DiscardKeys();
 }
 
+}  // namespace
+
 void WinScreen(std::string_view caption, std::string_view password) {
   ClearDrawTarget();
   DrawCentredText(11, caption, 48, 6);
@@ -131,8 +137,6 @@ void WinScreen(std::string_view caption, std::string_view password) {
   fade.step = -2;
   while (fade.level != 2) ApplyFade(fade.level);
 }
-
-}  // namespace
 
 WorldIo MachineWorldIo() {
   WorldIo io;

@@ -35,6 +35,8 @@ void DrawText(int column, int row, std::string_view text, uint8_t base, uint8_t 
 void ShadeText(int column, int row, int length, uint8_t base, uint8_t divisor);
 void DrawCentredText(int row, std::string_view text, uint8_t base, uint8_t divisor);
 void BuildHud();
+void TitleScreen();
+void WinScreen(std::string_view caption, std::string_view password);
 void UnpackBackground(const uint8_t* stream, uint8_t* out);
 // Composes the frame in the shared buffer and shows it; waits for a
 // retrace first unless the frame is already synchronised.

@@ -230,9 +230,9 @@ SUB_MENUS = {
                  ('Write a Letter', 'a form'), ('Join the Crew', 'a form')], ()),
     'fun': ('Fun and Games', 'not for the text version', 0x05,
             [('The Scene Horoscope', ''), ('The Puzzle Page', ''),
-             ('The Scene Quiz', 'ten questions'), ('Shell Flip', 'a game'),
-             ('The Vault', 'locked'), ('The Sealed Page', 'keyed')],
-            ('a program',)),
+             ('The Scene Quiz', 'ten questions'), ('Candleflame', 'a program of ours'),
+             ('Shell Flip', 'a game'), ('The Vault', 'locked'), ('The Sealed Page', 'keyed')],
+            ()),
     'vault': ('The Vault', 'for the readers who flipped ten turtles', 0x05,
               [('Outtakes', 'behind the scenes'), ('Issue 26, First Look', 'a secret')], ()),
 }

@@ -1,5 +1,6 @@
 #include "vpc/interrupts.h"
 
+#include "vpc/cpu.h"
 #include "vpc/machine_state.h"
 #include "vpc/ports.h"
 
@@ -80,10 +81,19 @@ FarPtr PlaceCode(NativeCode code) {
   return {kCodeSegment, static_cast<uint16_t>(index * 16)};
 }
 
-void CallFar(FarPtr where, Regs& regs) {
-  if (where.seg != kCodeSegment || where.off % 16 != 0) return;
+// Runs native code at where; false when no native code is placed there.
+static bool CallNative(FarPtr where, Regs& regs) {
+  if (where.seg != kCodeSegment || where.off % 16 != 0) return false;
   const size_t index = where.off / 16;
-  if (index < Interrupts().code.size()) Interrupts().code[index](regs);
+  if (index >= Interrupts().code.size()) return false;
+  Interrupts().code[index](regs);
+  return true;
+}
+
+// Code of a running DOS program: the processor runs it (nothing runs when
+// no program does).
+void CallFar(FarPtr where, Regs& regs) {
+  if (!CallNative(where, regs)) CpuCallForeign(where, regs, true);
 }
 
 FarPtr GetIntVec(uint8_t vector) {
@@ -100,7 +110,8 @@ void SetIntVec(uint8_t vector, FarPtr where) {
 void Intr(uint8_t vector, Regs& regs) {
   const bool saved = Interrupts().enabled;
   Interrupts().enabled = false;
-  CallFar(GetIntVec(vector), regs);
+  const FarPtr where = GetIntVec(vector);
+  if (!CallNative(where, regs)) CpuCallForeign(where, regs, false);
   Interrupts().enabled = saved;
 }
 

@@ -163,8 +163,9 @@ uint8_t ReadStatus() {
 void ScheduleFrame();
 void FrameStart() {
   ++Video().frames;
-  if (HostLink* host = CurrentHostLink()) host->Retrace(Now());
+  // The next frame first: a front-end may end the run from its retrace.
   ScheduleFrame();
+  if (HostLink* host = CurrentHostLink()) host->Retrace(Now());
 }
 void ScheduleFrame() {
   const FrameTiming ft = Timing();

@@ -116,12 +116,13 @@ TEST(Startup, ChecksHelpAndMessages) {
 namespace {
 
 TEST(Startup, ARunToTheEndWritesTheClosingLines) {
-  // Esc leaves the picture after the introduction; the first entry opens
-  // by itself; Esc leaves it and its picture after, Esc leaves the main
-  // menu, Esc leaves the credits.
+  // Esc ends the introduction and leaves the picture after it; the first
+  // entry opens by itself; Esc leaves it and its picture after, Esc leaves
+  // the main menu, Esc the closing picture under the lens, Esc the credits.
   const RunResult run = Start({}, {},
-                              "until-picture 320 240 10\nkey Esc\nwait 3\nkey Esc\nuntil-picture 320 200 10\nkey Esc\n"
-                              "wait 2\nkey Esc\nwait 2\nkey Esc\nwait 3\n");
+                              "until-picture 320 200 10\nwait 1\nkey Esc\nuntil-picture 320 240 10\nkey Esc\nwait 3\n"
+                              "key Esc\nuntil-picture 320 200 10\nkey Esc\nwait 2\nkey Esc\nuntil-picture 320 200 10\n"
+                              "wait 1\nkey Esc\nwait 2\nkey Esc\nwait 3\n");
   EXPECT_EQ(run.code, 0);
   const std::vector<std::string> lines = {"Type MINI-1 /? for Help",
                                           "Thank you for your interest in Zymara Tallow Gazette.",
@@ -168,13 +169,12 @@ std::string FileBytes(const std::string& path) {
 TEST(Startup, OptionsSurviveARestartAndDefaultRestoresThem) {
   std::filesystem::remove_all(Scratch() + "/state");
   const std::string exe_before = FileBytes(ZTG_E2E_EXE);
-  // Without pictures: leave the entry that opens by itself, open the options,
-  // check what is shown, leave the options, the menu and the credits.
-  auto run = [](const std::vector<std::string>& args, const std::string& options) {
+  // Leave the entry that opens by itself, open the options, check what is
+  // shown, leave the options, the menu and the credits; no pictures.
+  auto run = [](std::vector<std::string> args, const std::string& options) {
     const std::string script = "wait 3\nkey Esc\nwait 2\n" + options + "wait 1\nkey Esc\nwait 2\nkey Esc\nwait 3\n";
-    std::vector<std::string> all = {"/nogif"};
-    all.insert(all.end(), args.begin(), args.end());
-    return Start(all, {}, script);
+    args.push_back("/nogif");
+    return Start(args, {}, script);
   };
   const std::string open = "key F1\nuntil-text \"OPTIONS\" 5\nwait 1\n";
   const std::string close = "key Esc\nwait 2\n";
@@ -222,7 +222,8 @@ double WavRms(const std::string& path, double from, double to) {
 }
 
 // The run's sound, captured headless: the start-up tune plays from the end
-// of the start-up fade on; with /nomusic there is none.
+// of the start-up fade on; with /nomusic there is none. No pictures wait
+// for a key on the way.
 TEST(Startup, TheStartUpTuneIsInTheCapturedSound) {
   const std::string wav = Scratch() + "/run.wav";
   std::filesystem::remove_all(Scratch() + "/state");
@@ -244,7 +245,8 @@ TEST(Startup, EveryTuneChosenOnTheOptionsScreenIsHeard) {
   std::vector<std::vector<int>> profiles;  // level in tenths of a second
   for (int k = 0; k < 13; ++k) {
     std::filesystem::remove_all(Scratch() + "/state");
-    // The fixture starts with tune 3; Right on "Music Track" k times.
+    // The fixture starts with tune 3; Right on "Music Track" k times. No
+    // pictures: none waits for a key between the menu and the options.
     std::string script = "wait 3\nkey Esc\nwait 1\nkey F1\nwait 1.5\nkey 3\n";
     for (int i = 0; i < k; ++i) script += "key Right\n";
     script += "wait 0.5\nkey Esc\nwait 10\nkey Esc\nwait 2\nkey Esc\nwait 3\n";

@@ -90,6 +90,30 @@ void Put(int row, int col, const std::string& text, uint8_t attr) {
   }
 }
 
+// Left clicks seen by polling the button state, as a program that keeps
+// its own flags does: a press and release both come and gone between two
+// looks count nothing.
+int g_clicks = 0;
+bool g_left_was_down = false;
+
+void ShowClicks() {
+  char text[16];
+  std::snprintf(text, sizeof text, " clicks:%d", g_clicks);
+  Put(0, 66, text, 0x1F);
+}
+
+void PollClicks(bool text_shown) {
+  vpc::Regs r;
+  r.ax = 0x0003;
+  vpc::Int33(r);
+  const bool down = r.bx & 1;
+  if (down && !g_left_was_down) {
+    ++g_clicks;
+    if (text_shown) ShowClicks();
+  }
+  g_left_was_down = down;
+}
+
 void SetStart(int scan_lines) {
   const int cell = (scan_lines / 16) * 80;
   vpc::outp(0x3D4, 0x0C);
@@ -113,6 +137,7 @@ void DrawText() {
     vpc::Int10(r);
   }
   Put(0, 0, " Host probe: Up/Down scroll, G picture, M pointer, Esc ends", 0x1F);
+  ShowClicks();
   for (int i = 0; i < 256; ++i) {
     uint8_t* cell = vpc::MemAt(0xB8000 + 2 * ((1 + i / 32) * 80 + 4 + (i % 32) * 2));
     cell[0] = static_cast<uint8_t>(i);
@@ -197,6 +222,7 @@ void Run(bool picture) {
     } else {
       vpc::Hlt();
     }
+    PollClicks(text);
     while (vpc::BiosKeyAvailable()) {
       const uint16_t key = vpc::BiosReadKey();
       const uint8_t ch = key & 0xFF;

@@ -88,6 +88,12 @@ sed 's/ *$//' ref.txt >ref-trimmed.txt
 cmp -s shown.txt ref-trimmed.txt || { fail "rows differ from the headless dump"; diff ref-trimmed.txt shown.txt | head -20; }
 [ "$(flag alternate_on)" = 1 ] || fail "not on the alternate screen"
 
+# A click whose press and release arrive in one read of the terminal
+# still counts once.
+tm send-keys -t t -l "$(printf '\033[<0;10;5M\033[<0;10;5m')"
+sleep 0.5
+rows | sed -n 1p | grep -q "clicks:1" || fail "a click within one frame was not seen: $(rows | sed -n 1p)"
+
 # Hold Down for a second the way a terminal repeats a held key.
 top_before=$(rows | sed -n 2p)
 for i in $(seq 30); do tm send-keys -t t Down; sleep 0.033; done
@@ -151,4 +157,20 @@ grep -q EXIT=143 exit.txt || fail "SIGTERM did not end the run by the signal ($(
 [ "$(flag alternate_on)" = 0 ] || fail "alternate screen left on after SIGTERM"
 [ "$(flag cursor_flag)" = 1 ] || fail "cursor left hidden after SIGTERM"
 [ "$(flag mouse_any_flag)" = 0 ] || fail "mouse reports left on after SIGTERM"
+tm kill-session -t t 2>/dev/null
+
+# ZTG_AUDIO_OUT from the terminal: the probe's FM scale reaches the file.
+if ldd "$probe" 2>/dev/null | grep -q libSDL2; then
+  rm -f exit.txt probe.wav
+  tm new-session -d -s m -x 80 -y 25 \
+    "env SDL_AUDIODRIVER=dummy ZTG_HOST=term ZTG_SB=0 ZTG_AUDIO_OUT=probe.wav TERM=tmux-256color '$probe' music; echo EXIT=\$? >exit.txt; sleep 600"
+  for i in $(seq 50); do tm capture-pane -p -t m | grep -q "Host probe" && break; sleep 0.1; done
+  sleep 1.5
+  tm send-keys -t m Escape
+  for i in $(seq 30); do [ -s exit.txt ] && break; sleep 0.1; done
+  grep -q EXIT=0 exit.txt || fail "the music probe did not end with 0 ($(cat exit.txt 2>/dev/null))"
+  loud=$(od -An -t d2 -j 44 probe.wav 2>/dev/null | tr -s ' ' '\n' | grep -c -v -e '^$' -e '^-\{0,1\}0$')
+  [ "${loud:-0}" -gt 1000 ] || fail "ZTG_AUDIO_OUT from the terminal holds no sound"
+  tm kill-session -t m
+fi
 exit $status

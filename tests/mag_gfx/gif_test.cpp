@@ -16,7 +16,9 @@
 #include "mag/shell/cmdline.h"
 #include "mag/shell/exitpath.h"
 #include "mag/mag_fixture.h"
+#include "vpc/clock.h"
 #include "vpc/dos.h"
+#include "vpc/keyboard.h"
 #include "vpc/memory.h"
 #include "vpc/ports.h"
 #include "vpc/vga.h"
@@ -374,6 +376,39 @@ TEST_F(Display, ShowPictureHandsThePaletteToTheFades) {
   EXPECT_TRUE(mag::ShowPicture(0));
   EXPECT_TRUE(vpc::VgaUnchained());
   EXPECT_TRUE(std::equal(mag::Run().fade.base_palette.begin(), mag::Run().fade.base_palette.end(), mag::Gif().PicturePalette.begin()));
+}
+
+TEST_F(Display, KeysBeforeTheFadeEndItsWaitAndGoNoFurther) {
+  mag::InstallTickHandler();
+  Archive(Picture(320, 200, Pattern(320, 200, 256)).Bytes());
+  // Two characters typed before the picture: the first ends the wait once
+  // the picture is in, neither reaches whatever comes next.
+  vpc::TypeCharacter('x');
+  vpc::TypeCharacter('y');
+  mag::Run().input.MouseState.leftDown = true;
+  mag::ShowPictureAndWait(0);
+  EXPECT_FALSE(vpc::KeyPressed());
+  EXPECT_TRUE(mag::Run().input.MouseState.leftDown) << "the button flags are the menu's to clear";
+  EXPECT_EQ(mag::Run().fade.level, 2);
+  EXPECT_EQ(mag::Run().fade.step, 0);
+  const auto& dac = vpc::Vga().dac;
+  EXPECT_TRUE(std::all_of(dac.begin(), dac.end(), [](uint8_t v) { return v == 0; }));
+  EXPECT_EQ(vpc::PeekB(0x40, 0x49), 0x13) << "the caller leaves the graphics mode";
+}
+
+TEST_F(Display, TheWaitLastsUntilAKey) {
+  mag::InstallTickHandler();
+  Archive(Picture(320, 200, Pattern(320, 200, 256)).Bytes());
+  // A key 5 s in: by then the picture is in at full colour.
+  static std::array<uint8_t, 768> shown;
+  vpc::ScheduleEvent(vpc::Now() + 5 * vpc::kNsPerSecond, [] {
+    shown = vpc::Vga().dac;
+    vpc::TypeCharacter(' ');
+  });
+  const int64_t start = vpc::Now();
+  mag::ShowPictureAndWait(0);
+  EXPECT_GE(vpc::Now() - start, 5 * vpc::kNsPerSecond);
+  EXPECT_TRUE(std::equal(shown.begin(), shown.end(), mag::Gif().PicturePalette.begin()));
 }
 
 TEST_F(Display, NoGifReadsNothing) {

@@ -4,12 +4,13 @@
 #include <cstring>
 #include <optional>
 
-#include "mag/pages/quiz.h"
-#include "mag/pages/reader_forms.h"
-#include "mag/pages/vote.h"
 #include "mag/game/screens.h"
 #include "mag/gfx/picture.h"
 #include "mag/menu/password.h"
+#include "mag/menu/program.h"
+#include "mag/pages/quiz.h"
+#include "mag/pages/reader_forms.h"
+#include "mag/pages/vote.h"
 #include "mag/reader/article_store.h"
 #include "mag/reader/search.h"
 #include "mag/reader/viewer.h"
@@ -250,8 +251,10 @@ void MenuLoop(const MenuRecord& record_in) {
           Run().input.MouseState.showRequest = false;
         }
         if (Run().menu.last_level < 64) {
-          ApplyFade(Run().fade.level);
+          // Remember the level applied: the tick may move it during
+          // ApplyFade's retrace wait.
           Run().menu.last_level = Run().fade.level;
+          ApplyFade(Run().menu.last_level);
         }
         if (vpc::KeyPressed() || Run().input.MouseState.leftDown || Run().input.MouseState.rightDown ||
             Run().menu.auto_open)
@@ -361,7 +364,7 @@ EntryOutcome OpenEntry(const MenuRecord& r, int i) {
       RestoreTextState();
       break;
     case static_cast<int16_t>(EntryKind::EmbeddedProgram):
-      // RunEmbeddedProgram (Length) goes here once program launch exists.
+      RunEmbeddedProgram(static_cast<uint16_t>(std::min<int32_t>(length, kLargestRead)));
       break;
     case static_cast<int16_t>(EntryKind::PasswordGame):
       RunGame("The password is", "\"" + ReadArchiveString(offset, static_cast<uint8_t>(length)) + "\"");
@@ -382,8 +385,8 @@ EntryOutcome OpenEntry(const MenuRecord& r, int i) {
       ShowCursor();
       RunFrmForm(item, static_cast<int16_t>(std::min<int32_t>(length, kLargestRead) / kRowBytes));
       LeavePageScreen();
-      // The picture FormPicture is shown here with ShowPictureAndWait, and
-      // text mode set again, once pictures exist.
+      ShowPictureAndWait(FormPicture);
+      SetTextMode();
       RestoreTextState();
       break;
     case static_cast<int16_t>(EntryKind::KeyedArticle):

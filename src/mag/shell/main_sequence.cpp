@@ -3,10 +3,13 @@
 #include <cstring>
 #include <string>
 
+#include "mag/gfx/closing.h"
 #include "mag/gfx/gif.h"
+#include "mag/gfx/intro.h"
 #include "mag/gfx/picture.h"
 #include "mag/menu/menu.h"
 #include "mag/reader/article_store.h"
+#include "mag/reader/print.h"
 #include "mag/reader/viewer.h"
 #include "mag/reader/xms_check.h"
 #include "mag/screen/fade.h"
@@ -39,6 +42,11 @@ void ShellExit() {
   RestoreKeyboardVector();
 }
 
+void WriteClosingLines() {
+  WriteLn("Thank you for your interest in Zymara Tallow Gazette.");
+  WriteLn("Send comments to " + std::string(ContactAddress) + ".");
+}
+
 void DiscardKeys() {
   while (vpc::KeyPressed()) vpc::ReadKey();
 }
@@ -54,8 +62,9 @@ void RunIssue() {
   // The command line.
   ParseCommandLine();
   // One-time initialisations.
-  SoundLayerInit();
   ReadCrtcPort();
+  SoundLayerInit();
+  InitPrinterChannel();
   InitArticleStore();
   // The shared buffer; from here on the shell's exit routine runs.
   if (!AllocateSharedBuffer()) {
@@ -64,6 +73,7 @@ void RunIssue() {
   }
   SaveKeyboardVector();
   AddExitRoutine(ShellExit);
+  InitIntroTables();
   // The interrupt handlers.
   InstallMusicTimer();
   InstallTickHandler();
@@ -96,10 +106,12 @@ void RunIssue() {
   LoadOptions();
   if (Run().Switches.Default) RestoreDefaultOptions();
   StartTune(255);
-  // The introduction opens with effect 9.
-  if (!Run().Switches.NoIntro && !Run().Switches.NoGif) PlayEffect(9);
-  // The introduction goes before this picture once it exists.
-  if (!Run().Switches.NoIntro && !Run().Switches.NoGif) ShowPictureAndWait(IntroEndPicture);
+  // The introduction, opened by effect 9, and the title after it.
+  if (!Run().Switches.NoIntro && !Run().Switches.NoGif) {
+    PlayEffect(9);
+    RunIntro();
+    ShowPictureAndWait(IntroEndPicture);
+  }
   // Text mode for the menus, then the mouse.
   SetTextMode();
   RestoreTextState();
@@ -110,9 +122,11 @@ void RunIssue() {
     if (!main_menu) ArchiveReadFailed();
     MenuLoop(*main_menu);
   }
-  // The closing picture; sound effect 9 and the closing effect on it go
-  // here once they exist.
-  ShowPicture(ClosingPicture);
+  // The closing picture under the lens, opened by effect 9.
+  if (ShowPicture(ClosingPicture)) {
+    if (!EffectPlaying(9)) PlayEffect(9);
+    ClosingEffect();
+  }
   // The closing.
   SetTextMode();
   RestoreTextState();
@@ -124,9 +138,16 @@ void RunIssue() {
   DiscardKeys();
   Run().text.attr = 7;
   SetTextMode();
-  WriteLn("Thank you for your interest in Zymara Tallow Gazette.");
-  WriteLn("Send comments to " + std::string(ContactAddress) + ".");
+  WriteClosingLines();
   Halt(0);
+}
+
+void EndOnRequest(int code) {
+  RunExitRoutines();
+  Run().exit_path.message.clear();
+  Run().text.attr = 7;
+  WriteClosingLines();
+  vpc::DosTerminate(code);
 }
 
 }  // namespace mag

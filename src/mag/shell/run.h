@@ -2,13 +2,16 @@
 // started afresh each time the machine powers on, so that two power-ons in
 // one process begin alike.
 #pragma once
+#include "mag/gfx/closing.h"
 #include "mag/gfx/gif.h"
+#include "mag/gfx/intro.h"
 #include "mag/gfx/sprite.h"
 #include "mag/game/screens.h"
 #include "mag/menu/menu.h"
 #include "mag/pages/form_editor.h"
 #include "mag/pages/reader_forms.h"
 #include "mag/reader/article_store.h"
+#include "mag/reader/print.h"
 #include "mag/reader/viewer.h"
 #include "mag/screen/fade.h"
 #include "mag/screen/font.h"
@@ -49,12 +52,15 @@ struct RunState {
   MenuState menu;
   ViewerState viewer;
   ArticleStoreState article_store;
+  GifState gif;
+  SpriteState sprites;
+  IntroState intro;
+  ClosingState closing;
+  PrintState print;
   PageState pages;
   ReaderFormState reader_forms;
   BlasterState blaster;
   SoundLayerState sound;
-  GifState gif;
-  SpriteState sprites;
   GameRunState game;
 };
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "mag/reader/print.h"
 #include "mag/screen/fade.h"
 #include "mag/screen/font.h"
 #include "mag/screen/input.h"
@@ -229,8 +230,7 @@ void Adjust(int row, int key, const ArticleContext* article, bool& rebuild, bool
     case 4: Opt().RotateMusic = !Opt().RotateMusic; break;
     case 5:
       if (enter) {
-        // With an article, the print dialog runs here once printing exists.
-        (void)article;
+        if (article) PrintDialog(article->text, article->rows, article->length);
         rebuild = true;
       }
       break;
@@ -338,8 +338,10 @@ void OptionsScreen(const ArticleContext* article) {
         if (Opt().TuneNumber != Opt().drawnTune) DrawTuneName();
         if ((Opt().MouseSupport || mouse_action) && !Run().input.MouseState.pointerVisible) ShowPointer();
         if (last_level < 64) {
-          ApplyFade(Run().fade.level);
+          // Remember the level applied: the tick may move it during
+          // ApplyFade's retrace wait.
           last_level = Run().fade.level;
+          ApplyFade(last_level);
         }
         if (vpc::KeyPressed() || Run().input.MouseState.leftDown || Run().input.MouseState.rightDown) break;
         vpc::Hlt();

@@ -3,6 +3,7 @@
 // against the BIOS font, and typed into the gate.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
 #include "bot.h"
@@ -89,6 +90,9 @@ TEST(GameRun, PlaysTo1000AndOpensTheLockedMenuWithThePasswordShown) {
   std::vector<uint16_t> release;
   std::string caption, shown, typed_into_gate;
   int frames = 0, wait = 0;
+  std::array<mag::Turtle, mag::kTurtleSlots> at_win{};
+  int at_win_player_x = 0;
+  bool moved_while_fading = false;
   bool inside = false;
   auto tap = [&](uint16_t scan) {
     vpc::KeyDown(scan);
@@ -134,6 +138,8 @@ TEST(GameRun, PlaysTo1000AndOpensTheLockedMenuWithThePasswordShown) {
         flags[mag::kHeldSpace] = k.space;
         ++frames;
         if (g.score >= mag::kWinningScore) {
+          at_win = g.turtles;
+          at_win_player_x = g.player.x;
           stage = kWin;
           wait = 70;
         } else if (g.lives == 0) {
@@ -144,6 +150,10 @@ TEST(GameRun, PlaysTo1000AndOpensTheLockedMenuWithThePasswordShown) {
       case kWin:
         // The win screen, faded in and past its first second.
         if (graphics && fade.level == 64 && fade.step == 0 && fade.tick_counter >= 60) {
+          moved_while_fading = false;
+          for (size_t t = 0; t < at_win.size(); ++t)
+            moved_while_fading |= at_win[t].x != game.world.turtles[t].x || at_win[t].y != game.world.turtles[t].y;
+          moved_while_fading |= at_win_player_x != game.world.player.x;
           caption = ReadLetteredRow(11, 48);
           shown = ReadLetteredRow(13, 48);
           tap(kEnterScan);
@@ -190,6 +200,7 @@ TEST(GameRun, PlaysTo1000AndOpensTheLockedMenuWithThePasswordShown) {
   mag::Run().menu.auto_open = false;
   EXPECT_EQ(m.Run([&] { mag::MenuLoop(r); }, 1800), -1) << "stage " << stage << " after " << frames << " frames";
   EXPECT_GE(mag::Run().game.world.score, mag::kWinningScore);
+  EXPECT_TRUE(moved_while_fading) << "the world goes on while the picture fades out";
   EXPECT_EQ(caption, "The password is");
   EXPECT_EQ(shown, "\"" + secret + "\"");
   EXPECT_TRUE(inside) << "typed \"" << typed_into_gate << "\"";

@@ -53,6 +53,12 @@ TEST(PasswordGate, TableOfTypedTexts) {
          m.Key(kEsc).Type("key");
        },
        true, "***"},
+      {"a second Esc leaves the box and the gate refuses", "KEY",
+       [](Machine& m) {
+         m.Type("key");
+         m.Key(kEsc).Key(kEsc);
+       },
+       false, ""},
       {"extended keys are ignored", "AB",
        [](Machine& m) {
          m.Type("a");

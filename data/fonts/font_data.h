@@ -12,5 +12,7 @@ namespace fontdata {
 extern const uint8_t kTextFonts[12 * 4096];
 // The VGA's own character set, loaded by the BIOS at every mode set.
 extern const uint8_t kRomFont[4096];
+// The VGA's 8x8 set for text in the graphics modes: 256 glyphs of 8 bytes.
+extern const uint8_t kRomFont8[2048];
 
 }  // namespace fontdata

@@ -1,6 +1,6 @@
 // Build step: turns the text sources of the character sets into the arrays
 // declared in font_data.h.
-//   ztg_fontconv OUT.cpp ROM.txt FONT0.txt ... FONT11.txt
+//   ztg_fontconv OUT.cpp ROM.txt ROM8.txt FONT0.txt ... FONT11.txt
 #include <cstdio>
 #include <string>
 
@@ -28,16 +28,16 @@ void Emit(std::string& out, const char* name, const fontfile::Font* fonts, int c
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 15) {
-    std::fprintf(stderr, "usage: %s OUT.cpp ROM.txt FONT0.txt ... FONT11.txt\n", argv[0]);
+  if (argc != 16) {
+    std::fprintf(stderr, "usage: %s OUT.cpp ROM.txt ROM8.txt FONT0.txt ... FONT11.txt\n", argv[0]);
     return 2;
   }
-  fontfile::Font rom;
+  fontfile::Font rom, rom8;
   static fontfile::Font text[12];
   std::string error;
-  for (int i = 0; i < 13; ++i) {
+  for (int i = 0; i < 14; ++i) {
     const char* path = argv[2 + i];
-    fontfile::Font& dst = i == 0 ? rom : text[i - 1];
+    fontfile::Font& dst = i == 0 ? rom : i == 1 ? rom8 : text[i - 2];
     if (!fontfile::ReadFile(path, dst, error)) {
       std::fprintf(stderr, "%s: %s\n", path, error.c_str());
       return 1;
@@ -49,6 +49,17 @@ int main(int argc, char** argv) {
   Emit(out, "kTextFonts", text, 12);
   out += "\n";
   Emit(out, "kRomFont", &rom, 1);
+  out += "\nalignas(16) const uint8_t kRomFont8[2048] = {\n";
+  char buf[8];
+  for (int g = 0; g < 256; ++g) {
+    out += "   ";
+    for (int r = 0; r < 8; ++r) {
+      std::snprintf(buf, sizeof buf, " %d,", rom8[g][r]);
+      out += buf;
+    }
+    out += "\n";
+  }
+  out += "};\n";
   out += "\n}  // namespace fontdata\n";
   if (!fontfile::WriteFile(argv[1], out, &error)) {
     std::fprintf(stderr, "%s\n", error.c_str());

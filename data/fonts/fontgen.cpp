@@ -615,6 +615,9 @@ const char* kSourceVga =
     "Derived from the VGA 8x16 console font (u_vga16, Copyright 2000, 2001 Dmitry\n"
     "Bolkhovityanov, MIT-style licence, see NOTICE) as shipped in Debian's\n"
     "console-setup-linux.";
+const char* kSourceVga8 =
+    "Taken from the VGA 8x8 console fonts (the *-VGA8 files) of Debian's\n"
+    "console-setup-linux, public domain, see NOTICE.";
 const char* kSourceTerminus =
     "Derived from Terminus Font (Copyright 2010 Dimitar Toshkov Zhekov), SIL Open "
     "Font License 1.1, see NOTICE, as shipped in Debian's console-setup-linux: its "
@@ -678,6 +681,27 @@ int Generate(const std::string& dir, const std::string& outDir) {
   if (!fontfile::WriteFile(outDir + "/rom.txt",
                            fontfile::Format(rom, std::string("The display's own character set, loaded at every mode set.\n") +
                                                      kSourceVga + "\nThe half blocks DCh and DFh are redrawn to meet at the middle."),
+                           &error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  // The display's 8x8 set, for text in the graphics modes: the glyphs in
+  // the top 8 rows of each block.
+  Family vga8;
+  if (!LoadFamily(dir, "VGA8", vga8)) return 1;
+  Font rom8;
+  missing.clear();
+  // The five it lacks (9Eh, A9h, ECh, EFh, F0h) are the 8x16 shapes with
+  // each pair of rows merged.
+  Cp437Set(vga8, rom8, missing);
+  for (int m : missing)
+    for (int r = 0; r < 8; ++r) rom8[m][r] = static_cast<uint8_t>(rom[m][2 * r] | rom[m][2 * r + 1]);
+  rom8[0x00] = {};
+  rom8[0xFF] = {};
+  if (!fontfile::WriteFile(outDir + "/rom8.txt",
+                           fontfile::Format(rom8, std::string("The display's 8x8 character set, for text in the graphics modes; each glyph\n"
+                                                              "is the top 8 rows of its block, the rest blank.\n") +
+                                                      kSourceVga8 + "\n9Eh, A9h, ECh, EFh and F0h are the 8x16 shapes with each pair of rows merged."),
                            &error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;

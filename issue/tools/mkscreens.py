@@ -155,7 +155,7 @@ def banner(g, title, subtitle, colour):
     g.centre(6, 'Zymara Tallow Gazette  ·  issue 25', 0x08)
 
 
-def sub_menu(title, subtitle, colour, left, free=(), back_label='Back to main menu'):
+def sub_menu(title, subtitle, colour, left, free=(), back_to='main menu'):
     """A two-column sub-menu: entries on the left (text and a dim note after
     the 0FFh stop), rows kept free under them, the back entry on the right."""
     g = Grid(22)
@@ -173,8 +173,8 @@ def sub_menu(title, subtitle, colour, left, free=(), back_label='Back to main me
         free_row(g, row, SUB_LEFT_X, SUB_LEFT_W)
         g.put(row, SUB_LEFT_X + SUB_LEFT_W - len(label), label, 0x08)
         row += 1
-    right_entry(g, SUB_FIRST, SUB_RIGHT_X, SUB_RIGHT_W, 'A', back_label)
-    g.centre(21, 'Enter opens  ·  A or Esc returns to the main menu  ·  F1 options', 0x08)
+    right_entry(g, SUB_FIRST, SUB_RIGHT_X, SUB_RIGHT_W, 'A', 'Back to ' + back_to)
+    g.centre(21, f'Enter opens  ·  A or Esc returns to {"the " if back_to == "main menu" else ""}{back_to}  ·  F1 options', 0x08)
     return g
 
 
@@ -230,8 +230,11 @@ SUB_MENUS = {
                  ('Write a Letter', 'a form'), ('Join the Crew', 'a form')], ()),
     'fun': ('Fun and Games', 'not for the text version', 0x05,
             [('The Scene Horoscope', ''), ('The Puzzle Page', ''),
-             ('The Scene Quiz', 'ten questions'), ('Candleflame', 'a program of ours')],
-            ('the game', 'the vault', 'a keyed page')),
+             ('The Scene Quiz', 'ten questions'), ('Candleflame', 'a program of ours'),
+             ('Shell Flip', 'a game'), ('The Vault', 'locked'), ('The Sealed Page', 'keyed')],
+            ()),
+    'vault': ('The Vault', 'for the readers who flipped ten turtles', 0x05,
+              [('Outtakes', 'behind the scenes'), ('Issue 26, First Look', 'a secret')], ()),
 }
 
 
@@ -313,7 +316,8 @@ def main():
                'tutorials': (tutorials_menu(), "Coder's Corner"),
                'credits': (credits_screen(), 'ZTG 25 credits')}
     for name, (title, sub, colour, left, free) in SUB_MENUS.items():
-        screens[name] = (sub_menu(title, sub, colour, left, free), title)
+        back_to = 'Fun and Games' if name == 'vault' else 'main menu'
+        screens[name] = (sub_menu(title, sub, colour, left, free, back_to), title)
     for name, (grid, title) in screens.items():
         with open(os.path.join(out, name + '.ans'), 'wb') as f:
             f.write(to_ansi(grid, title, AUTHOR, GROUP, DATE))

@@ -239,6 +239,8 @@ void SetCursorPos(uint8_t row, uint8_t col) {
   Video().crtc[0x0F] = cell & 0xFF;
 }
 
+void PointGraphicsFont();
+
 void SetMode(uint8_t al) {
   const uint8_t mode = al & 0x7F;
   const bool clear = !(al & 0x80);
@@ -254,6 +256,7 @@ void SetMode(uint8_t al) {
   Video().vesa_mode = 0;
   Video().vesa_window = 0;
   if (graphics) {
+    PointGraphicsFont();
     Load256Dac();
     if (clear) std::memset(MemAt(0xA000, 0), 0, 0x10000);
   } else {
@@ -291,6 +294,46 @@ constexpr uint16_t kRomOemName = 0x0100;
 constexpr uint16_t kRomModeList = 0x0120;
 constexpr uint16_t kVesaOk = 0x004F;
 constexpr uint16_t kVesaFailed = 0x014F;
+
+// The 8x8 character set of the graphics modes: characters 0-127 at
+// F000:FA6E as on every PC, the whole set in the video ROM (interrupt 43h
+// points there in mode 13h), its upper half behind interrupt 1Fh.
+constexpr FarPtr kFont8Low = {0xF000, 0xFA6E};
+constexpr FarPtr kFont8Rom = {kRomSegment, 0x1000};
+constexpr FarPtr kFont8High = {kRomSegment, 0x1400};
+
+void PointGraphicsFont() { SetIntVec(0x43, kFont8Rom); }
+
+void WriteFont8Rom() {
+#ifdef ZTG_HAVE_FONTDATA
+  for (uint16_t i = 0; i < 2048; ++i) {
+    PokeB(kFont8Rom.seg, static_cast<uint16_t>(kFont8Rom.off + i), fontdata::kRomFont8[i]);
+    if (i < 1024) PokeB(kFont8Low.seg, static_cast<uint16_t>(kFont8Low.off + i), fontdata::kRomFont8[i]);
+  }
+#endif
+  SetIntVec(0x1F, kFont8High);
+  SetIntVec(0x43, kFont8Rom);
+}
+
+// A character cell of mode 13h drawn from the graphics font: its lit
+// pixels in the colour, the others 0; with bit 7 of the colour set the
+// lit pixels are XOR-ed with it instead.
+void DrawGraphicsChar(uint8_t ch, uint8_t colour, uint8_t row, uint8_t col) {
+  if (col >= 40 || row >= 25) return;
+  const FarPtr font = GetIntVec(0x43);
+  for (int y = 0; y < 8; ++y) {
+    const uint8_t bits = PeekB(font.seg, static_cast<uint16_t>(font.off + ch * 8 + y));
+    uint8_t* line = MemAt(0xA000, static_cast<uint16_t>((row * 8 + y) * 320 + col * 8));
+    for (int x = 0; x < 8; ++x) {
+      const bool lit = bits & (0x80 >> x);
+      if (colour & 0x80) {
+        if (lit) line[x] ^= colour & 0x7F;
+      } else {
+        line[x] = lit ? colour : 0;
+      }
+    }
+  }
+}
 
 void WriteVesaRom() {
   const char name[] = "ZTG virtual VGA";
@@ -411,7 +454,13 @@ void VideoServices(Regs& r) {
       r.dx = static_cast<uint16_t>((PeekB(0x40, 0x51) << 8) | PeekB(0x40, 0x50));
       r.cx = PeekW(0x40, 0x60);
       break;
-    case 0x0E: Teletype(r.al(), 0x07); break;
+    case 0x09:  // character and attribute (colour) at the cursor, CX times
+      if (Video().mode == 0x13) {
+        for (uint16_t k = 0; k < r.cx; ++k)
+          DrawGraphicsChar(r.al(), r.bl(), PeekB(0x40, 0x51), static_cast<uint8_t>(PeekB(0x40, 0x50) + k));
+      }
+      break;
+    case 0x0E: Teletype(r.al(), Video().mode == 0x13 ? r.bl() : 0x07); break;
     case 0x0F:
       r.ax = static_cast<uint16_t>((PeekW(0x40, 0x4A) << 8) | PeekB(0x40, 0x49));
       r.bx = r.bx & 0x00FF;
@@ -440,6 +489,12 @@ void VideoServices(Regs& r) {
         }
       } else if (r.al() == 0x14 || r.al() == 0x04) {
         LoadRomFont();
+      } else if (r.al() == 0x30) {  // font information
+        const FarPtr p = r.bh() == 0x03 ? kFont8Low : r.bh() == 0x04 ? kFont8High : r.bh() == 0x01 ? GetIntVec(0x43) : GetIntVec(0x1F);
+        r.es = p.seg;
+        r.bp = p.off;
+        r.cx = PeekW(0x40, 0x85);
+        r.dx = static_cast<uint16_t>((r.dx & 0xFF00) | PeekB(0x40, 0x84));
       }
       break;
     case 0x12:
@@ -468,7 +523,14 @@ void Teletype(uint8_t ch, uint8_t attr) {
   const uint8_t cols = static_cast<uint8_t>(PeekW(0x40, 0x4A));
   const uint8_t last_row = PeekB(0x40, 0x84);
   auto cell = [&](int r, int c) { return MemAt(0xB800, static_cast<uint16_t>((r * cols + c) * 2)); };
-  switch (ch) {
+  const bool graphics = Video().mode == 0x13 && Video().vesa_mode == 0;
+  if (graphics && ch != '\r' && ch != '\n' && ch != 0x08 && ch != 0x07) {
+    DrawGraphicsChar(ch, attr, row, col);
+    if (++col >= cols) {
+      col = 0;
+      ++row;
+    }
+  } else switch (ch) {
     case '\r': col = 0; break;
     case '\n': ++row; break;
     case 0x08: if (col > 0) --col; break;
@@ -481,7 +543,13 @@ void Teletype(uint8_t ch, uint8_t attr) {
         ++row;
       }
   }
-  if (row > last_row) {
+  if (row > last_row && graphics) {
+    // Up by one character row of 8 pixel rows; the new row is colour 0.
+    uint8_t* screen = MemAt(0xA000, 0);
+    std::memmove(screen, screen + 8 * 320, static_cast<size_t>(last_row) * 8 * 320);
+    std::memset(screen + last_row * 8 * 320, 0, 8 * 320);
+    row = last_row;
+  } else if (row > last_row) {
     std::memmove(cell(0, 0), cell(1, 0), static_cast<size_t>(last_row) * cols * 2);
     for (int c = 0; c < cols; ++c) {
       cell(last_row, c)[0] = ' ';
@@ -584,6 +652,7 @@ void PowerOnVga() {
   MapPorts(0x3DA, 0x3DA, {In, Out});
   SetIntVec(0x10, PlaceCode(VideoServices));
   WriteVesaRom();
+  WriteFont8Rom();
   SetMode(0x03);
   ScheduleFrame();
 }

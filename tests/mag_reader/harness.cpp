@@ -71,8 +71,10 @@ class ScriptLink : public vpc::HostLink {
   size_t next = 0;
   int64_t deadline = 0;
   std::vector<std::string>* console = nullptr;
+  std::function<void()> every_retrace;
   void Retrace(int64_t now) override {
     while (next < inputs->size() && (*inputs)[next].at_ns <= now) (*inputs)[next++].act();
+    if (every_retrace) every_retrace();
     if (now > deadline) throw TimedOut{};
   }
   void ConsoleLine(std::string_view utf8) override { console->emplace_back(utf8); }
@@ -163,6 +165,11 @@ Machine::Machine(const Archive& archive) {
 
 Machine::~Machine() {
   std::filesystem::remove_all(dir);
+}
+
+Machine& Machine::EveryRetrace(std::function<void()> fn) {
+  g_link.every_retrace = std::move(fn);
+  return *this;
 }
 
 Machine& Machine::Wait(double seconds) {

@@ -57,6 +57,8 @@ class Machine {
   Machine& Click(int col, int row, int button = 0);
   Machine& MoveMouse(int dx, int dy);
   Machine& Probe(std::function<void()> fn);
+  // Runs fn at every retrace, after the timed input due by then.
+  Machine& EveryRetrace(std::function<void()> fn);
   // Runs fn (the code under test); returns the exit code when the program
   // ended, or -1 when fn returned.
   int Run(const std::function<void()>& fn, double timeout_seconds = 60);

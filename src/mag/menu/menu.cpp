@@ -4,7 +4,9 @@
 #include <cstring>
 #include <optional>
 
+#include "mag/game/screens.h"
 #include "mag/gfx/picture.h"
+#include "mag/menu/password.h"
 #include "mag/menu/program.h"
 #include "mag/pages/quiz.h"
 #include "mag/pages/reader_forms.h"
@@ -365,12 +367,13 @@ EntryOutcome OpenEntry(const MenuRecord& r, int i) {
       RunEmbeddedProgram(static_cast<uint16_t>(std::min<int32_t>(length, kLargestRead)));
       break;
     case static_cast<int16_t>(EntryKind::PasswordGame):
-      // RunGame with "The password is" and the quoted password (read with
-      // ReadArchiveString) and RestoreTextState go here once the game exists.
+      RunGame("The password is", "\"" + ReadArchiveString(offset, static_cast<uint8_t>(length)) + "\"");
+      RestoreTextState();
       break;
     case static_cast<int16_t>(EntryKind::LockedSubMenu):
-      // PasswordGate, then the picture before and MenuLoop on the record after
-      // the password, go here once the password gate exists.
+      if (!PasswordGate(offset, static_cast<uint8_t>(length))) break;
+      if (r.PictureBefore[i] != 0) ShowEntryPicture(r.PictureBefore[i]);
+      MenuLoop(LoadMenuRecord(Run().archive.base + offset + length));
       break;
     case static_cast<int16_t>(EntryKind::AppForm):
       ShowCursor();
@@ -387,7 +390,7 @@ EntryOutcome OpenEntry(const MenuRecord& r, int i) {
       RestoreTextState();
       break;
     case static_cast<int16_t>(EntryKind::KeyedArticle):
-      // OpenKeyedArticle goes here once keyed articles exist.
+      OpenKeyedArticle(r, i);
       break;
     case static_cast<int16_t>(EntryKind::BackEntry):
     case kBackEntryAltCode:

@@ -6,6 +6,7 @@
 #include "mag/gfx/gif.h"
 #include "mag/gfx/intro.h"
 #include "mag/gfx/sprite.h"
+#include "mag/game/screens.h"
 #include "mag/menu/menu.h"
 #include "mag/pages/form_editor.h"
 #include "mag/pages/reader_forms.h"
@@ -60,6 +61,7 @@ struct RunState {
   ReaderFormState reader_forms;
   BlasterState blaster;
   SoundLayerState sound;
+  GameRunState game;
 };
 
 // The state of the run on the machine powered on last.

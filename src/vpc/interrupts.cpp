@@ -113,6 +113,9 @@ void LowerIrq(int irq) { Interrupts().pic[irq >> 3].irr &= static_cast<uint8_t>(
 
 bool DeliverInterrupt() {
   if (!Interrupts().enabled) return false;
+  // Most calls find no request at all: answer those without the priority walk.
+  const Pic* pics = Interrupts().pic;
+  if (!(pics[0].irr & ~pics[0].imr) && !(pics[1].irr & ~pics[1].imr)) return false;
   for (int irq : kPriority) {
     Pic& pic = Interrupts().pic[irq >> 3];
     const uint8_t bit = static_cast<uint8_t>(1 << (irq & 7));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "vpc/clock.h"
 #include "vpc/machine.h"
@@ -111,19 +112,92 @@ int64_t NextStatusChange(int64_t t) {
   return t + kLineNs;
 }
 
+// The status changes of one frame: their offsets from the frame's start
+// and the value read from each on. Derived from the timing constants alone.
+struct FrameStatusChanges {
+  std::vector<int64_t> at;
+  std::vector<uint8_t> value;
+  bool usable = false;  // every change more than a port access after the last
+};
+
+const FrameStatusChanges& StatusChanges() {
+  static const FrameStatusChanges changes = [] {
+    FrameStatusChanges c;
+    for (int64_t t = NextStatusChange(kFrameNs - 1); t < 2 * kFrameNs; t = NextStatusChange(t)) {
+      c.at.push_back(t - kFrameNs);
+      c.value.push_back(StatusAt(t));
+    }
+    c.usable = !c.at.empty();
+    for (size_t i = 0; i < c.at.size(); ++i) {
+      const int64_t gap = (i + 1 < c.at.size() ? c.at[i + 1] : c.at[0] + kFrameNs) - c.at[i];
+      if (gap <= kPortAccessNs) c.usable = false;
+    }
+    return c;
+  }();
+  return changes;
+}
+
+// The first moment after t at which the status reads otherwise, from the
+// table.
+int64_t NextChangeAfter(int64_t t) {
+  const FrameStatusChanges& c = StatusChanges();
+  if (!c.usable) return NextStatusChange(t);
+  const int64_t frame = t / kFrameNs * kFrameNs;
+  const auto it = std::upper_bound(c.at.begin(), c.at.end(), t - frame);
+  return it == c.at.end() ? frame + kFrameNs + c.at[0] : frame + *it;
+}
+
 uint8_t ReadStatus() {
   Video().attr_flipflop = false;
   uint8_t v = StatusAt(Now());
   // A read that directly follows a read giving the same value is a polling
   // loop: let time run to the next change (or the next event) at once.
   if (PortAccessCount() == Video().last_status_access + 1 && v == Video().last_status) {
-    const int64_t until = std::min(NextStatusChange(Now()), NextEventTime());
+    const int64_t until = std::min(NextChangeAfter(Now()), NextEventTime());
     if (until > Now()) Advance(until - Now());
     v = StatusAt(Now());
   }
   Video().last_status_access = PortAccessCount();
   Video().last_status = v;
   return v;
+}
+
+// A loop polling the status that has just read a value not ending it: each
+// later read lands on the next status change (see ReadStatus), so the reads
+// up to the one that ends the loop, or to the next event, are known and
+// taken here at once.
+uint64_t SkipStatusPolls(uint16_t, uint8_t mask, uint8_t want) {
+  const FrameStatusChanges& c = StatusChanges();
+  if (!c.usable || Video().last_status_access != PortAccessCount()) return 0;
+  const int64_t event = NextEventTime();
+  const int64_t read = Now() + kPortAccessNs;
+  // The next read must find the value unchanged (so it jumps) with no event
+  // due on the way.
+  if (read >= event || StatusAt(read) != Video().last_status) return 0;
+  int64_t frame = read / kFrameNs * kFrameNs;
+  size_t i = static_cast<size_t>(std::upper_bound(c.at.begin(), c.at.end(), read - frame) - c.at.begin());
+  uint64_t taken = 0;
+  int64_t landed = 0;
+  uint8_t value = 0;
+  for (;;) {
+    if (i == c.at.size()) {
+      i = 0;
+      frame += kFrameNs;
+    }
+    const int64_t at = frame + c.at[i];
+    if (at >= event || (c.value[i] & mask) == want) break;
+    landed = at;
+    value = c.value[i];
+    ++taken;
+    ++i;
+  }
+  if (taken == 0) return 0;
+  Advance(landed - Now());  // no event is due by then
+  CountPortAccesses(taken);
+  Video().attr_flipflop = false;
+  Video().last_status = value;
+  Video().last_status_access = PortAccessCount();
+  return taken;
 }
 
 void ScheduleFrame();
@@ -378,6 +452,7 @@ void PowerOnVga() {
   MapPorts(0x3C0, 0x3CF, {In, Out});
   MapPorts(0x3D4, 0x3D5, {In, Out});
   MapPorts(0x3DA, 0x3DA, {In, Out});
+  SetPortShortcuts(0x3DA, 0x3DA, {SkipStatusPolls});
   SetIntVec(0x10, PlaceCode(VideoServices));
   SetMode(0x03);
   ScheduleFrame();

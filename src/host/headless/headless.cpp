@@ -309,9 +309,19 @@ struct HeadlessHost::State {
     }
   }
 
+  // The last screen searched, by its character codes, and what it gave.
+  std::string searched_codes;
+  std::string searched_for;
+  bool searched_found = false;
+
   bool ScreenHas(const std::string& text) {
+    std::string codes = VisibleTextCodes();
+    if (codes == searched_codes && text == searched_for) return searched_found;
+    searched_codes = std::move(codes);
+    searched_for = text;
+    searched_found = false;
     for (const auto& row : VisibleTextRows()) {
-      if (row.find(text) != std::string::npos) return true;
+      if (row.find(text) != std::string::npos) return searched_found = true;
     }
     return false;
   }

@@ -49,17 +49,13 @@ void ShowCursor() { vpc::BiosSetCursorShape(13, 14); }
 void HideCursor() { vpc::BiosSetCursorShape(0x20, 0); }
 
 void WaitVerticalRetrace() {
-  while (vpc::inp(kInputStatus) & 0x08) {
-  }
-  while (!(vpc::inp(kInputStatus) & 0x08)) {
-  }
+  vpc::PollPort(kInputStatus, 0x08, 0x00);
+  vpc::PollPort(kInputStatus, 0x08, 0x08);
 }
 
 void WaitDisplayEnable() {
-  while (vpc::inp(kInputStatus) & 0x01) {
-  }
-  while (!(vpc::inp(kInputStatus) & 0x01)) {
-  }
+  vpc::PollPort(kInputStatus, 0x01, 0x00);
+  vpc::PollPort(kInputStatus, 0x01, 0x01);
 }
 
 void WaitHorizontalRetraces(int count) {

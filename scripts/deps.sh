@@ -7,12 +7,13 @@
 # build does without it (no SDL2, no window: the issue runs in the terminal).
 set -e
 RUN="build-essential cmake pkg-config libtomlplusplus-dev libpng-dev zlib1g-dev
-libsndfile1-dev libsamplerate0-dev libxxhash-dev"
+libsndfile1-dev libsamplerate0-dev libx86emu-dev libcups2-dev nasm libxxhash-dev"
 RUN_OPTIONAL="libsdl2-dev"
 # clang and its runtime libraries (libFuzzer, the sanitizers) in Debian's
-# default version.
-TEST="libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth tmux x11-apps imagemagick
-procps clang libclang-rt-dev"
+# default version; giflib only for the GIF decoding benchmark (bench/gfx),
+# which compares against it.
+TEST="libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth tmux x11-apps xdotool imagemagick
+procps clang libclang-rt-dev cups printer-driver-cups-pdf poppler-utils libgif-dev"
 
 case ${1:-run} in
   run) need=$RUN ;;

@@ -18,7 +18,7 @@ seeds() {
     fuzz_ansi) echo $F/mini/screens/*.ans ;;
     fuzz_bin) echo $F/mini/screens/*.bin $F/mini/articles/*.bin $F/mini/pages/*.bin ;;
     fuzz_markup) echo $F/*/articles/*.txt $F/*/screens/*.txt $F/mini/pages/*.txt ;;
-    fuzz_gif) echo $F/*/pictures/*.gif ;;
+    fuzz_gif|fuzz_decode_gif) echo $F/*/pictures/*.gif ;;
     fuzz_wav) echo $F/mini/sfx/01.wav ;;
     fuzz_manifest) echo $F/*/issue.toml ;;
     fuzz_tune) echo data/tunes/*.tune ;;
@@ -31,7 +31,7 @@ max_len() {
   case $1 in
     fuzz_manifest) echo 131072 ;;
     fuzz_markup|fuzz_bin|fuzz_ansi) echo 262144 ;;
-    fuzz_png|fuzz_gif|fuzz_wav|fuzz_archive|fuzz_dro|fuzz_opl_text|fuzz_overlay|fuzz_tracker) echo 65536 ;;
+    fuzz_png|fuzz_gif|fuzz_decode_gif|fuzz_wav|fuzz_archive|fuzz_dro|fuzz_opl_text|fuzz_overlay|fuzz_tracker) echo 65536 ;;
     fuzz_tune) echo 262144 ;;
     fuzz_script) echo 16384 ;;
     *) echo 4096 ;;

@@ -17,8 +17,11 @@
 
 namespace {
 
-// Esc leaves the opened entry, the main menu and the credits.
-constexpr const char* kScript = "wait 3\nkey Esc\nwait 2\nkey Esc\nwait 2\nkey Esc\nwait 3\n";
+// Esc leaves the picture after the introduction, the opened entry and its
+// picture after, the main menu and the credits.
+constexpr const char* kScript =
+    "until-picture 320 240 10\nkey Esc\nwait 3\nkey Esc\nuntil-picture 320 200 10\nkey Esc\n"
+    "wait 2\nkey Esc\nwait 2\nkey Esc\nwait 3\n";
 constexpr const char* kLastLine = "Send comments to tests@ztg.invalid.";
 
 void BM_StartToClosingLines(benchmark::State& state) {

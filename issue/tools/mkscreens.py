@@ -215,7 +215,8 @@ SUB_MENUS = {
               ('The Rumour Mill', '')], ()),
     'features': ('Features', 'interviews and the long reads', 0x05,
                  [('Interview: Rivet', 'Copperlight'), ('Interview: Ochre', 'Tallow Crew'),
-                  ('Four Years in Zymara', 'a history')], ('the gallery',)),
+                  ('Four Years in Zymara', 'a history'), ('Gallery: In the Kiln', '320x200'),
+                  ('Gallery: Tallow Point', '320x240'), ('Gallery: The Spiral', '640x480 VESA')], ()),
     'reviews': ('Reviews', 'demos, intros, music and tools, watched at home', 0x04,
                 [('The Big Three', 'demos'), ('Small Wonders', 'intros'),
                  ('Night Ferries', 'music disk'), ('Loomtracker 2.1', 'tool')], ()),
@@ -229,8 +230,8 @@ SUB_MENUS = {
                  ('Write a Letter', 'a form'), ('Join the Crew', 'a form')], ()),
     'fun': ('Fun and Games', 'not for the text version', 0x05,
             [('The Scene Horoscope', ''), ('The Puzzle Page', ''),
-             ('The Scene Quiz', 'ten questions')],
-            ('the game', 'the vault', 'a keyed page', 'a program')),
+             ('The Scene Quiz', 'ten questions'), ('Candleflame', 'a program of ours')],
+            ('the game', 'the vault', 'a keyed page')),
 }
 
 

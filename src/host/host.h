@@ -29,6 +29,12 @@ struct HostQuit {
 // else term when standard output is a terminal, else headless.
 std::string ChooseHost(const vpc::Profile& profile);
 
+// Opens the front-end to run on: the one ZTG_HOST names (and no other), or
+// the window with a display, else the terminal, else headless when a
+// script is given. nullptr, after one line on standard error saying why
+// and how to run, when none can run here (the process then exits 2).
+std::unique_ptr<Host> OpenFrontEnd(const vpc::Profile& profile);
+
 std::unique_ptr<Host> MakeHeadlessHost();
 std::unique_ptr<Host> MakeSdlHost();   // nullptr when not built in
 std::unique_ptr<Host> MakeTermHost();  // nullptr when not built in

@@ -138,6 +138,39 @@ void Render13(const vpc::VgaState& vga, Frame& f) {
   if (vpc::MousePointerShown()) DrawGraphicsPointer(f);
 }
 
+// Unchained 256 colours: pixel x of a row in plane x mod 4 at byte x / 4,
+// rows the offset register apart from the display start, as many as the
+// display end and the scan lines per row give (240 in the picture mode).
+void RenderPlanar(const vpc::VgaState& vga, Frame& f) {
+  f.width = 320;
+  f.height = std::clamp(vpc::VgaShownRows(), 1, 480);
+  f.pixels.resize(static_cast<size_t>(f.width) * f.height);
+  uint32_t colours[256];
+  for (int i = 0; i < 256; ++i) colours[i] = DacColour(vga, i);
+  const uint32_t start = vpc::VgaStartAddress();
+  const uint32_t line = static_cast<uint32_t>(vpc::VgaLineBytes());
+  for (int y = 0; y < f.height; ++y) {
+    uint32_t* out = &f.pixels[static_cast<size_t>(y) * f.width];
+    const uint32_t row = start + static_cast<uint32_t>(y) * line;
+    for (int x = 0; x < f.width; ++x) {
+      const uint32_t at = (row + static_cast<uint32_t>(x >> 2)) & (vpc::kPlaneSize - 1);
+      out[x] = colours[vga.planes[static_cast<uint32_t>(x & 3) * vpc::kPlaneSize + at]];
+    }
+  }
+  if (vpc::MousePointerShown()) DrawGraphicsPointer(f);
+}
+
+// VESA mode 101h: 640 x 480 bytes from the start of its memory.
+void RenderVesa(const vpc::VgaState& vga, Frame& f) {
+  f.width = 640;
+  f.height = 480;
+  f.pixels.resize(640 * 480);
+  uint32_t colours[256];
+  for (int i = 0; i < 256; ++i) colours[i] = DacColour(vga, i);
+  const uint8_t* mem = vga.vesa_memory.data();
+  for (int i = 0; i < 640 * 480; ++i) f.pixels[i] = colours[mem[i]];
+}
+
 void AppendBytes(std::vector<uint8_t>& v, const void* p, size_t n) {
   const auto* b = static_cast<const uint8_t*>(p);
   v.insert(v.end(), b, b + n);
@@ -145,11 +178,23 @@ void AppendBytes(std::vector<uint8_t>& v, const void* p, size_t n) {
 
 }  // namespace
 
-bool ShowsText() { return vpc::Vga().mode != 0x13; }
+bool ShowsText() { return vpc::Vga().mode != 0x13 && vpc::Vga().vesa_mode == 0; }
+
+bool ShownSize(int* width, int* height) {
+  const vpc::VgaState& vga = vpc::Vga();
+  if (ShowsText()) return false;
+  *width = vga.vesa_mode ? 640 : 320;
+  *height = vga.vesa_mode ? 480 : vpc::VgaUnchained() ? std::clamp(vpc::VgaShownRows(), 1, 480) : 200;
+  return true;
+}
 
 void RenderFrame(Frame& frame) {
   const vpc::VgaState& vga = vpc::Vga();
-  if (vga.mode == 0x13) {
+  if (vga.vesa_mode) {
+    RenderVesa(vga, frame);
+  } else if (vpc::VgaUnchained()) {
+    RenderPlanar(vga, frame);
+  } else if (vga.mode == 0x13) {
     Render13(vga, frame);
   } else {
     RenderText(vga, frame);
@@ -200,7 +245,13 @@ bool ScreenWatch::Changed() {
   const bool shown = vpc::MousePointerShown();
   const int pointer[3] = {shown, shown ? vpc::MouseX() : 0, shown ? vpc::MouseY() : 0};
   AppendBytes(now_, pointer, sizeof pointer);
-  if (vga.mode == 0x13) {
+  const int geometry[2] = {vga.vesa_mode, vpc::VgaUnchained()};
+  AppendBytes(now_, geometry, sizeof geometry);
+  if (vga.vesa_mode) {
+    AppendBytes(now_, vga.vesa_memory.data(), 640 * 480);
+  } else if (vpc::VgaUnchained()) {
+    AppendBytes(now_, vga.planes.data(), vga.planes.size());
+  } else if (vga.mode == 0x13) {
     AppendBytes(now_, vpc::MemAt(0xA0000), 320 * 200);
   } else {
     const uint32_t start = vpc::VgaStartAddress();

@@ -13,11 +13,15 @@ struct Frame {
 };
 
 // The picture the VGA shows now: 720 x 400 for text mode (9-dot cells),
-// 320 x 200 for mode 13h; the mouse driver's pointer drawn in when shown.
+// 320 x 200 for mode 13h, 320 x 240 for the unchained picture mode,
+// 640 x 480 for VESA mode 101h; the mouse driver's pointer drawn in when
+// shown. Each fills a 4:3 screen.
 void RenderFrame(Frame& frame);
 
 // Whether the VGA shows the text page (else a graphics mode).
 bool ShowsText();
+// The size of the frame RenderFrame gives now; false for text.
+bool ShownSize(int* width, int* height);
 
 // One character cell of the text page as shown: the character, its
 // foreground and background as 0x00RRGGBB through the palette and the DAC,

@@ -6,7 +6,8 @@
 
 namespace host {
 
-int RunProgram(const std::function<void()>& program) {
+int RunProgram(const std::function<void()>& program, bool* asked_to_end) {
+  if (asked_to_end) *asked_to_end = false;
   try {
     program();
   } catch (const vpc::ProgramExit& e) {
@@ -14,6 +15,7 @@ int RunProgram(const std::function<void()>& program) {
   } catch (const ScriptAbort& e) {
     return e.code;
   } catch (const HostQuit& e) {
+    if (asked_to_end) *asked_to_end = true;
     return e.code;
   }
   return 0;

@@ -7,7 +7,8 @@ namespace host {
 // Runs program until it returns (code 0) or the run ends early: the
 // program's own exit (vpc::ProgramExit), a scripted run cut short
 // (ScriptAbort) or the reader closing the window or the terminal
-// (HostQuit). Gives that exit code.
-int RunProgram(const std::function<void()>& program);
+// (HostQuit). Gives that exit code; asked_to_end, when given, tells
+// whether the run was ended from outside (HostQuit).
+int RunProgram(const std::function<void()>& program, bool* asked_to_end = nullptr);
 
 }  // namespace host

@@ -129,6 +129,12 @@ bool AtomicFile::Open(const std::string& target, bool keep_content) {
   return true;
 }
 
+bool AtomicFile::SetMode(mode_t mode) {
+  if (fd_ < 0) return Fail(target_, "not open");
+  if (::fchmod(fd_, mode & 07777) != 0) return FailErrno(temp_, "chmod");
+  return true;
+}
+
 bool AtomicFile::Write(const void* data, size_t n) { return WriteAt(size_, data, n); }
 
 bool AtomicFile::WriteAt(uint64_t offset, const void* data, size_t n) {

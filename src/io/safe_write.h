@@ -30,6 +30,9 @@ class AtomicFile {
   bool Open(const std::string& target, bool keep_content = false);
   bool is_open() const { return !temp_.empty(); }
 
+  // The permission bits the file will have (a program: 0755).
+  bool SetMode(mode_t mode);
+
   // Appends at the end; WriteAt writes anywhere (a gap reads as zeros).
   bool Write(const void* data, size_t n);
   bool WriteAt(uint64_t offset, const void* data, size_t n);

@@ -14,6 +14,7 @@
 #include "vpc/machine.h"
 #include "vpc/machine_state.h"
 #include "vpc/memory.h"
+#include "vpc/printer.h"
 #include "vpc/program_file.h"
 #include "vpc/vga.h"
 
@@ -88,6 +89,16 @@ int FreeHandle() {
 }
 
 DosResult OpenHost(std::string_view name, bool create, OpenMode mode) {
+  if (IsPrinterName(name)) {
+    const int h = FreeHandle();
+    if (h < 0) return Error(kDosTooManyFiles);
+    DosOpenFile device;
+    device.printer = true;
+    device.writable = mode != OpenMode::kRead;
+    device.device_info = 0x80C0;
+    Dos().files[h] = std::move(device);
+    return {h, 0};
+  }
   if (IsProgramFile(name) && !create) {
     if (!ProgramFileOpen()) return Error(kDosFileNotFound);
     const int h = FreeHandle();
@@ -170,6 +181,7 @@ DosResult DosWriteBytes(int handle, const uint8_t* data, uint16_t count) {
   if (it == Dos().files.end()) return Error(kDosBadHandle);
   DosOpenFile& f = it->second;
   if (!f.writable) return Error(kDosAccessDenied);
+  if (f.printer) return PrinterWrite(data, count);
   size_t put = 0;
   if (f.program) {
     if (!ProgramFileWrite(f.pos, data, count)) return Error(kDosAccessDenied);
@@ -186,6 +198,7 @@ DosResult DosSeek(int handle, int32_t offset, SeekFrom from) {
   auto it = Dos().files.find(handle);
   if (it == Dos().files.end()) return Error(kDosBadHandle);
   DosOpenFile& f = it->second;
+  if (f.printer) return {0, 0};
   int64_t base = 0;
   if (from == SeekFrom::kCurrent) base = f.pos;
   if (from == SeekFrom::kEnd) {
@@ -207,7 +220,10 @@ DosResult DosDelete(std::string_view name) {
   if (dos.empty()) return Error(kDosPathNotFound);
   std::error_code ec;
   const fs::path path = HostPath(dos);
-  if (!fs::exists(path, ec)) return Error(kDosFileNotFound);
+  if (!fs::exists(fs::symlink_status(path, ec))) return Error(kDosFileNotFound);
+  // A link is not DOS's to delete; nor, for DOS, is a read-only file.
+  if (!fs::is_regular_file(fs::symlink_status(path, ec))) return Error(kDosAccessDenied);
+  if ((fs::status(path, ec).permissions() & fs::perms::owner_write) == fs::perms::none) return Error(kDosAccessDenied);
   if (!fs::remove(path, ec)) return Error(kDosAccessDenied);
   return {};
 }
@@ -269,6 +285,11 @@ void DosConsoleWrite(std::string_view text, uint8_t attribute) {
       default: Dos().line += c;
     }
   }
+}
+
+std::string DosHostPath(std::string_view name) {
+  const std::string dos = PlainDosName(name);
+  return dos.empty() ? std::string() : HostPath(dos).string();
 }
 
 std::string ProgramPath() { return CurrentProfile().program_name; }

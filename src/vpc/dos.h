@@ -47,6 +47,8 @@ DosResult DosDelete(std::string_view name);
 DosResult DosRename(std::string_view from, std::string_view to);
 DosResult DosGetAttributes(std::string_view name);
 DosResult DosSetAttributes(std::string_view name, uint16_t attributes);
+// The host path of a plain DOS name of the current directory, or empty.
+std::string DosHostPath(std::string_view name);
 // Convenience for host-side data: writes bytes from a host buffer.
 DosResult DosWriteBytes(int handle, const uint8_t* data, uint16_t count);
 

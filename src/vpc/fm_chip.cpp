@@ -12,6 +12,29 @@ namespace {
 constexpr uint32_t kPhaseMask = 0x7FFFF;
 constexpr uint64_t kEgCounterMask = (uint64_t{1} << 36) - 1;
 
+// The slots' view of the chip's counters. The envelope counter, the
+// tremolo and the vibrato step at fixed points of the slot sequence, and
+// each slot reads them at its own stage: in samples from the sample a
+// slot outputs to the one whose counter value it uses, by slot (channel
+// x 2 + carrier). Measured against the die.
+constexpr int kEgLead[18] = {1, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1, -1, -1};
+constexpr int kTremLead[18] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+constexpr int kVibLead[18] = {1, 0, 1, 0, 1, 0, -1, 0, 0, 0, 0, 0, -1, -1, -1, -1, -1, -1};
+
+// The samples where some slot's tremolo or vibrato step falls: within
+// the spread of the leads around each multiple of 64 and of 1024.
+constexpr int kTremMin = *std::min_element(std::begin(kTremLead), std::end(kTremLead));
+constexpr int kTremMax = *std::max_element(std::begin(kTremLead), std::end(kTremLead));
+constexpr int kVibMin = *std::min_element(std::begin(kVibLead), std::end(kVibLead));
+constexpr int kVibMax = *std::max_element(std::begin(kVibLead), std::end(kVibLead));
+constexpr bool TremStepNear(uint64_t s) { return ((s + kTremMax) & 63) <= kTremMax - kTremMin; }
+constexpr bool VibStepNear(uint64_t s) { return ((s + kVibMax) & 1023) <= kVibMax - kVibMin; }
+// Samples from s to the next sample where a vibrato step falls.
+constexpr uint64_t ToVibStep(uint64_t s) {
+  uint64_t x = (s + kVibMax) & 1023;
+  return x <= kVibMax - kVibMin ? 0 : 1024 - x;
+}
+
 // The envelope step of every rate for one sample, as a shift: 0 no step;
 // otherwise decay and release add 2^(shift-1) and attack adds
 // (~env) >> (4 - shift). The envelope counter advances every second
@@ -80,9 +103,8 @@ void FmChip::Reset() {
   sample_ = 0;
   rendered_until_ns_ = 0;
   noise_ = 1;
-  trem_ = 0;
-  vib_pos_ = 0;
-  trem_pos_ = 0;
+  noise_before_ = 0;
+  deferred_.clear();
   pending_.assign(kMaxPending, 0);
   pending_head_ = 0;
   pending_count_ = 0;
@@ -227,28 +249,16 @@ void FmChip::WriteReg(uint8_t reg, uint8_t v, int64_t clock) {
   if (reg >= 0x20 && reg < 0xA0) {
     int s = SlotOfOffset(reg & 0x1F);
     if (s < 0) return;
-    Slot& o = slot_[s];
-    switch (reg & 0xE0) {
-      case 0x20:
-        o.am = v & 0x80;
-        o.vib = v & 0x40;
-        o.egt = v & 0x20;
-        o.ksr = v & 0x10;
-        o.mult = v & 0x0F;
-        break;
-      case 0x40:
-        o.ksl = v >> 6;
-        o.tl = v & 0x3F;
-        break;
-      case 0x60:
-        o.ar = v >> 4;
-        o.dr = v & 0x0F;
-        break;
-      case 0x80:
-        o.sl_reg = v >> 4;
-        o.rr = v & 0x0F;
-        break;
+    if (reg >= 0x40) {  // level and envelope: a sample later
+      deferred_.push_back({sample_, reg, v});
+      return;
     }
+    Slot& o = slot_[s];
+    o.am = v & 0x80;
+    o.vib = v & 0x40;
+    o.egt = v & 0x20;
+    o.ksr = v & 0x10;
+    o.mult = v & 0x0F;
     UpdateSlot(s);
     return;
   }
@@ -274,8 +284,7 @@ void FmChip::WriteReg(uint8_t reg, uint8_t v, int64_t clock) {
   }
   switch (reg) {
     case 0x01:
-      wse_ = v & 0x20;
-      UpdateWaves();
+      wse_ = v & 0x20;  // gates the writes only
       break;
     case 0x02:
       AdvanceTimers(clock);
@@ -297,8 +306,6 @@ void FmChip::WriteReg(uint8_t reg, uint8_t v, int64_t clock) {
       am_deep_ = v & 0x80;
       vib_deep_ = v & 0x40;
       rhythm_ = v & 0x20;
-      int tri = trem_pos_ <= 105 ? trem_pos_ : 210 - trem_pos_;
-      trem_ = am_deep_ ? tri >> 2 : tri >> 4;
       for (int i = 0; i < 18; ++i) UpdateSlot(i);
       bool r = rhythm_;
       SetKey(12, kKeyRhythm, r && (v & 0x10));  // bass drum: both operators
@@ -314,48 +321,88 @@ void FmChip::WriteReg(uint8_t reg, uint8_t v, int64_t clock) {
   }
 }
 
+// Out of the attack an envelope at the floor stays there: rate 0.
 void FmChip::SetState(Slot& o, uint8_t state) {
   o.state = state;
-  o.cur_rate = o.rate[state];
+  o.cur_rate = state != kAttack && o.env == 0x1FF ? 0 : o.rate[state];
 }
 
-void FmChip::EnterDecay(Slot& o) { SetState(o, (o.env >> 4) == o.sl ? kSustain : kDecay); }
-
-// The envelope only moves on its steps; what a step would also check
-// (the end of the attack, the silence threshold) is checked here too when
-// a key or a register puts the operator into a new state.
+// A key turning on starts the attack at once (the operator is back in the
+// sum in this sample) and restarts the phase from this sample's step; the
+// envelope sees a key turning off at its next step.
 void FmChip::SetKey(int s, uint8_t bit, bool on) {
   Slot& o = slot_[s];
   uint8_t old = o.key;
   o.key = static_cast<uint8_t>(on ? old | bit : old & ~bit);
+  o.event = true;
   if (!old && o.key) {
-    SetState(o, kAttack);  // from the current level
-    o.phase = 0;
-    if (o.env == 0) EnterDecay(o);
-  } else if (old && !o.key) {
-    SetState(o, kRelease);
-    if (o.env >= 0x1F8) o.env = 0x1FF;
+    SetState(o, kAttack);
+    o.restart = true;
   }
-  o.att = o.env + o.base_att;
 }
 
-int FmChip::VibratoOffset(int fnum) const {
+void FmChip::ApplyDeferred() {
+  size_t keep = 0;
+  for (const Deferred& d : deferred_) {
+    if (d.sample >= sample_) {
+      deferred_[keep++] = d;
+      continue;
+    }
+    int s = SlotOfOffset(d.reg & 0x1F);
+    Slot& o = slot_[s];
+    switch (d.reg & 0xE0) {
+      case 0x40:
+        o.ksl = d.value >> 6;
+        o.tl = d.value & 0x3F;
+        break;
+      case 0x60:
+        o.ar = d.value >> 4;
+        o.dr = d.value & 0x0F;
+        break;
+      case 0x80:
+        o.sl_reg = d.value >> 4;
+        o.rr = d.value & 0x0F;
+        break;
+    }
+    UpdateSlot(s);
+  }
+  deferred_.resize(keep);
+}
+
+int FmChip::VibratoOffset(int fnum, int pos) const {
   int d = (fnum >> 7) & 7;
   int v;
-  if ((vib_pos_ & 3) == 0)
+  if ((pos & 3) == 0)
     v = 0;
-  else if (vib_pos_ & 1)
+  else if (pos & 1)
     v = d >> 1;
   else
     v = d;
   if (!vib_deep_) v >>= 1;
-  return (vib_pos_ & 4) ? -v : v;
+  return (pos & 4) ? -v : v;
+}
+
+// The LFOs as a slot sees them: the tremolo and vibrato steps of the
+// sample its lead names.
+int FmChip::TremoloFor(int s) const {
+  uint64_t at = sample_ + kTremLead[s];
+  if (static_cast<int64_t>(at) < 0) at = 0;
+  int tp = static_cast<int>((at >> 6) % 210);
+  int tri = tp <= 105 ? tp : 210 - tp;
+  return am_deep_ ? tri >> 2 : tri >> 4;
+}
+
+int FmChip::VibratoPosFor(int s) const {
+  uint64_t at = sample_ + kVibLead[s];
+  if (static_cast<int64_t>(at) < 0) at = 0;
+  return static_cast<int>((at >> 10) & 7);
 }
 
 void FmChip::UpdateSlot(int s) {
   Slot& o = slot_[s];
   const Channel& c = ch_[s >> 1];
-  int f = c.fnum + (o.vib ? VibratoOffset(c.fnum) : 0);
+  o.vib_pos = static_cast<uint8_t>(VibratoPosFor(s));
+  int f = c.fnum + (o.vib ? VibratoOffset(c.fnum, o.vib_pos) : 0);
   o.inc = ((((static_cast<uint32_t>(f) << c.block) >> 1) * fm::kMult2[o.mult]) >> 1) & kPhaseMask;
 
   int ksl = 4 * fm::kKslBase[c.fnum >> 6] - 32 * (8 - c.block);
@@ -363,7 +410,7 @@ void FmChip::UpdateSlot(int s) {
   static constexpr int kKslShift[4] = {0, 1, 2, 0};  // 00 off, 01 half, 10 quarter, 11 full
   o.base_att = (o.tl << 2) + (ksl >> kKslShift[o.ksl]);
   o.att = o.env + o.base_att;
-  o.am_mask = o.am ? ~0 : 0;
+  o.trem = o.am ? TremoloFor(s) : 0;
 
   int n = note_sel_ ? (c.fnum >> 8) & 1 : (c.fnum >> 9) & 1;
   int k = (c.block << 1) | n;
@@ -375,7 +422,7 @@ void FmChip::UpdateSlot(int s) {
   o.rate[kSustain] = o.egt ? 0 : o.rate[kRelease];
   o.sl = o.sl_reg == 15 ? 31 : o.sl_reg;
   SetState(o, o.state);
-  if (o.state == kDecay && (o.env >> 4) == o.sl) SetState(o, kSustain);
+  o.event = true;
 }
 
 void FmChip::UpdateChannel(int c) {
@@ -385,33 +432,40 @@ void FmChip::UpdateChannel(int c) {
 
 void FmChip::UpdateWaves() {
   const auto& t = fm::GetTables();
-  for (auto& o : slot_) o.wave = t.wave[wse_ ? o.wave_sel : 0];
+  for (auto& o : slot_) o.wave = t.wave[o.wave_sel];
 }
 
+// Called on the samples next to a multiple of 64, where the steps fall.
 void FmChip::UpdateLfos() {
-  int tp = static_cast<int>((sample_ >> 6) % 210);
-  if (tp != trem_pos_) {
-    trem_pos_ = tp;
-    int tri = tp <= 105 ? tp : 210 - tp;
-    trem_ = am_deep_ ? tri >> 2 : tri >> 4;
-  }
-  int vp = static_cast<int>((sample_ >> 10) & 7);
-  if (vp != vib_pos_) {
-    vib_pos_ = vp;
-    for (int i = 0; i < 18; ++i)
-      if (slot_[i].vib) UpdateSlot(i);
+  for (int i = 0; i < 18; ++i) {
+    Slot& o = slot_[i];
+    if (o.am) o.trem = TremoloFor(i);
+    if (o.vib && VibratoPosFor(i) != o.vib_pos) UpdateSlot(i);
   }
 }
 
 // ---------------------------------------------------------------- synthesis
+//
+// Each sample the chip steps through its 18 operator slots in a fixed
+// order (channels 0-2's modulators, their carriers, then the same for
+// 3-5 and 6-8). Register writes land at one point of that sequence, after
+// the modulators of channels 0-2: those have already produced their
+// output when a write comes, so their carriers modulate with the output
+// of the sample before. The envelope counter steps at another point, so
+// each slot sees the counter of its own sample, the one after or the one
+// before (kEgLead). The accumulator that feeds the DAC closes a word after
+// the modulators of channels 6-8 of the next sample, so an additive
+// channel adds its modulator's previous output on channels 0-2, the
+// present one on 3-5 and the next one on 6-8. The noise generator steps
+// once a slot, and the rhythm voices read it at their own slots.
 
 namespace {
 
 // One operator's output at a 10-bit phase: log-sine of the wave plus the
 // attenuation, through the exponent table; one's complement for the
 // negative half.
-inline int OpOut(const auto& s, int phase, int trem, const int16_t* level) {
-  int att = s.att + (trem & s.am_mask);
+inline int OpOut(const auto& s, int phase, const int16_t* level) {
+  int att = s.att + s.trem;
   if (att > 511) att = 511;
   uint16_t w = s.wave[phase & 1023];
   int m = level[(w & 0x1FFF) + (att << 3)];
@@ -422,6 +476,46 @@ inline int OpOut(const auto& s, int phase, int trem, const int16_t* level) {
 // 511 x 8 up is 0, leaving the sign, -1 in the negative half. Only the
 // sine has one, in the half where phase bit 9 is set.
 inline int FloorOut(int phase, int sine) { return -((phase >> 9) & sine); }
+
+// The noise generator steps once a slot; the hi-hat and the snare read
+// its low bit at their own slots: steps from the start of the sample
+// (negative: counted back from the end of the sample before).
+constexpr int kHiHatNoiseStep = -2;
+constexpr int kSnareNoiseStep = -17;
+
+// 23-bit noise generator, n steps at once (n <= 9: step j feeds back bits
+// j and 14 + j, none of them replaced yet).
+inline uint32_t NoiseSteps(uint32_t x, int n) {
+  uint32_t bits = (x ^ (x >> 14)) & ((1u << n) - 1);
+  return (x >> n) | (bits << (23 - n));
+}
+inline uint32_t NoiseSample(uint32_t x) { return NoiseSteps(NoiseSteps(x, 9), 9); }
+
+// The generator is linear over GF(2): j samples of steps at once as the
+// images of the 23 state bits, for j up to 64.
+struct NoiseJumps {
+  uint32_t bit[65][23];
+  NoiseJumps() {
+    for (int i = 0; i < 23; ++i) {
+      uint32_t x = 1u << i;
+      bit[0][i] = x;
+      for (int j = 1; j <= 64; ++j) bit[j][i] = x = NoiseSample(x);
+    }
+  }
+  uint32_t Apply(uint32_t x, size_t j) const {
+    uint32_t r = 0;
+    for (; x; x &= x - 1) r ^= bit[j][std::countr_zero(x)];
+    return r;
+  }
+};
+const NoiseJumps kNoiseJumps;
+
+// The envelope shifts of every rate at a sample.
+inline const uint8_t* ShiftsAt(uint64_t s) {
+  const uint64_t counter = (s >> 1) & kEgCounterMask;
+  if (s & 1) return kShiftRows[4 + (counter ? std::countr_zero(counter) + 1 : 0) * 4 + (counter & 3)].data();
+  return kShiftRows[counter & 3].data();
+}
 
 }  // namespace
 
@@ -437,8 +531,9 @@ void FmChip::Generate(int16_t* out, size_t n, int16_t* raw) {
 }
 
 void FmChip::Render(int16_t* out, int16_t* raw, size_t n) {
-  // In CSM mode timer 1's overflows key every operator on; overflows fall
-  // on timer ticks, every 4 samples, so step sample by sample.
+  // In CSM mode timer 1's overflows key every operator on for one
+  // sample; overflows fall on timer ticks, every 4 samples, so step
+  // sample by sample.
   while (n > 0 && csm_ && timer_[0].running) {
     bool pulse = false;
     if (sample_ % 4 == 0) pulse = AdvanceTimers(static_cast<int64_t>(sample_) * kClocksPerSample);
@@ -454,6 +549,14 @@ void FmChip::Render(int16_t* out, int16_t* raw, size_t n) {
     if (raw) ++raw;
     --n;
   }
+  // A write waiting to land and the envelopes it may start take the full
+  // synthesis for a sample.
+  while (n > 0 && !deferred_.empty()) {
+    rhythm_ ? RenderRun<true, false>(out, raw, 1) : RenderRun<false, false>(out, raw, 1);
+    ++out;
+    if (raw) ++raw;
+    --n;
+  }
   if (n == 0) return;
   // Only a register write wakes a silent chip, and none comes within a run.
   bool floor = !force_full_ && AllSilent();
@@ -465,31 +568,88 @@ void FmChip::Render(int16_t* out, int16_t* raw, size_t n) {
     RenderRun<false, false>(out, raw, n);
 }
 
-// In release at 511 an envelope step lands on 511 again and the state
-// stays, so the operator can only change by a register write or a key.
+// In release at 511 with the key off an envelope step lands on 511 again
+// and the state stays, so the operator can only change by a register
+// write or a key.
 bool FmChip::AllSilent() const {
   for (const Slot& s : slot_)
-    if (s.env != 511 || s.state != kRelease) return false;
+    if (s.env != 511 || s.state != kRelease || s.key || s.key_seen) return false;
   return true;
 }
 
+namespace {
+// Out of the DAC's sum: at the floor and not attacking.
+inline bool Silent(const auto& s) { return s.env >= 0x1F8 && s.state != 0; }
+}  // namespace
+
+// Whether the envelope's next step has a state change or the floor to
+// settle: then it takes the full path.
+inline bool FmChip::EgPending(const Slot& s) {
+  if (s.state == kAttack) return s.env == 0;
+  return (s.env >= 0x1F8 && s.env < 0x1FF) || (s.state == kDecay && (s.env >> 4) == s.sl);
+}
+
 // One sample of an operator's envelope generator and phase accumulator.
+// Most samples only step the level (or not even that); the rest go
+// through EgEvent.
 inline void FmChip::EgTick(Slot& s, const uint8_t* shifts) {
-  s.phase = (s.phase + s.inc) & kPhaseMask;
-  int shift = shifts[s.cur_rate];
-  if (shift == 0) return;  // rates 60+ always have a shift
-  if (s.state == kAttack) {
-    if (s.cur_rate >= 60)
-      s.env = 0;
-    else
-      s.env += (~s.env) >> (4 - shift);
-    if (s.env == 0) EnterDecay(s);
-  } else {
-    s.env += 1 << (shift - 1);
-    if (s.env >= 0x1F8) s.env = 0x1FF;
-    if (s.state == kDecay && (s.env >> 4) == s.sl) SetState(s, kSustain);
+  if (s.event) {
+    EgEvent(s, shifts);
+    return;
   }
-  s.att = s.env + s.base_att;
+  s.phase = (s.phase + s.inc) & kPhaseMask;
+  const int shift = shifts[s.cur_rate];
+  if (shift == 0) return;
+  int env = s.env;
+  if (s.state != kAttack)
+    env += 1 << (shift - 1);
+  else if (s.cur_rate >= 60)
+    env = 0;
+  else
+    env += (~env) >> (4 - shift);
+  s.env = env;
+  s.att = env + s.base_att;
+  s.event = EgPending(s);
+}
+
+// The state is a register: what this step decides (a key edge, the end
+// of the attack or of the decay) takes effect at the next step, which
+// also settles a level that reached the floor. A key turning on has
+// already set the attack (SetKey); its first step comes a sample later.
+void FmChip::EgEvent(Slot& s, const uint8_t* shifts) {
+  s.phase = ((s.restart ? 0 : s.phase) + s.inc) & kPhaseMask;
+  const bool keyed_now = s.restart;
+  s.restart = false;
+  const bool key = s.key != 0;
+  const uint8_t st = s.state;
+  uint8_t next = st;
+  bool hold = false;  // a decay at its sustain level does not step again
+  if (!key && s.key_seen) {
+    next = kRelease;
+  } else if (st == kAttack && s.env == 0) {
+    next = kDecay;
+  } else if (st == kDecay && (s.env >> 4) == s.sl) {
+    next = kSustain;
+    hold = true;
+  }
+  s.key_seen = key;
+  int env = s.env;
+  if (hold) {
+    // no step
+  } else if (st != kAttack && env >= 0x1F8) {
+    env = 0x1FF;
+  } else if (int shift = shifts[s.cur_rate]; shift != 0 && !(keyed_now && s.cur_rate < 60)) {
+    if (st != kAttack)
+      env += 1 << (shift - 1);
+    else if (s.cur_rate >= 60)
+      env = 0;
+    else if (env != 0)
+      env += (~env) >> (4 - shift);
+  }
+  s.env = env;
+  SetState(s, next);
+  s.att = env + s.base_att;
+  s.event = EgPending(s);
 }
 
 template <bool kRhythm, bool kFloor>
@@ -497,54 +657,71 @@ void FmChip::RenderRun(int16_t* out, int16_t* raw, size_t n) {
   const int16_t* level = fm::GetTables().level;
   const uint16_t* sine = fm::GetTables().wave[0];
   constexpr int kMelodic = kRhythm ? 6 : 9;
+  // The envelope shifts of the sample before, this one and the next.
+  const uint8_t* shifts[3] = {nullptr, ShiftsAt(sample_ ? sample_ - 1 : 0), ShiftsAt(sample_)};
   for (size_t i = 0; i < n; ++i) {
-    if ((sample_ & 63) == 0) UpdateLfos();
-    const int trem = trem_;
-    const uint8_t* shifts = nullptr;
+    if constexpr (!kFloor)
+      if (!deferred_.empty()) ApplyDeferred();
+    if (TremStepNear(sample_) || VibStepNear(sample_)) UpdateLfos();
     if constexpr (!kFloor) {
-      const uint64_t counter = (sample_ >> 1) & kEgCounterMask;
-      if (sample_ & 1)
-        shifts = kShiftRows[4 + (counter ? std::countr_zero(counter) + 1 : 0) * 4 + (counter & 3)].data();
-      else
-        shifts = kShiftRows[counter & 3].data();
+      shifts[0] = shifts[1];
+      shifts[1] = shifts[2];
+      shifts[2] = ShiftsAt(sample_ + 1);
     }
     // At the floor the envelopes stay put and only the phases turn.
     auto op = [&](const Slot& s, int phase) {
       if constexpr (kFloor)
         return FloorOut(phase, s.wave == sine);
       else
-        return OpOut(s, phase, trem, level);
+        return OpOut(s, phase, level);
     };
-    auto tick = [&](Slot& s) {
+    auto tick = [&](int slot) {
+      Slot& s = slot_[slot];
       if constexpr (kFloor)
         s.phase = (s.phase + s.inc) & kPhaseMask;
       else
-        EgTick(s, shifts);
+        EgTick(s, shifts[1 + kEgLead[slot]]);
+    };
+    // The output of a slot; what the DAC sums of it.
+    auto emit = [&](Slot& s, int o) {
+      s.prev = s.out;
+      s.out = o;
+      s.dac = kFloor || Silent(s) ? 0 : o;
     };
     int acc = 0;
-    // Modulators first, then carriers: nine independent chains each.
-    int mod_now[9], mod_before[9];
+    // Modulators first, then carriers: nine independent chains each. The
+    // order within a channel is the die's; across channels it does not
+    // matter.
+    int mod_dac_before[9];
+#pragma GCC unroll 9
     for (int c = 0; c < kMelodic; ++c) {
       Slot& m = slot_[2 * c];
       const Channel& ch = ch_[c];
-      int fb = ch.fb_shift ? (m.out + m.prev) >> ch.fb_shift : 0;
-      int mo = op(m, static_cast<int>(m.phase >> 9) + fb);
-      mod_before[c] = m.out;
-      mod_now[c] = mo;
-      m.prev = m.out;
-      m.out = mo;
-      tick(m);
+      mod_dac_before[c] = m.dac;
+      emit(m, op(m, static_cast<int>(m.phase >> 9) + (ch.fb_shift ? (m.out + m.prev) >> ch.fb_shift : 0)));
+      tick(2 * c);
     }
+#pragma GCC unroll 9
     for (int c = 0; c < kMelodic; ++c) {
+      const Slot& m = slot_[2 * c];
       Slot& k = slot_[2 * c + 1];
       const Channel& ch = ch_[c];
-      // Channels 0-2: the carrier sees the modulator's previous output.
-      int modin = ch.additive ? 0 : (c < 3 ? mod_before[c] : mod_now[c]);
-      int co = op(k, static_cast<int>(k.phase >> 9) + modin);
-      k.prev = k.out;
-      k.out = co;
-      acc += ch.additive ? mod_now[c] + co : co;
-      tick(k);
+      // Channels 0-2: the modulator's output of the sample before.
+      const int modin = ch.additive ? 0 : (c < 3 ? m.prev : m.out);
+      emit(k, op(k, static_cast<int>(k.phase >> 9) + modin));
+      acc += k.dac;
+      if (ch.additive) {
+        if (c < 3) {
+          acc += mod_dac_before[c];
+        } else if (c < 6) {
+          acc += m.dac;
+        } else if constexpr (!kFloor) {
+          // The next sample's output, as the stepped state gives it.
+          int next = op(m, static_cast<int>(m.phase >> 9) + (ch.fb_shift ? (m.out + m.prev) >> ch.fb_shift : 0));
+          acc += Silent(m) ? 0 : next;
+        }
+      }
+      tick(2 * c + 1);
     }
     if constexpr (kRhythm) {
       // Bass drum: channel 6 as a two-operator voice, output doubled.
@@ -552,46 +729,47 @@ void FmChip::RenderRun(int16_t* out, int16_t* raw, size_t n) {
         Slot& m = slot_[12];
         Slot& k = slot_[13];
         const Channel& ch = ch_[6];
-        int fb = ch.fb_shift ? (m.out + m.prev) >> ch.fb_shift : 0;
-        int mo = op(m, static_cast<int>(m.phase >> 9) + fb);
-        m.prev = m.out;
-        m.out = mo;
-        int co = op(k, static_cast<int>(k.phase >> 9) + (ch.additive ? 0 : mo));
-        k.prev = k.out;
-        k.out = co;
-        acc += 2 * co;
+        emit(m, op(m, static_cast<int>(m.phase >> 9) + (ch.fb_shift ? (m.out + m.prev) >> ch.fb_shift : 0)));
+        emit(k, op(k, static_cast<int>(k.phase >> 9) + (ch.additive ? 0 : m.out)));
+        acc += 2 * k.dac;
       }
-      // Hi-hat, snare and cymbal take their phases from bits of the
-      // hi-hat's and cymbal's phase generators and the noise bit.
-      uint32_t hh = slot_[14].phase >> 9, tc = slot_[17].phase >> 9;
-      int rx = static_cast<int>((((hh >> 2) ^ (hh >> 7)) | ((hh >> 3) ^ (tc >> 5)) | ((tc >> 3) ^ (tc >> 5))) & 1);
-      int nb = static_cast<int>(noise_ & 1);
-      int hh_phase = (rx << 9) | ((rx ^ nb) ? 0xD0 : 0x34);
-      int sd_bit = static_cast<int>((hh >> 8) & 1);
-      int sd_phase = (sd_bit << 9) | ((sd_bit ^ nb) << 8);
-      int tc_phase = (rx << 9) | 0x80;
-      Slot& tom = slot_[16];
-      int fb8 = ch_[8].fb_shift ? (tom.out + tom.prev) >> ch_[8].fb_shift : 0;
-      int o_hh = op(slot_[14], hh_phase);
-      int o_sd = op(slot_[15], sd_phase);
-      int o_tom = op(tom, static_cast<int>(tom.phase >> 9) + fb8);
-      int o_tc = op(slot_[17], tc_phase);
-      const int outs[4] = {o_hh, o_sd, o_tom, o_tc};
-      for (int j = 0; j < 4; ++j) {
-        slot_[14 + j].prev = slot_[14 + j].out;
-        slot_[14 + j].out = outs[j];
+      // Snare and cymbal take their phases from bits of the hi-hat's and
+      // the cymbal's phase generators and from the noise generator.
+      auto rx_of = [](uint32_t hh, uint32_t tc) {
+        return static_cast<int>((((hh >> 2) ^ (hh >> 7)) | ((hh >> 3) ^ (tc >> 5)) | ((tc >> 3) ^ (tc >> 5))) & 1);
+      };
+      auto noise_bit = [&](int step) {
+        return static_cast<int>((step >= 0 ? noise_ >> step : noise_before_ >> (18 + step)) & 1);
+      };
+      {
+        const int rx = rx_of(slot_[14].phase >> 9, slot_[17].phase >> 9);
+        const int sd_bit = static_cast<int>((slot_[14].phase >> 17) & 1);
+        emit(slot_[15], op(slot_[15], (sd_bit << 9) | ((sd_bit ^ noise_bit(kSnareNoiseStep)) << 8)));
+        emit(slot_[17], op(slot_[17], (rx << 9) | 0x100));
+        acc += 2 * (slot_[15].dac + slot_[17].dac);
       }
-      acc += 2 * (o_hh + o_sd + o_tom + o_tc);
-      for (int j = 12; j < 18; ++j) tick(slot_[j]);
+      const uint32_t tc_before = slot_[17].phase >> 9;
+      const int nb_hh = noise_bit(kHiHatNoiseStep);
+      for (int j = 12; j < 18; ++j) tick(j);
+      noise_before_ = noise_;
+      noise_ = NoiseSample(noise_);
+      // Hi-hat and tom-tom, the modulators of channels 7 and 8: the DAC
+      // takes their next sample's output, as for every modulator of
+      // channels 6-8 it sums. The tom-tom has no feedback.
+      {
+        const int rx = rx_of(slot_[14].phase >> 9, tc_before);
+        emit(slot_[14], op(slot_[14], (rx << 9) | ((rx ^ nb_hh) ? 0xD0 : 0x34)));
+        emit(slot_[16], op(slot_[16], static_cast<int>(slot_[16].phase >> 9)));
+        acc += 2 * (slot_[14].dac + slot_[16].dac);
+      }
+    } else {
+      noise_before_ = noise_;
+      noise_ = NoiseSample(noise_);
     }
-
-    uint32_t bit = (noise_ ^ (noise_ >> 14)) & 1;
-    noise_ = (noise_ >> 1) | (bit << 22);
 
     if constexpr (!kFloor) acc = std::clamp(acc, -32768, 32767);
     if (raw) raw[i] = static_cast<int16_t>(acc);
-    // At the floor the sum is a few -1s, below the DAC's first rounding.
-    out[i] = kFloor ? static_cast<int16_t>(acc) : DacRound(acc);
+    out[i] = DacRound(acc);
     ++sample_;
   }
 }
@@ -602,38 +780,38 @@ template void FmChip::RenderRun<true, true>(int16_t*, int16_t*, size_t);
 
 // RenderRun<false, true> channel by channel: the channels do not touch
 // one another, and the increments change only at LFO steps, every 64
-// samples at the most.
+// samples at the most. Every operator is out of the sum, so the output is
+// 0; what is kept is the state the next notes start from.
 void FmChip::RenderFloor(int16_t* out, int16_t* raw, size_t n) {
   while (n > 0) {
-    if ((sample_ & 63) == 0) UpdateLfos();
-    size_t k = std::min<size_t>(n, 64 - (sample_ & 63));
-    int acc[64] = {};
-    for (int c = 0; c < 9; ++c) FloorChannel(c, acc, k);
-    // The noise generator, up to 8 steps at once: step j feeds back bits
-    // j and 14 + j, none of them yet replaced.
-    for (size_t left = k; left > 0;) {
-      int steps = static_cast<int>(std::min<size_t>(left, 8));
-      uint32_t bits = (noise_ ^ (noise_ >> 14)) & ((1u << steps) - 1);
-      noise_ = (noise_ >> steps) | (bits << (23 - steps));
-      left -= static_cast<size_t>(steps);
+    // The samples where vibrato steps fall one at a time; the tremolo
+    // does not reach the floor.
+    size_t k;
+    if (VibStepNear(sample_)) {
+      UpdateLfos();
+      k = 1;
+    } else {
+      k = static_cast<size_t>(std::min<uint64_t>({n, 64, ToVibStep(sample_)}));
     }
-    for (size_t i = 0; i < k; ++i) out[i] = static_cast<int16_t>(acc[i]);
-    if (raw)
-      for (size_t i = 0; i < k; ++i) raw[i] = static_cast<int16_t>(acc[i]);
+    for (int c = 0; c < 9; ++c) FloorChannel(c, k);
+    noise_before_ = kNoiseJumps.Apply(noise_, k - 1);
+    noise_ = NoiseSample(noise_before_);
+    std::fill(out, out + k, int16_t{0});
+    if (raw) std::fill(raw, raw + k, int16_t{0});
     sample_ += k;
     out += k;
     if (raw) raw += k;
     n -= k;
   }
+  UpdateLfos();  // the tremolo as the next notes find it
 }
 
 // Outputs at the floor are 0 or -1, so the feedback (the last two outputs
 // summed, shifted down) is 0 or -1 and changes the modulator's sign only
 // where its phase is a multiple of 512; the other samples follow the
-// phase alone, and the carrier depends on the modulator alone. The first
-// two samples feed back outputs from before the run, so they take the
-// general formula.
-void FmChip::FloorChannel(int c, int* acc, size_t n) {
+// phase alone. The first two samples feed back outputs from before the
+// run, so they take the general formula.
+void FmChip::FloorChannel(int c, size_t n) {
   Slot& m = slot_[2 * c];
   Slot& k = slot_[2 * c + 1];
   const uint16_t* sine = fm::GetTables().wave[0];
@@ -641,38 +819,33 @@ void FmChip::FloorChannel(int c, int* acc, size_t n) {
   const int fb_shift = ch_[c].fb_shift;
   const bool additive = ch_[c].additive;
   const uint32_t m_phase = m.phase, m_inc = m.inc, k_phase = k.phase, k_inc = k.inc;
-  // Whole runs of 64 (the results past n go unused) vectorise.
-  int p[64];
   int mo[66];  // mo[i + 2]: the modulator's output at sample i
   mo[0] = m.prev;
   mo[1] = m.out;
-  for (uint32_t i = 0; i < 64; ++i) {
-    p[i] = static_cast<int>(((m_phase + i * m_inc) & kPhaseMask) >> 9);
-    mo[i + 2] = FloorOut(p[i], m_sine);
-  }
+  auto phase_at = [&](size_t i) { return static_cast<int>(((m_phase + static_cast<uint32_t>(i) * m_inc) & kPhaseMask) >> 9); };
   if (fb_shift) {
-    auto feed_back = [&](size_t i) { mo[i + 2] = FloorOut(p[i] + ((mo[i] + mo[i + 1]) >> fb_shift), m_sine); };
-    feed_back(0);
-    if (n > 1) feed_back(1);
-    for (size_t i = 2; i < n; ++i)
-      if ((p[i] & 511) == 0) feed_back(i);
+    for (size_t i = 0; i < n; ++i) {
+      int p = phase_at(i);
+      mo[i + 2] = FloorOut(i < 2 || (p & 511) == 0 ? p + ((mo[i] + mo[i + 1]) >> fb_shift) : p, m_sine);
+    }
+  } else {
+    for (size_t i = n >= 2 ? n - 2 : 0; i < n; ++i) mo[i + 2] = FloorOut(phase_at(i), m_sine);
   }
-  // Channels 0-2: the carrier sees the modulator's previous output.
+  // The carrier's last two outputs; channels 0-2 modulate with the
+  // modulator's output of the sample before.
   const int* modin = c < 3 ? mo + 1 : mo + 2;
-  int co[64];
-  const int mod_mask = additive ? 0 : ~0, sum_mask = additive ? ~0 : 0;
-  for (uint32_t i = 0; i < 64; ++i) {
-    int kp = static_cast<int>(((k_phase + i * k_inc) & kPhaseMask) >> 9);
-    co[i] = FloorOut(kp + (modin[i] & mod_mask), k_sine);
-    acc[i] += (mo[i + 2] & sum_mask) + co[i];
-  }
+  auto carrier_at = [&](size_t i) {
+    int kp = static_cast<int>(((k_phase + static_cast<uint32_t>(i) * k_inc) & kPhaseMask) >> 9);
+    return FloorOut(kp + (additive ? 0 : modin[i]), k_sine);
+  };
   uint32_t steps = static_cast<uint32_t>(n);
   m.phase = (m_phase + steps * m_inc) & kPhaseMask;
   k.phase = (k_phase + steps * k_inc) & kPhaseMask;
+  k.prev = n >= 2 ? carrier_at(n - 2) : k.out;
+  k.out = carrier_at(n - 1);
   m.prev = mo[n];
   m.out = mo[n + 1];
-  k.prev = n >= 2 ? co[n - 2] : k.out;
-  k.out = co[n - 1];
+  m.dac = k.dac = 0;
 }
 
 }  // namespace vpc

@@ -66,8 +66,13 @@ class FmChip {
     int32_t env = 511;
     int32_t base_att = 0;  // 4 x TL + key scale level
     int32_t att = 511;     // env + base_att
-    int32_t am_mask = 0;   // ~0 when tremolo applies
-    uint8_t state = kRelease;
+    int32_t trem = 0;      // tremolo attenuation now, 0 without AM
+    uint8_t vib_pos = 0;   // the vibrato step inc holds
+    uint8_t state = kRelease;  // registered: a change takes effect a sample later
+    bool key_seen = false;     // the key as the envelope saw it last sample
+    bool restart = false;      // key on: the phase restarts at the next step
+    bool event = true;         // the next envelope step takes the full path
+    int32_t dac = 0;           // last output as the DAC sums it: 0 when silent
     uint8_t cur_rate = 0;  // rate[state]
     uint8_t rate[4] = {};  // effective rate in each envelope state
     uint8_t sl = 0;        // sustain level, compared with env >> 4
@@ -103,7 +108,7 @@ class FmChip {
   // The nine melodic channels at the floor, channel by channel over runs
   // between LFO steps.
   void RenderFloor(int16_t* out, int16_t* raw, size_t n);
-  void FloorChannel(int ch, int* acc, size_t n);
+  void FloorChannel(int ch, size_t n);
   void UpdateLfos();
   // Counts timer ticks up to a master-clock time; true when timer 1
   // overflowed on the way.
@@ -112,12 +117,16 @@ class FmChip {
   void WriteReg(uint8_t reg, uint8_t v, int64_t clock);
   void SetKey(int slot, uint8_t bit, bool on);
   static void SetState(Slot& o, uint8_t state);
-  static void EnterDecay(Slot& o);
   static void EgTick(Slot& s, const uint8_t* shifts);
+  static void EgEvent(Slot& s, const uint8_t* shifts);
+  static bool EgPending(const Slot& s);
+  void ApplyDeferred();
   void UpdateSlot(int slot);  // recompute derived values of one operator
   void UpdateChannel(int ch);
   void UpdateWaves();
-  int VibratoOffset(int fnum) const;
+  int VibratoOffset(int fnum, int pos) const;
+  int TremoloFor(int slot) const;
+  int VibratoPosFor(int slot) const;
 
   Slot slot_[18];
   Channel ch_[9];
@@ -130,10 +139,14 @@ class FmChip {
   bool discard_ = false;
   uint64_t sample_ = 0;     // samples generated since power-on
   int64_t rendered_until_ns_ = 0;  // times up to this need no rendering
-  uint32_t noise_ = 1;      // 23-bit noise generator
-  int32_t trem_ = 0;        // tremolo attenuation now
-  int vib_pos_ = 0;         // vibrato step 0..7
-  int trem_pos_ = 0;        // tremolo step 0..209
+  uint32_t noise_ = 1;      // 23-bit noise generator at the start of the sample
+  uint32_t noise_before_ = 0;  // and at the start of the sample before
+  // Level and envelope register writes land a sample after the others.
+  struct Deferred {
+    uint64_t sample;
+    uint8_t reg, value;
+  };
+  std::vector<Deferred> deferred_;
   std::vector<int16_t> pending_;  // ring of samples produced for Pull
   size_t pending_head_ = 0;
   size_t pending_count_ = 0;

@@ -1,5 +1,6 @@
 #include "vpc/interrupts.h"
 
+#include "vpc/cpu.h"
 #include "vpc/machine_state.h"
 #include "vpc/ports.h"
 
@@ -80,10 +81,19 @@ FarPtr PlaceCode(NativeCode code) {
   return {kCodeSegment, static_cast<uint16_t>(index * 16)};
 }
 
-void CallFar(FarPtr where, Regs& regs) {
-  if (where.seg != kCodeSegment || where.off % 16 != 0) return;
+// Runs native code at where; false when no native code is placed there.
+static bool CallNative(FarPtr where, Regs& regs) {
+  if (where.seg != kCodeSegment || where.off % 16 != 0) return false;
   const size_t index = where.off / 16;
-  if (index < Interrupts().code.size()) Interrupts().code[index](regs);
+  if (index >= Interrupts().code.size()) return false;
+  Interrupts().code[index](regs);
+  return true;
+}
+
+// Code of a running DOS program: the processor runs it (nothing runs when
+// no program does).
+void CallFar(FarPtr where, Regs& regs) {
+  if (!CallNative(where, regs)) CpuCallForeign(where, regs, true);
 }
 
 FarPtr GetIntVec(uint8_t vector) {
@@ -100,7 +110,8 @@ void SetIntVec(uint8_t vector, FarPtr where) {
 void Intr(uint8_t vector, Regs& regs) {
   const bool saved = Interrupts().enabled;
   Interrupts().enabled = false;
-  CallFar(GetIntVec(vector), regs);
+  const FarPtr where = GetIntVec(vector);
+  if (!CallNative(where, regs)) CpuCallForeign(where, regs, false);
   Interrupts().enabled = saved;
 }
 
@@ -112,19 +123,20 @@ void RaiseIrq(int irq) { Interrupts().pic[irq >> 3].irr |= static_cast<uint8_t>(
 void LowerIrq(int irq) { Interrupts().pic[irq >> 3].irr &= static_cast<uint8_t>(~(1 << (irq & 7))); }
 
 bool DeliverInterrupt() {
-  if (!Interrupts().enabled) return false;
-  // Most calls find no request at all: answer those without the priority walk.
-  const Pic* pics = Interrupts().pic;
-  if (!(pics[0].irr & ~pics[0].imr) && !(pics[1].irr & ~pics[1].imr)) return false;
+  InterruptState& state = Interrupts();
+  // Asked at every port access: most of the time nothing is pending that
+  // the masks let through, and the priority walk is not needed.
+  if (!state.enabled || ((state.pic[0].irr & ~state.pic[0].imr) | (state.pic[1].irr & ~state.pic[1].imr)) == 0)
+    return false;
   for (int irq : kPriority) {
-    Pic& pic = Interrupts().pic[irq >> 3];
+    Pic& pic = state.pic[irq >> 3];
     const uint8_t bit = static_cast<uint8_t>(1 << (irq & 7));
     if (!(pic.irr & bit) || (pic.imr & bit)) continue;
-    if (irq >= 8 && (Interrupts().pic[0].imr & 0x04)) continue;
+    if (irq >= 8 && (state.pic[0].imr & 0x04)) continue;
     if (Blocked(irq)) return false;
     pic.irr &= static_cast<uint8_t>(~bit);
     pic.isr |= bit;
-    if (irq >= 8) Interrupts().pic[0].isr |= 0x04;
+    if (irq >= 8) state.pic[0].isr |= 0x04;
     Regs regs;
     Intr(static_cast<uint8_t>(pic.vector_base + (irq & 7)), regs);
     return true;

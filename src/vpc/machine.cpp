@@ -9,6 +9,7 @@
 #include "vpc/clock.h"
 #include "vpc/dma.h"
 #include "vpc/dos.h"
+#include "vpc/dos_process.h"
 #include "vpc/interrupts.h"
 #include "vpc/keyboard.h"
 #include "vpc/machine_state.h"
@@ -153,6 +154,7 @@ void PowerOn(const Profile& profile, HostLink* link) {
   PowerOnDma();
   PowerOnSoundBlaster(profile.sound_blaster,
                       {profile.sb_port, profile.sb_irq, profile.sb_dma, profile.dsp_version});
+  PowerOnDosProcess();
 }
 
 const Profile& CurrentProfile() { return CurrentMachine().profile; }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -20,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "io/safe_write.h"
 #include "vpc/audio.h"
 #include "vpc/dma.h"
 #include "vpc/dos_file.h"
@@ -31,6 +33,8 @@
 #include "vpc/ports.h"
 #include "vpc/sound_blaster.h"
 #include "vpc/vga.h"
+
+struct x86emu_s;
 
 namespace vpc {
 
@@ -161,6 +165,8 @@ struct DosOpenFile {
   bool writable = false;
   bool readable = false;
   uint32_t pos = 0;
+  bool printer = false;  // the device LPT1
+  uint16_t device_info = 0;
 };
 
 struct DosState {
@@ -173,6 +179,46 @@ struct ProgramFileState {
   uint32_t size = 0;
   std::string overlay_path;
   std::map<uint32_t, std::vector<uint8_t>> patches;  // start -> bytes, disjoint
+};
+
+// The processor that runs DOS programs (vpc/cpu.cpp), made on first use.
+struct CpuDeleter {
+  void operator()(x86emu_s* emu) const;
+};
+
+struct CpuState {
+  std::unique_ptr<x86emu_s, CpuDeleter> emu;
+  int depth = 0;          // runs in progress: 1 for the program, more for nested calls
+  bool stop = false;      // the run ends before the next instruction
+  int stop_kind = 0;      // a CpuStop
+  std::string stop_reason;
+  uint64_t instructions = 0;
+  int64_t pending_ns = 0;  // instruction time not yet given to the clock
+  int64_t next_event = 0;  // the clock's next event when time was last given
+  uint32_t trap = 0;       // linear address that ends a nested call
+  std::exception_ptr failure;  // thrown by native code under the processor
+};
+
+// A DOS program run from the magazine (vpc/dos_process.cpp).
+struct DosProcessState {
+  uint16_t psp = 0;          // the running program's PSP, 0 when none
+  uint8_t return_code = 0;   // of the last program, for function 4Dh
+  uint8_t termination = 0;   // how it ended: 0 normal
+  uint16_t dta_seg = 0, dta_off = 0x80;
+  std::set<int> files;                 // handles the program opened
+  std::set<uint16_t> blocks;           // memory it holds, by segment
+};
+
+// The host side of LPT1 (vpc/printer.cpp).
+struct PrinterState {
+  io::AtomicFile file;  // the printer file, with what this session printed
+  std::string job;      // bytes of the CUPS job in progress
+  std::string queue;    // its queue; empty: the default
+  uint64_t idle_event = 0;
+  uint16_t console_info = 0x80C0 | 0x20;  // handle 4 (PRN), raw
+  ~PrinterState();
+  PrinterState() = default;
+  PrinterState& operator=(PrinterState&& o) noexcept;
 };
 
 struct Machine {
@@ -193,6 +239,9 @@ struct Machine {
   SoundBlaster sound_blaster;  // its `present` false: no card
   DosState dos;
   ProgramFileState program_file;
+  CpuState cpu;
+  DosProcessState dos_process;
+  PrinterState printer;
 };
 
 namespace internal {

@@ -50,6 +50,20 @@ uint16_t DosAlloc(uint16_t paragraphs) {
 
 bool DosFree(uint16_t seg) { return Ram().blocks.erase(seg) == 1; }
 
+bool DosResize(uint16_t seg, uint16_t paragraphs, uint16_t* largest) {
+  auto it = Ram().blocks.find(seg);
+  if (it == Ram().blocks.end()) {
+    *largest = 0;
+    return false;
+  }
+  auto next = std::next(it);
+  const uint32_t limit = (next == Ram().blocks.end() ? kArenaEnd : next->first) - seg;
+  *largest = static_cast<uint16_t>(std::min<uint32_t>(limit, 0xFFFF));
+  if (paragraphs == 0 || paragraphs > limit) return false;
+  it->second = paragraphs;
+  return true;
+}
+
 uint16_t DosLargestFree() {
   uint32_t best = 0, at = kArenaStart;
   for (const auto& [seg, size] : Ram().blocks) {

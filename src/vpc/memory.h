@@ -36,6 +36,9 @@ void PokeD(uint16_t seg, uint16_t off, uint32_t v);
 uint16_t DosAlloc(uint16_t paragraphs);
 // Frees a block given by its segment; false when it is not a block.
 bool DosFree(uint16_t seg);
+// Resizes a block in place (function 4Ah); false when it is not a block or
+// cannot grow that far, with the most it could have in *largest.
+bool DosResize(uint16_t seg, uint16_t paragraphs, uint16_t* largest);
 // The largest block that could be had, in paragraphs.
 uint16_t DosLargestFree();
 

@@ -23,6 +23,10 @@ constexpr uint8_t kCrtcText[0x19] = {0x5F, 0x4F, 0x50, 0x82, 0x55, 0x81, 0xBF, 0
                                      0x00, 0x00, 0x00, 0x9C, 0x8E, 0x8F, 0x28, 0x1F, 0x96, 0xB9, 0xA3, 0xFF};
 constexpr uint8_t kCrtc13[0x19] = {0x5F, 0x4F, 0x50, 0x82, 0x54, 0x80, 0xBF, 0x1F, 0x00, 0x41, 0x00, 0x00, 0x00,
                                    0x00, 0x00, 0x00, 0x9C, 0x8E, 0x8F, 0x28, 0x40, 0x96, 0xB9, 0xA3, 0xFF};
+// 640 x 480 timing of the VESA mode: 525 lines, display end at 480,
+// retrace on lines 490 and 491.
+constexpr uint8_t kCrtc480[0x19] = {0x5F, 0x4F, 0x50, 0x82, 0x54, 0x80, 0x0B, 0x3E, 0x00, 0x40, 0x00, 0x00, 0x00,
+                                    0x00, 0x00, 0x00, 0xEA, 0x8C, 0xDF, 0x50, 0x00, 0xE7, 0x04, 0xE3, 0xFF};
 constexpr uint8_t kAttrText[0x15] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07, 0x38, 0x39, 0x3A,
                                      0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x0C, 0x00, 0x0F, 0x08, 0x00};
 constexpr uint8_t kAttr13[0x15] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A,
@@ -89,25 +93,55 @@ void LoadRomFont() {
 
 // --- timing ------------------------------------------------------------
 
-uint8_t StatusAt(int64_t t) {
-  const int64_t pos = t % kFrameNs;
+struct FrameTiming {
+  int64_t lines = kLinesPerFrame, display = kDisplayLines, retrace = kRetraceLine, retrace_lines = kRetraceLines;
+  int64_t frame_ns() const { return lines * kLineNs; }
+};
+
+// The vertical timing the CRT controller's registers give: total, display
+// end, retrace start and end. Registers caught halfway through a
+// reprogramming fall back to the 400-line timing.
+FrameTiming Timing() {
+  const auto& c = Video().crtc;
+  const int over = c[0x07];
+  FrameTiming t;
+  const int total = (c[0x06] | (over & 0x01) << 8 | (over & 0x20) << 4) + 2;
+  const int display = (c[0x12] | (over & 0x02) << 7 | (over & 0x40) << 3) + 1;
+  const int retrace = c[0x10] | (over & 0x04) << 6 | (over & 0x80) << 2;
+  int retrace_lines = ((c[0x11] & 0x0F) - (retrace & 0x0F)) & 0x0F;
+  if (retrace_lines == 0) retrace_lines = 16;
+  if (display < total && retrace >= display && retrace + retrace_lines <= total) {
+    t.lines = total;
+    t.display = display;
+    t.retrace = retrace;
+    t.retrace_lines = retrace_lines;
+  }
+  return t;
+}
+
+uint8_t StatusAt(int64_t t, const FrameTiming& ft) {
+  const int64_t pos = t % ft.frame_ns();
   const int64_t line = pos / kLineNs;
   const int64_t x = pos % kLineNs;
   uint8_t v = 0;
-  if (!(line < kDisplayLines && x < kLineDisplayNs)) v |= 0x01;
-  if (line >= kRetraceLine && line < kRetraceLine + kRetraceLines) v |= 0x08;
+  if (!(line < ft.display && x < kLineDisplayNs)) v |= 0x01;
+  if (line >= ft.retrace && line < ft.retrace + ft.retrace_lines) v |= 0x08;
   return v;
 }
 
+uint8_t StatusAt(int64_t t) { return StatusAt(t, Timing()); }
+
 // The first moment after t at which the status register reads otherwise.
 int64_t NextStatusChange(int64_t t) {
-  const uint8_t v = StatusAt(t);
+  const FrameTiming ft = Timing();
+  const uint8_t v = StatusAt(t, ft);
+  const int lines = static_cast<int>(ft.lines);
   int64_t line_start = t - t % kLineNs;
-  for (int i = 0; i < kLinesPerFrame + 1; ++i) {
+  for (int i = 0; i < lines + 1; ++i) {
     const int64_t display_end = line_start + kLineDisplayNs;
-    if (display_end > t && StatusAt(display_end) != v) return display_end;
+    if (display_end > t && StatusAt(display_end, ft) != v) return display_end;
     line_start += kLineNs;
-    if (StatusAt(line_start) != v) return line_start;
+    if (StatusAt(line_start, ft) != v) return line_start;
   }
   return t + kLineNs;
 }
@@ -203,12 +237,15 @@ uint64_t SkipStatusPolls(uint16_t, uint8_t mask, uint8_t want) {
 void ScheduleFrame();
 void FrameStart() {
   ++Video().frames;
-  if (HostLink* host = CurrentHostLink()) host->Retrace(Now());
+  // The next frame first: a front-end may end the run from its retrace.
   ScheduleFrame();
+  if (HostLink* host = CurrentHostLink()) host->Retrace(Now());
 }
 void ScheduleFrame() {
-  const int64_t next = (Now() / kFrameNs + 1) * kFrameNs + kRetraceLine * kLineNs;
-  const int64_t this_frame = (Now() / kFrameNs) * kFrameNs + kRetraceLine * kLineNs;
+  const FrameTiming ft = Timing();
+  const int64_t frame = ft.frame_ns();
+  const int64_t next = (Now() / frame + 1) * frame + ft.retrace * kLineNs;
+  const int64_t this_frame = (Now() / frame) * frame + ft.retrace * kLineNs;
   Video().frame_event = ScheduleEvent(this_frame > Now() ? this_frame : next, FrameStart);
 }
 
@@ -288,6 +325,8 @@ void SetMode(uint8_t al) {
   std::copy(std::begin(graphics ? kGfx13 : kGfxText), std::end(graphics ? kGfx13 : kGfxText), Video().gfx.begin());
   Video().misc = graphics ? 0x63 : 0x67;
   Video().attr_flipflop = false;
+  Video().vesa_mode = 0;
+  Video().vesa_window = 0;
   if (graphics) {
     Load256Dac();
     if (clear) std::memset(MemAt(0xA000, 0), 0, 0x10000);
@@ -316,6 +355,118 @@ void SetMode(uint8_t al) {
   PokeB(0x40, 0x88, 0x09);
   PokeB(0x40, 0x89, 0x11);
   SetCursorPos(0, 0);
+}
+
+// --- VESA BIOS -----------------------------------------------------------
+
+// In the video ROM: the OEM name and the list of VESA modes, ended by FFFFh.
+constexpr uint16_t kRomSegment = 0xC000;
+constexpr uint16_t kRomOemName = 0x0100;
+constexpr uint16_t kRomModeList = 0x0120;
+constexpr uint16_t kVesaOk = 0x004F;
+constexpr uint16_t kVesaFailed = 0x014F;
+
+void WriteVesaRom() {
+  const char name[] = "ZTG virtual VGA";
+  for (uint16_t i = 0; i < sizeof name; ++i) PokeB(kRomSegment, static_cast<uint16_t>(kRomOemName + i), name[i]);
+  PokeW(kRomSegment, kRomModeList, kVesaMode640x480);
+  PokeW(kRomSegment, kRomModeList + 2, 0xFFFF);
+}
+
+void ZeroBlock(uint16_t seg, uint16_t off, uint16_t n) {
+  for (uint16_t i = 0; i < n; ++i) PokeB(seg, static_cast<uint16_t>(off + i), 0);
+}
+
+// Controller information (VBE 1.2 layout, 256 bytes).
+void VesaInfo(Regs& r) {
+  ZeroBlock(r.es, r.di, 256);
+  const char sig[] = "VESA";
+  for (uint16_t i = 0; i < 4; ++i) PokeB(r.es, static_cast<uint16_t>(r.di + i), sig[i]);
+  PokeW(r.es, r.di + 4, 0x0102);
+  PokeW(r.es, r.di + 6, kRomOemName);
+  PokeW(r.es, r.di + 8, kRomSegment);
+  PokeW(r.es, r.di + 14, kRomModeList);
+  PokeW(r.es, r.di + 16, kRomSegment);
+  PokeW(r.es, r.di + 18, kVesaMemory >> 16);
+  r.ax = kVesaOk;
+}
+
+// Mode information of 101h: one 64 KB window A at A000h in 64 KB granules,
+// packed pixels, 640 bytes a line.
+void VesaModeInfo(Regs& r) {
+  if ((r.cx & 0x1FF) != kVesaMode640x480) {
+    r.ax = kVesaFailed;
+    return;
+  }
+  const auto w = [&](int at, uint16_t v) { PokeW(r.es, static_cast<uint16_t>(r.di + at), v); };
+  const auto b = [&](int at, uint8_t v) { PokeB(r.es, static_cast<uint16_t>(r.di + at), v); };
+  ZeroBlock(r.es, r.di, 256);
+  w(0, 0x001B);  // supported, extended information, colour, graphics
+  b(2, 0x07);    // window A: exists, readable, writable
+  w(4, 64);      // granularity in KB
+  w(6, 64);      // window size in KB
+  w(8, 0xA000);
+  w(16, 640);
+  w(18, 640);
+  w(20, 480);
+  b(22, 8);
+  b(23, 16);
+  b(24, 1);  // planes
+  b(25, 8);  // bits per pixel
+  b(26, 1);  // banks
+  b(27, 4);  // packed pixel
+  b(29, static_cast<uint8_t>(kVesaMemory / (640 * 480) - 1));  // image pages beyond the first
+  b(30, 1);
+  r.ax = kVesaOk;
+}
+
+// Mode 101h: the 256-colour machinery of mode 13h with 480-line timing,
+// memory read and written through window A.
+void SetVesaMode(bool clear) {
+  SetMode(0x93);
+  std::copy(std::begin(kCrtc480), std::end(kCrtc480), Video().crtc.begin());
+  Video().misc = 0xE3;
+  Video().vesa_mode = kVesaMode640x480;
+  Video().vesa_window = 0;
+  if (clear) std::fill(Video().vesa_memory.begin(), Video().vesa_memory.end(), 0);
+}
+
+void VesaServices(Regs& r) {
+  switch (r.al()) {
+    case 0x00: VesaInfo(r); break;
+    case 0x01: VesaModeInfo(r); break;
+    case 0x02: {
+      const uint16_t mode = r.bx & 0x1FF;
+      const bool clear = !(r.bx & 0x8000);
+      if (mode == kVesaMode640x480) {
+        SetVesaMode(clear);
+      } else if (mode == 0x02 || mode == 0x03 || mode == 0x13) {
+        SetMode(static_cast<uint8_t>(mode | (clear ? 0 : 0x80)));
+      } else {
+        r.ax = kVesaFailed;
+        return;
+      }
+      r.ax = kVesaOk;
+      break;
+    }
+    case 0x03:
+      r.bx = Video().vesa_mode ? Video().vesa_mode : Video().mode;
+      r.ax = kVesaOk;
+      break;
+    case 0x05:
+      // Window A only; a position past the memory is refused.
+      if (r.bh() == 0 && r.bl() == 0 && r.dx < kVesaMemory / 0x10000) {
+        Video().vesa_window = r.dx;
+        r.ax = kVesaOk;
+      } else if (r.bh() == 1 && r.bl() == 0) {
+        r.dx = Video().vesa_window;
+        r.ax = kVesaOk;
+      } else {
+        r.ax = kVesaFailed;
+      }
+      break;
+    default: r.ax = kVesaFailed; break;
+  }
 }
 
 void Teletype(uint8_t ch, uint8_t attr);
@@ -371,6 +522,10 @@ void VideoServices(Regs& r) {
         r.cx = 0x0009;
       }
       break;
+    case 0x4F:
+      // Without a VESA BIOS the call returns with AX as it was.
+      if (vga && CurrentProfile().vesa) VesaServices(r);
+      break;
     case 0x1A:
       // Display combination code: only a VGA knows this call.
       if (vga && r.al() == 0x00) {
@@ -424,6 +579,55 @@ uint8_t VgaCursorEnd() { return Video().crtc[0x0B] & 0x1F; }
 bool VgaBlinkEnabled() { return Video().attr[0x10] & 0x08; }
 uint8_t VgaInputStatus() { return StatusAt(Now()); }
 
+bool VgaUnchained() { return Video().vesa_mode == 0 && Video().mode == 0x13 && !(Video().seq[4] & 0x08); }
+
+int VgaShownRows() {
+  const int per_row = ((Video().crtc[0x09] & 0x1F) + 1) * (Video().crtc[0x09] & 0x80 ? 2 : 1);
+  return static_cast<int>(Timing().display) / per_row;
+}
+
+int VgaLineBytes() {
+  const int unit = Video().crtc[0x14] & 0x40 ? 8 : Video().crtc[0x17] & 0x40 ? 2 : 4;
+  return Video().crtc[0x13] * unit;
+}
+
+void VideoWrite(uint16_t off, uint8_t v) {
+  if (Video().vesa_mode) {
+    Video().vesa_memory[(static_cast<uint32_t>(Video().vesa_window) << 16) + off] = v;
+  } else if (VgaUnchained()) {
+    const uint8_t mask = Video().seq[2];
+    for (uint32_t p = 0; p < 4; ++p) {
+      if (mask & (1u << p)) Video().planes[p * kPlaneSize + off] = v;
+    }
+  } else {
+    *MemAt(0xA000, off) = v;
+  }
+}
+
+uint8_t VideoRead(uint16_t off) {
+  if (Video().vesa_mode) return Video().vesa_memory[(static_cast<uint32_t>(Video().vesa_window) << 16) + off];
+  if (VgaUnchained()) return Video().planes[(Video().gfx[4] & 3u) * kPlaneSize + off];
+  return *MemAt(0xA000, off);
+}
+
+void VideoFill(uint16_t off, uint8_t v, uint32_t count) {
+  count = std::min<uint32_t>(count, 0x10000u - off);
+  if (uint8_t* window = LinearWindow()) {
+    std::memset(window + off, v, count);
+    return;
+  }
+  const uint8_t mask = Video().seq[2];
+  for (uint32_t p = 0; p < 4; ++p) {
+    if (mask & (1u << p)) std::memset(&Video().planes[p * kPlaneSize + off], v, count);
+  }
+}
+
+uint8_t* LinearWindow() {
+  if (Video().vesa_mode) return &Video().vesa_memory[static_cast<uint32_t>(Video().vesa_window) << 16];
+  if (VgaUnchained()) return nullptr;
+  return MemAt(0xA000, 0);
+}
+
 void Int10(Regs& r) { Intr(0x10, r); }
 
 void BiosSetMode(uint8_t mode) {
@@ -454,6 +658,7 @@ void PowerOnVga() {
   MapPorts(0x3DA, 0x3DA, {In, Out});
   SetPortShortcuts(0x3DA, 0x3DA, {SkipStatusPolls});
   SetIntVec(0x10, PlaceCode(VideoServices));
+  WriteVesaRom();
   SetMode(0x03);
   ScheduleFrame();
 }

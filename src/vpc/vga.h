@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "vpc/interrupts.h"
 
@@ -19,6 +20,14 @@ inline constexpr int kDisplayLines = 400;
 inline constexpr int kRetraceLine = 412;
 inline constexpr int kRetraceLines = 2;
 inline constexpr int64_t kFrameNs = kLineNs * kLinesPerFrame;
+// The frame timing of other modes follows from the CRT controller's
+// vertical registers (the 480-line modes: 60 frames a second).
+
+// Video memory of the adapter's own: four planes of 64 KB for the
+// unchained 256-colour mode, and the linear memory of the VESA modes.
+inline constexpr uint32_t kPlaneSize = 0x10000;
+inline constexpr uint32_t kVesaMemory = 8 * 0x10000;  // 512 KB, eight 64 KB banks
+inline constexpr uint16_t kVesaMode640x480 = 0x101;
 
 struct VgaState {
   uint8_t mode = 3;                     // BIOS mode last set
@@ -34,6 +43,15 @@ struct VgaState {
   uint8_t crtc_index = 0, attr_index = 0, seq_index = 0, gfx_index = 0;
   bool attr_flipflop = false;
   uint8_t dac_write_index = 0, dac_read_index = 0, dac_component = 0, dac_read_component = 0;
+  // With chain-4 on (mode 13h) the window at A000h is conventional memory;
+  // with it off a write goes to the planes the map mask enables. The two
+  // are kept apart: switching chain-4 does not carry pixels across.
+  std::vector<uint8_t> planes = std::vector<uint8_t>(4 * kPlaneSize);  // plane p at p * kPlaneSize
+  // A VESA mode (0 in the VGA's own modes), its memory and window A's
+  // position in 64 KB granules.
+  uint16_t vesa_mode = 0;
+  uint16_t vesa_window = 0;
+  std::vector<uint8_t> vesa_memory = std::vector<uint8_t>(kVesaMemory);
   // Polling detection of the input status register, and the retrace event.
   uint64_t last_status_access = ~0ull;
   uint8_t last_status = 0;
@@ -51,6 +69,23 @@ bool VgaCursorEnabled();
 uint8_t VgaCursorStart();
 uint8_t VgaCursorEnd();
 bool VgaBlinkEnabled();
+
+// The shown mode's geometry: unchained 256 colours (chain-4 off in mode
+// 13h), and the rows and bytes per line the CRT controller gives it.
+bool VgaUnchained();
+int VgaShownRows();        // pixel rows: display lines / scan lines per row
+int VgaLineBytes();        // bytes per line of a plane (offset register)
+
+// The graphics window at A000h as the processor sees it: conventional
+// memory in mode 13h, the planes the map mask enables when unchained
+// (reads from the plane the read map selects), the memory under window A
+// in a VESA mode.
+void VideoWrite(uint16_t off, uint8_t v);
+uint8_t VideoRead(uint16_t off);
+void VideoFill(uint16_t off, uint8_t v, uint32_t count);
+// The 64 KB behind A000h when it is linear (mode 13h, or window A of a
+// VESA mode); null when unchained. Valid until the next mode or window set.
+uint8_t* LinearWindow();
 
 // Input status register 1 (3DAh) at the current time.
 uint8_t VgaInputStatus();

@@ -116,9 +116,12 @@ TEST(Startup, ChecksHelpAndMessages) {
 namespace {
 
 TEST(Startup, ARunToTheEndWritesTheClosingLines) {
-  // The first entry opens by itself; Esc leaves it, Esc leaves the main
+  // Esc leaves the picture after the introduction; the first entry opens
+  // by itself; Esc leaves it and its picture after, Esc leaves the main
   // menu, Esc leaves the credits.
-  const RunResult run = Start({}, {}, "wait 3\nkey Esc\nwait 2\nkey Esc\nwait 2\nkey Esc\nwait 3\n");
+  const RunResult run = Start({}, {},
+                              "until-picture 320 240 10\nkey Esc\nwait 3\nkey Esc\nuntil-picture 320 200 10\nkey Esc\n"
+                              "wait 2\nkey Esc\nwait 2\nkey Esc\nwait 3\n");
   EXPECT_EQ(run.code, 0);
   const std::vector<std::string> lines = {"Type MINI-1 /? for Help",
                                           "Thank you for your interest in Zymara Tallow Gazette.",
@@ -166,9 +169,10 @@ TEST(Startup, OptionsSurviveARestartAndDefaultRestoresThem) {
   std::filesystem::remove_all(Scratch() + "/state");
   const std::string exe_before = FileBytes(ZTG_E2E_EXE);
   // Leave the entry that opens by itself, open the options, check what is
-  // shown, leave the options, the menu and the credits.
-  auto run = [](const std::vector<std::string>& args, const std::string& options) {
+  // shown, leave the options, the menu and the credits; no pictures.
+  auto run = [](std::vector<std::string> args, const std::string& options) {
     const std::string script = "wait 3\nkey Esc\nwait 2\n" + options + "wait 1\nkey Esc\nwait 2\nkey Esc\nwait 3\n";
+    args.push_back("/nogif");
     return Start(args, {}, script);
   };
   const std::string open = "key F1\nuntil-text \"OPTIONS\" 5\nwait 1\n";
@@ -217,14 +221,15 @@ double WavRms(const std::string& path, double from, double to) {
 }
 
 // The run's sound, captured headless: the start-up tune plays from the end
-// of the start-up fade on; with /nomusic there is none.
+// of the start-up fade on; with /nomusic there is none. No pictures wait
+// for a key on the way.
 TEST(Startup, TheStartUpTuneIsInTheCapturedSound) {
   const std::string wav = Scratch() + "/run.wav";
   std::filesystem::remove_all(Scratch() + "/state");
   const std::string script = "wait 8\nkey Esc\nwait 2\nkey Esc\nwait 2\nkey Esc\nwait 3\n";
-  ASSERT_EQ(Start({"/nosndfx"}, {{"ZTG_AUDIO_OUT", wav}}, script).code, 0);
+  ASSERT_EQ(Start({"/nosndfx", "/nogif"}, {{"ZTG_AUDIO_OUT", wav}}, script).code, 0);
   EXPECT_GT(WavRms(wav, 3, 7), 300.0);
-  ASSERT_EQ(Start({"/nosndfx", "/nomusic"}, {{"ZTG_AUDIO_OUT", wav}}, script).code, 0);
+  ASSERT_EQ(Start({"/nosndfx", "/nomusic", "/nogif"}, {{"ZTG_AUDIO_OUT", wav}}, script).code, 0);
   EXPECT_LT(WavRms(wav, 3, 7), 5.0);
 }
 
@@ -239,11 +244,12 @@ TEST(Startup, EveryTuneChosenOnTheOptionsScreenIsHeard) {
   std::vector<std::vector<int>> profiles;  // level in tenths of a second
   for (int k = 0; k < 13; ++k) {
     std::filesystem::remove_all(Scratch() + "/state");
-    // The fixture starts with tune 3; Right on "Music Track" k times.
+    // The fixture starts with tune 3; Right on "Music Track" k times. No
+    // pictures: none waits for a key between the menu and the options.
     std::string script = "wait 3\nkey Esc\nwait 1\nkey F1\nwait 1.5\nkey 3\n";
     for (int i = 0; i < k; ++i) script += "key Right\n";
     script += "wait 0.5\nkey Esc\nwait 10\nkey Esc\nwait 2\nkey Esc\nwait 3\n";
-    ASSERT_EQ(Start({"/nosndfx"}, {{"ZTG_AUDIO_OUT", wav}}, script).code, 0) << k;
+    ASSERT_EQ(Start({"/nosndfx", "/nogif"}, {{"ZTG_AUDIO_OUT", wav}}, script).code, 0) << k;
     // Every second of the ten on the menu has music in it.
     const double at = 3 + 1 + 1.5 + 0.1 + 0.08 * k + 0.5 + 1;
     for (int s = 0; s < 8; ++s) EXPECT_GT(WavRms(wav, at + s, at + s + 1), 200.0) << "tune " << (3 + k) % 13 << " second " << s;

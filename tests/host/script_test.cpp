@@ -17,6 +17,8 @@ release LShift
 click 40 12 right
 move -3 8
 until-text "Press F1" 20
+until-faded-in
+until-faded-in 5
 expect-text 1 "  Press F1 for Options"
 screenshot shot.png
 dump-text page.txt
@@ -24,7 +26,7 @@ dump-cells cells.txt
 )",
                                 out, error))
       << error;
-  ASSERT_EQ(out.size(), 12u);
+  ASSERT_EQ(out.size(), 14u);
   EXPECT_EQ(out[1].args.size(), 5u);
   EXPECT_EQ(out[1].args[3], "\"typed \"text\"");
   EXPECT_EQ(out[1].line, 3);
@@ -40,7 +42,8 @@ TEST(ScriptTest, RefusesWhatItCannotDo) {
       // nanoseconds of virtual time.
       "expect-text 0x19 \"x\"", "expect-text 1e1 \"x\"", "click 0x10 5", "click 2.5 1",
       "move 99999999999 0", "move 1 0x10", "wait nan", "wait inf", "wait 1e300",
-      "hold Down 1e20", "until-text \"x\" nan", "until-text \"x\" -1",
+      "hold Down 1e20", "until-text \"x\" nan", "until-text \"x\" -1", "until-faded-in soon",
+      "until-faded-in 1 2",
   };
   for (const char* line : bad) {
     std::vector<host::ScriptCommand> out;

@@ -4,6 +4,7 @@
 // Down is held), waits for keys with the processor halted like the
 // magazine does, and with G shows a mode 13h picture. M shows the mouse
 // pointer, Esc ends the run. Arguments: "picture" starts with the picture,
+// "planar" and "vesa" make it a 320x240 unchained or a 640x480 VESA one,
 // "pattern" loads a made-up font whose every glyph differs (for comparing
 // pictures pixel by pixel whatever font the build carries), "music" plays a
 // scale on the FM chip from the timer interrupt, over and over.
@@ -89,6 +90,30 @@ void Put(int row, int col, const std::string& text, uint8_t attr) {
   }
 }
 
+// Left clicks seen by polling the button state, as a program that keeps
+// its own flags does: a press and release both come and gone between two
+// looks count nothing.
+int g_clicks = 0;
+bool g_left_was_down = false;
+
+void ShowClicks() {
+  char text[16];
+  std::snprintf(text, sizeof text, " clicks:%d", g_clicks);
+  Put(0, 66, text, 0x1F);
+}
+
+void PollClicks(bool text_shown) {
+  vpc::Regs r;
+  r.ax = 0x0003;
+  vpc::Int33(r);
+  const bool down = r.bx & 1;
+  if (down && !g_left_was_down) {
+    ++g_clicks;
+    if (text_shown) ShowClicks();
+  }
+  g_left_was_down = down;
+}
+
 void SetStart(int scan_lines) {
   const int cell = (scan_lines / 16) * 80;
   vpc::outp(0x3D4, 0x0C);
@@ -112,6 +137,7 @@ void DrawText() {
     vpc::Int10(r);
   }
   Put(0, 0, " Host probe: Up/Down scroll, G picture, M pointer, Esc ends", 0x1F);
+  ShowClicks();
   for (int i = 0; i < 256; ++i) {
     uint8_t* cell = vpc::MemAt(0xB8000 + 2 * ((1 + i / 32) * 80 + 4 + (i % 32) * 2));
     cell[0] = static_cast<uint8_t>(i);
@@ -127,11 +153,52 @@ void DrawText() {
   vpc::BiosSetCursorPos(24, 79);
 }
 
+enum class PictureKind { kMode13, kPlanar, kVesa };
+PictureKind g_kind = PictureKind::kMode13;
+
+// Bands of the default palette's colours, a different one every 20 x 25
+// pixels, with a one-pixel check in every other band so that a shifted or
+// scaled pixel shows.
+uint8_t PicturePixel(int x, int y) {
+  const int band = (x / 20) + (y / 25) * 16;
+  return static_cast<uint8_t>(band % 2 && (x + y) % 2 ? band ^ 0x55 : band);
+}
+
 void DrawPicture() {
+  if (g_kind == PictureKind::kVesa) {
+    vpc::Regs r;
+    r.ax = 0x4F02, r.bx = 0x101;
+    vpc::Int10(r);
+    for (uint16_t bank = 0; bank < 5; ++bank) {
+      r.ax = 0x4F05, r.bx = 0, r.dx = bank;
+      vpc::Int10(r);
+      uint8_t* w = vpc::LinearWindow();
+      for (uint32_t off = 0; off < 0x10000; ++off) {
+        const uint32_t at = bank * 0x10000u + off;
+        if (at < 640 * 480) w[off] = PicturePixel(static_cast<int>(at % 640), static_cast<int>(at / 640));
+      }
+    }
+    return;
+  }
   vpc::BiosSetMode(0x13);
+  if (g_kind == PictureKind::kPlanar) {
+    // Chain-4 off, 480 lines shown twice each, 128-byte lines.
+    vpc::outpw(0x3C4, 0x0604);
+    vpc::outp(0x3C2, 0xE3);
+    for (uint16_t p : {0x0D06, 0x3E07, 0x4109, 0xEA10, 0xAC11, 0xDF12, 0x0014, 0xE715, 0x0616, 0xE317, 0x4013}) {
+      vpc::outpw(0x3D4, p);
+    }
+    for (int plane = 0; plane < 4; ++plane) {
+      vpc::outpw(0x3C4, static_cast<uint16_t>((1 << plane) << 8 | 2));
+      for (int y = 0; y < 240; ++y) {
+        for (int x = plane; x < 320; x += 4) vpc::VideoWrite(static_cast<uint16_t>(128 * y + x / 4), PicturePixel(x, y));
+      }
+    }
+    return;
+  }
   uint8_t* p = vpc::MemAt(0xA0000);
   for (int y = 0; y < 200; ++y) {
-    for (int x = 0; x < 320; ++x) p[y * 320 + x] = static_cast<uint8_t>((x / 20) + (y / 25) * 16);
+    for (int x = 0; x < 320; ++x) p[y * 320 + x] = PicturePixel(x, y);
   }
 }
 
@@ -155,6 +222,7 @@ void Run(bool picture) {
     } else {
       vpc::Hlt();
     }
+    PollClicks(text);
     while (vpc::BiosKeyAvailable()) {
       const uint16_t key = vpc::BiosReadKey();
       const uint8_t ch = key & 0xFF;
@@ -199,6 +267,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     music |= std::string(argv[i]) == "music";
     picture |= std::string(argv[i]) == "picture";
+    if (std::string(argv[i]) == "planar") picture = true, g_kind = PictureKind::kPlanar;
+    if (std::string(argv[i]) == "vesa") picture = true, g_kind = PictureKind::kVesa;
     g_pattern_font |= std::string(argv[i]) == "pattern";
   }
   return front->Close(host::RunProgram([&] {

@@ -1,9 +1,11 @@
 #!/bin/sh
 # The SDL window under a virtual X server shows the very pixels of the
-# headless renderer: text mode and mode 13h, shown 1:1 (integer scaling,
+# headless renderer: text mode, mode 13h, the unchained 320x240 mode and
+# VESA 640x480 (in a window made taller for it), shown 1:1 (integer scaling,
 # nearest, no aspect correction), compared pixel by pixel.
 # With an issue executable, its start-up frozen at one moment
-# (ZTG_FREEZE_AT) against the headless screenshot of that moment.
+# (ZTG_FREEZE_AT) against the headless screenshot of that moment, the
+# pictures left out and with its 320x240 picture after the introduction.
 # Usage: sdl_window.sh PROBE WORKDIR [ISSUE]
 set -u
 probe=$1
@@ -24,11 +26,16 @@ for i in $(seq 50); do [ -s display.txt ] && break; sleep 0.1; done
 export DISPLAY=:$(cat display.txt)
 
 # A window's picture by its title, as a PNG, SECONDS after it shows up
-# (the run goes in real time); fails when none shows up.
-grab() {  # TITLE OUT.png [SECONDS]
+# (the run goes in real time), resized to WxH first when given; fails when
+# none shows up.
+grab() {  # TITLE OUT.png [SECONDS] [WxH]
   for i in $(seq 60); do
     sleep 0.25
     if xwd -name "$1" -silent >win.xwd 2>/dev/null; then
+      if [ -n "${4:-}" ]; then
+        command -v xdotool >/dev/null || return 1
+        xdotool search --name "$1" windowsize "${4%x*}" "${4#*x}" || return 1
+      fi
       sleep "${3:-0.5}"
       xwd -name "$1" -silent >win.xwd && convert win.xwd -alpha off "$2" && return 0
     fi
@@ -40,15 +47,16 @@ status=0
 if [ -n "$issue" ]; then
   export ZTG_STATE_DIR="$work/state"
   title=$(basename "$issue" | tr a-z A-Z)
-  # Two moments: the start-up's fade and the first article. A script
+  # Pictures left out (/nogif): they wait for a key. Two moments: the
+  # start-up's fade and the first article. A script
   # starts at the first retrace, 13.09 ms after power-on, so "wait S" shows
   # the first retrace at or after S + 13.09 ms: freeze the window there.
   for moment in 0.3 3.0; do
     printf 'wait %s\nscreenshot ref-issue.png\nwait 3\nkey Esc\nwait 2\nkey Esc\nwait 2\nkey Esc\nwait 3\n' $moment >issue.script
-    ZTG_HOST=headless ZTG_SCRIPT=issue.script "$issue" >issue-headless.out || { echo "headless issue run failed"; exit 1; }
+    ZTG_HOST=headless ZTG_SCRIPT=issue.script "$issue" /nogif >issue-headless.out || { echo "headless issue run failed"; exit 1; }
     freeze=$(awk "BEGIN { print $moment + 0.013093 }")
     SDL_AUDIODRIVER=dummy ZTG_HOST=sdl ZTG_FREEZE_AT=$freeze ZTG_ASPECT=0 ZTG_SCALE=nearest ZTG_INTEGER_SCALE=1 \
-      "$issue" >issue-sdl.out 2>issue-sdl.err &
+      "$issue" /nogif >issue-sdl.out 2>issue-sdl.err &
     pid=$!
     if grab "$title" win-issue-$moment.png $(awk "BEGIN { print $moment + 1 }"); then
       diff=$(compare -metric AE ref-issue.png win-issue-$moment.png null: 2>&1)
@@ -61,28 +69,55 @@ if [ -n "$issue" ]; then
     kill $pid 2>/dev/null
     wait $pid 2>/dev/null
   done
+  # With the pictures: at 3 s the 320x240 picture after the introduction
+  # waits for a key, shown once in the middle of the window.
+  printf 'wait 3\nscreenshot ref-issue.png\nkey Esc\nwait 3\nkey Esc\nwait 3\nkey Esc\nwait 3\nkey Esc\nwait 3\nkey Esc\nwait 3\n' >issue.script
+  ZTG_HOST=headless ZTG_SCRIPT=issue.script "$issue" >issue-headless.out || { echo "headless issue run with pictures failed"; exit 1; }
+  SDL_AUDIODRIVER=dummy ZTG_HOST=sdl ZTG_FREEZE_AT=3.013093 ZTG_ASPECT=0 ZTG_SCALE=nearest ZTG_INTEGER_SCALE=1 \
+    "$issue" >issue-sdl.out 2>issue-sdl.err &
+  pid=$!
+  if [ "$(identify -format '%wx%h' ref-issue.png)" != 320x240 ]; then
+    echo "the issue shows no 320x240 picture at 3 s"; status=1
+  elif grab "$title" win-issue-picture.png 4; then
+    convert win-issue-picture.png -crop 320x240+200+80 +repage win-issue-picture.png
+    diff=$(compare -metric AE ref-issue.png win-issue-picture.png null: 2>&1)
+    echo "issue picture at 3.0 s: $diff pixels differ"
+    [ "$diff" = 0 ] || status=1
+    cp ref-issue.png ref-issue-picture.png
+  else
+    echo "no window for $title"; cat issue-sdl.err; status=1
+  fi
+  kill $pid 2>/dev/null
+  wait $pid 2>/dev/null
 fi
 
-for mode in text picture; do
+for mode in text picture planar vesa; do
   printf 'wait 1\nscreenshot ref-%s.png\nkey Esc\n' $mode >ref.script
   ZTG_HOST=headless ZTG_SCRIPT=ref.script "$probe" pattern $mode >/dev/null || { echo "headless run failed"; exit 1; }
 
   ZTG_HOST=sdl ZTG_ASPECT=0 ZTG_SCALE=nearest ZTG_INTEGER_SCALE=1 ZTG_FM=0 ZTG_SB=0 \
     "$probe" pattern $mode >sdl.out 2>sdl.err &
   pid=$!
-  grab HOSTPROBE win-$mode.png || { echo "no window appeared"; cat sdl.err; kill $pid; exit 1; }
+  want=720x400
+  [ $mode = vesa ] && want=720x480
+  grab HOSTPROBE win-$mode.png 1 $([ $mode = vesa ] && echo $want) || { echo "no window appeared"; cat sdl.err; kill $pid; exit 1; }
   kill $pid 2>/dev/null
   wait $pid 2>/dev/null
   size=$(identify -format '%wx%h' win-$mode.png)
-  [ "$size" = 720x400 ] || { echo "$mode: window is $size, expected 720x400"; status=1; continue; }
-  if [ $mode = text ]; then
-    cmp_ref=ref-$mode.png
-  else
-    # 320 x 200 at twice its size, centred: columns 40 to 679.
-    convert ref-$mode.png -sample 200% ref-$mode-2x.png
-    convert win-$mode.png -crop 640x400+40+0 +repage win-$mode.png
-    cmp_ref=ref-$mode-2x.png
-  fi
+  [ "$size" = $want ] || { echo "$mode: window is $size, expected $want"; status=1; continue; }
+  cmp_ref=ref-$mode.png
+  case $mode in
+    picture)
+      # 320 x 200 at twice its size, centred: columns 40 to 679.
+      convert ref-$mode.png -sample 200% ref-$mode-2x.png
+      convert win-$mode.png -crop 640x400+40+0 +repage win-$mode.png
+      cmp_ref=ref-$mode-2x.png ;;
+    planar)
+      # 320 x 240 once, centred: the next whole factor would not fit.
+      convert win-$mode.png -crop 320x240+200+80 +repage win-$mode.png ;;
+    vesa)
+      convert win-$mode.png -crop 640x480+40+0 +repage win-$mode.png ;;
+  esac
   diff=$(compare -metric AE "$cmp_ref" win-$mode.png null: 2>&1)
   echo "$mode: $diff pixels differ"
   [ "$diff" = 0 ] || status=1

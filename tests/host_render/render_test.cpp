@@ -168,4 +168,94 @@ TEST_F(Screen, Mode13ShowsTheGraphicsPointer) {
   EXPECT_EQ(f.pixels[50 * 320 + 100], 0xFFFFFFu);
 }
 
+// The unchained 320x240 mode as the picture code sets it up.
+void SetPlanar() {
+  vpc::BiosSetMode(0x13);
+  vpc::outpw(0x3C4, 0x0604);
+  vpc::outp(0x3C2, 0xE3);
+  const uint16_t pairs[] = {0x0D06, 0x3E07, 0x4109, 0xEA10, 0xAC11, 0xDF12, 0x0014, 0xE715, 0x0616, 0xE317, 0x4013};
+  for (uint16_t p : pairs) vpc::outpw(0x3D4, p);
+}
+
+void GreyRamp() {
+  vpc::outp(0x3C8, 0);
+  for (int i = 0; i < 256; ++i)
+    for (int c = 0; c < 3; ++c) vpc::outp(0x3C9, static_cast<uint8_t>(i / 4));
+}
+
+uint32_t Grey(int i) {
+  const uint32_t v = static_cast<uint32_t>(((i / 4) << 2) | ((i / 4) >> 4));
+  return v << 16 | v << 8 | v;
+}
+
+TEST_F(Screen, PlanarModeShows240RowsOf320From512PixelLines) {
+  SetPlanar();
+  GreyRamp();
+  for (int y = 0; y < 250; ++y) {
+    for (int x = 0; x < 512; ++x) {
+      vpc::outpw(0x3C4, static_cast<uint16_t>((1 << (x & 3)) << 8 | 2));
+      vpc::VideoWrite(static_cast<uint16_t>(128 * y + x / 4), static_cast<uint8_t>(x + 3 * y));
+    }
+  }
+  EXPECT_FALSE(host::ShowsText());
+  host::Frame f;
+  for (int start_row : {0, 10}) {
+    SCOPED_TRACE(start_row);
+    vpc::outpw(0x3D4, static_cast<uint16_t>(((128 * start_row) >> 8) << 8 | 0x0C));
+    vpc::outpw(0x3D4, static_cast<uint16_t>(((128 * start_row) & 0xFF) << 8 | 0x0D));
+    host::RenderFrame(f);
+    ASSERT_EQ(f.width, 320);
+    ASSERT_EQ(f.height, 240);
+    for (int y : {0, 1, 239}) {
+      for (int x : {0, 1, 2, 3, 4, 319}) {
+        EXPECT_EQ(f.pixels[static_cast<size_t>(y) * 320 + x], Grey((x + 3 * (y + start_row)) & 0xFF)) << x << "," << y;
+      }
+    }
+  }
+  int w = 0, h = 0;
+  EXPECT_TRUE(host::ShownSize(&w, &h));
+  EXPECT_EQ(w * 1000 + h, 320240);
+}
+
+TEST_F(Screen, VesaModeShows640x480AcrossItsBanks) {
+  vpc::Regs r;
+  r.ax = 0x4F02, r.bx = 0x101;
+  vpc::Int10(r);
+  ASSERT_EQ(r.ax, 0x004F);
+  GreyRamp();
+  for (uint16_t bank = 0; bank < 5; ++bank) {
+    r.ax = 0x4F05, r.bx = 0, r.dx = bank;
+    vpc::Int10(r);
+    for (uint32_t off = 0; off < 0x10000; ++off) {
+      const uint32_t at = bank * 0x10000u + off;
+      if (at < 640 * 480) vpc::VideoWrite(static_cast<uint16_t>(off), static_cast<uint8_t>(at / 640 + at % 640));
+    }
+  }
+  host::Frame f;
+  host::RenderFrame(f);
+  ASSERT_EQ(f.width, 640);
+  ASSERT_EQ(f.height, 480);
+  for (int y : {0, 102, 103, 479})
+    for (int x : {0, 255, 256, 639}) EXPECT_EQ(f.pixels[static_cast<size_t>(y) * 640 + x], Grey((x + y) & 0xFF)) << x << "," << y;
+}
+
+TEST_F(Screen, WatchSeesPlanesAndVesaMemory) {
+  SetPlanar();
+  host::ScreenWatch watch;
+  watch.Changed();
+  vpc::outpw(0x3C4, 0x0402);
+  vpc::VideoWrite(128 * 200 + 7, 5);
+  EXPECT_TRUE(watch.Changed());
+  EXPECT_FALSE(watch.Changed());
+  vpc::Regs r;
+  r.ax = 0x4F02, r.bx = 0x101;
+  vpc::Int10(r);
+  EXPECT_TRUE(watch.Changed());
+  r.ax = 0x4F05, r.bx = 0, r.dx = 4;
+  vpc::Int10(r);
+  EXPECT_FALSE(watch.Changed()) << "moving the window shows nothing new";
+  vpc::VideoWrite(100, 9);
+  EXPECT_TRUE(watch.Changed());
+}
+
 }  // namespace

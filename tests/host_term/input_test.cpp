@@ -68,6 +68,7 @@ TEST(TermInput, SequencesOfTerminalsWithoutReleases) {
       {"\x1b[H\x1b[F", "tap E047; tap E04F"},
       {"\x1b[5~\x1b[6~", "tap E049; tap E051"},
       {"\x1b[3;3~", "tap E053+A"},
+      {"\x1b[1;7F", "tap E04F+A+C"},  // Ctrl+Alt+End, which ends a runaway DOS program
       {"\x1bOP\x1b[13~\x1b[15~\x1b[24~", "tap 003B; tap 003D; tap 003F; tap 0058"},
       {"\x1b[Z", "tap 000F+S"},
       // Beyond ASCII: the code page 437 code as text; none for what it lacks.

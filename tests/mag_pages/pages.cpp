@@ -8,6 +8,7 @@
 #include "mag/menu/menu.h"
 #include "mag/menu/menu_layout.h"
 #include "mag/screen/text.h"
+#include "mag/shell/run.h"
 #include "vpc/keyboard.h"
 #include "vpc/vga.h"
 
@@ -75,6 +76,8 @@ EntryRun RunEntry(int16_t kind, const std::vector<uint8_t>& item, const std::map
   script(m);
   EntryRun run;
   const int code = m.Run([&] {
+    // The bare test issue has no pictures (its FormPicture is 0).
+    mag::Run().Switches.NoGif = true;
     mag::OpenEntry(r, 1);
     run.returned = true;
   });

@@ -1,6 +1,7 @@
 // oplrender: the two log formats, write placement, and the command itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -140,6 +141,32 @@ TEST(Render, WritesLandBeforeTheirSample) {
   EXPECT_NE(dac[1002], 0);
   for (size_t i = 0; i < raw.size(); ++i) ASSERT_EQ(vpc::FmChip::DacRound(raw[i]), dac[i]);
   EXPECT_EQ(DefaultLength(log), 1000u + 99432u);
+}
+
+// The example log in docs/OPLRENDER.md sounds for the one second it says
+// and is silent after it.
+TEST(Render, TheDocumentedExampleLastsOneSecond) {
+  std::ifstream doc(std::string(ZTG_SOURCE_DIR) + "/docs/OPLRENDER.md");
+  std::string line, text;
+  bool in = false;
+  while (std::getline(doc, line)) {
+    if (line.find("# an A4 sine on channel 0, one second") != std::string::npos) in = true;
+    else if (in && line.rfind("    ", 0) != 0) break;
+    if (in) text += line + "\n";
+  }
+  ASSERT_FALSE(text.empty()) << "the example is not in docs/OPLRENDER.md";
+  OplLog log;
+  std::string err;
+  ASSERT_TRUE(ParseTextLog(text, log, err)) << err;
+  std::vector<int16_t> dac;
+  Render(log, 2 * 49716, [&](const int16_t* d, const int16_t*, size_t n) { dac.insert(dac.end(), d, d + n); });
+  auto peak = [&](size_t from, size_t to) {
+    int p = 0;
+    for (size_t i = from; i < to; ++i) p = std::max(p, std::abs(int(dac[i])));
+    return p;
+  };
+  EXPECT_GT(peak(49716 - 1000, 49716), 1000) << "sounding until the key-off";
+  EXPECT_LE(peak(49716 + 2500, dac.size()), 2) << "silent a twentieth of a second after it";
 }
 
 // --- the command

@@ -562,6 +562,60 @@ TEST(Command, AMalformedManifestWritesNothingAndFails) {
   EXPECT_EQ(l.out, "");
 }
 
+// The runnable issue, run from a folder of its own with no tools on the
+// PATH: the reader program carries everything the issue needs.
+TEST(Command, BuildWritesARunnableIssue) {
+  Scratch s;
+  const fs::path out = s.dir() / "out";
+  const Ran r = Command("build " + s.Manifest() + " -o " + out.string());
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr((out / "mini-1").string()));
+  const fs::path program = out / "mini-1";
+  ASSERT_TRUE(fs::exists(program));
+  EXPECT_NE(fs::status(program).permissions() & fs::perms::owner_exec, fs::perms::none);
+  // The program file's layout: the executable image, then the archive.
+  const std::string bytes = s.Read("out/mini-1"), archive = s.Read("out/archive.bin");
+  ASSERT_GT(bytes.size(), archive.size());
+  EXPECT_EQ(bytes.substr(bytes.size() - archive.size()), archive);
+  EXPECT_EQ(bytes.find("ZTG issue block"), std::string::npos) << "the blocks are filled in";
+
+  const fs::path alone = s.dir() / "alone";
+  fs::create_directories(alone);
+  fs::copy_file(program, alone / "mini-1");
+  fs::permissions(alone / "mini-1", fs::perms::owner_all);
+  std::ofstream(alone / "tour.txt") << "until-text \"Hello, reader\"\nkey Esc\nwait 2\nkey Esc\nwait 2\nkey Esc\nwait 3\n";
+  const std::string cmd = "cd " + alone.string() + " && env -i PATH=/nonexistent HOME=" + alone.string() +
+                          " ZTG_HOST=headless ZTG_SCRIPT=tour.txt ./mini-1 /nointro /nogif >run.out 2>run.err";
+  const int st = std::system(cmd.c_str());
+  EXPECT_EQ(WEXITSTATUS(st), 0) << s.Read("alone/run.err");
+  EXPECT_THAT(s.Read("alone/run.out"), HasSubstr("Send comments to tests@ztg.invalid."));
+}
+
+TEST(Command, BuildRefusesAReaderWithoutItsBlocks) {
+  Scratch s;
+  const Ran r = Command("build " + s.Manifest() + " -o " + (s.dir() / "out").string() + " --reader /bin/sh");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_THAT(r.err, HasSubstr("/bin/sh: is not a reader program"));
+  EXPECT_FALSE(fs::exists(s.dir() / "out" / "mini-1"));
+  const Ran n = Command("build " + s.Manifest() + " -o " + (s.dir() / "out2").string() + " --no-program");
+  EXPECT_EQ(n.code, 0) << n.err;
+  EXPECT_TRUE(fs::exists(s.dir() / "out2" / "archive.bin"));
+  EXPECT_FALSE(fs::exists(s.dir() / "out2" / "mini-1"));
+}
+
+TEST(Command, WarnsWhenTheFirstMainEntryLeavesTheMenu) {
+  Scratch s;
+  s.Replace("issue.toml",
+            "kind = \"Article\"\ntitle = \"Hello\"\nsource = \"articles/hello.txt\"\npicture_after = \"pictures/pic.gif\"",
+            "kind = \"BackEntry\"\ntitle = \"Leave\"");
+  const Ran r = Command("build " + s.Manifest() + " -o " + (s.dir() / "out").string() + " --no-program");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("warning: " + s.Manifest() + ":"));
+  EXPECT_THAT(r.err, HasSubstr("menu 'main' entry 1 is a BackEntry"));
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_TRUE(mkissue::BuildIssue((kMini / "issue.toml").string()).warnings.empty());
+}
+
 std::vector<std::string> Leftovers(const fs::path& dir) {
   std::vector<std::string> out;
   for (const auto& e : fs::recursive_directory_iterator(dir))

@@ -145,6 +145,17 @@ TEST(Markup, ParagraphsWrapTo78ColumnsFromColumn2) {
   EXPECT_EQ(Text(cut, 3), " " + std::string(22, 'x'));
 }
 
+TEST(Markup, TheSpaceBeforeAColourMarkKeepsTheColourItWasWrittenIn) {
+  // " and {1F}white {/}again": columns 2-4 "and", 5 the space, 6-10 "white".
+  const Screen s = Markup("and {1F}white{/} again {1F}x {/}y");
+  EXPECT_EQ(Text(s, 2), " and white again x y");
+  EXPECT_EQ(At(s, 2, 5), 0x07) << "the space before the mark";
+  EXPECT_EQ(At(s, 2, 6), 0x1F);
+  EXPECT_EQ(At(s, 2, 11), 0x07) << "the space after {/}";
+  EXPECT_EQ(At(s, 2, 19), 0x1F) << "a space written inside the colour keeps it";
+  EXPECT_EQ(At(s, 2, 20), 0x07);
+}
+
 TEST(Markup, HeadingsQuotesAndRules) {
   const Screen s = Markup("# Title\n## Sub\n> centred\n---");
   EXPECT_EQ(Text(s, 2), std::string(37, ' ') + "Title");

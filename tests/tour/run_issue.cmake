@@ -1,18 +1,19 @@
 # Runs the issue headless and checks how it ended.
 #   -DEXE=  the issue executable       -DARGS=  its arguments (a list)
 #   -DSCRIPT=  a headless script, or empty for none
+#   -DMACHINE=  NAME=VALUE settings of the machine (ZTG_...), separated by |
 #   -DWORK=  a directory to run in (emptied first); its state lives there too
 #   -DOUTPUT=  texts the output must contain, separated by |
 #   -DFILE=  a file the run writes into WORK, and -DHAS / -DLACKS: texts the
 #            file must and must not contain, separated by |
 #   -DEXPECTED=  a directory of files the run must write into WORK, byte for
 #            byte; WORK then holds nothing else but the state directory
-foreach(list OUTPUT HAS LACKS)
+foreach(list OUTPUT HAS LACKS MACHINE)
   string(REPLACE "|" ";" ${list} "${${list}}")
 endforeach()
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
-set(env ZTG_HOST=headless ZTG_STATE_DIR=${WORK}/state)
+set(env ZTG_HOST=headless ZTG_STATE_DIR=${WORK}/state ${MACHINE})
 if(SCRIPT)
   list(APPEND env ZTG_SCRIPT=${SCRIPT})
 endif()

@@ -33,6 +33,7 @@ double StageSeconds(const RateCase& c) {
   KeyOn(chip, 5, c.fnum, c.block);
   size_t n = 0;
   if (c.stage == kAttack) {
+    Raw(chip, 1);  // the key-on sample: the first step comes a sample later
     while (chip.Envelope(5, true) > 0 && n < 10'000'000) Raw(chip, 1), ++n;
     return n / kRate;
   }

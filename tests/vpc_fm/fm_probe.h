@@ -19,6 +19,14 @@ struct Op {
   int wave = 0;
 };
 
+// Level and envelope writes land a sample after key-on and F-number
+// writes: a patch written in the sample of its key-on would start the
+// note with the old rates. Lets that sample pass.
+inline void Settle(vpc::FmChip& c) {
+  int16_t s;
+  c.Generate(&s, 1);
+}
+
 inline void WriteOp(vpc::FmChip& c, int offset, const Op& o) {
   c.WriteRegister(static_cast<uint8_t>(0x20 + offset),
                   static_cast<uint8_t>((o.am << 7) | (o.vib << 6) | (o.egt << 5) | (o.ksr << 4) | o.mult));
@@ -34,6 +42,7 @@ inline void CarrierOnly(vpc::FmChip& c, int ch, const Op& car) {
   WriteOp(c, kModOffset[ch], Op{.tl = 63, .ar = 0});
   WriteOp(c, kModOffset[ch] + 3, car);
   c.WriteRegister(static_cast<uint8_t>(0xC0 + ch), 0x00);
+  Settle(c);
 }
 
 // A voice whose sound is the modulator alone (additive, silent carrier).
@@ -41,6 +50,7 @@ inline void ModulatorOnly(vpc::FmChip& c, int ch, const Op& mod, int feedback) {
   WriteOp(c, kModOffset[ch], mod);
   WriteOp(c, kModOffset[ch] + 3, Op{.tl = 63, .ar = 0});
   c.WriteRegister(static_cast<uint8_t>(0xC0 + ch), static_cast<uint8_t>((feedback << 1) | 1));
+  Settle(c);
 }
 
 inline void KeyOn(vpc::FmChip& c, int ch, int fnum, int block) {

@@ -94,18 +94,26 @@ TEST(Connection, ChannelsZeroToTwoSeeTheModulatorOneSampleLate) {
   EXPECT_NE(out[0], out[3]);
 }
 
-TEST(Connection, AdditiveChannelsAllSoundAlike) {
-  // The late modulator only matters where it modulates.
+TEST(Connection, AdditiveModulatorLagsByChannelGroup) {
+  // The DAC word of an additive channel holds its modulator's output of
+  // the sample before on channels 0-2, of this sample on 3-5 and of the
+  // next one on 6-8. The carrier never leaves its attack at rate 0, so it
+  // stays in the sum: the absolute sine keeps it at 0 there.
   std::vector<std::vector<int>> out;
-  for (int ch : {0, 3}) {
+  for (int ch : {0, 1, 3, 5, 6, 8}) {
     vpc::FmChip chip;
-    WriteOp(chip, kModOffset[ch], Op{.mult = 3, .tl = 10});
-    WriteOp(chip, kModOffset[ch] + 3, Op{.mult = 1});
-    chip.WriteRegister(static_cast<uint8_t>(0xC0 + ch), 0x01);
+    chip.WriteRegister(0x01, 0x20);
+    ModulatorOnly(chip, ch, Op{.mult = 3, .tl = 4}, 5);
+    WriteOp(chip, kModOffset[ch] + 3, Op{.tl = 63, .ar = 0, .wave = 2});
+    Settle(chip);
     KeyOn(chip, ch, 0x1A3, 5);
     out.push_back(Raw(chip, 4000));
   }
-  EXPECT_EQ(out[0], out[1]);
+  EXPECT_EQ(out[1], out[0]);
+  EXPECT_EQ(out[3], out[2]);
+  EXPECT_EQ(out[5], out[4]);
+  EXPECT_TRUE(std::equal(out[0].begin() + 1, out[0].end(), out[2].begin())) << "0-2: a sample late";
+  EXPECT_TRUE(std::equal(out[2].begin() + 1, out[2].end(), out[4].begin())) << "6-8: a sample early";
 }
 
 TEST(Csm, TimerOneOverflowKeysEveryChannelOn) {

@@ -120,9 +120,10 @@ TEST(Level, WaveformSelectNeedsEnableBit) {
   chip.WriteRegister(0xE3, 1);
   EXPECT_GE(Minimum(chip), 0) << "enabled: half-sine has no negative half";
   chip.WriteRegister(0x01, 0x00);
-  EXPECT_LT(Minimum(chip), -4000) << "disabled again: every operator plays the sine";
+  EXPECT_GE(Minimum(chip), 0) << "disabled again: the selected waveform stays";
+  chip.WriteRegister(0xE3, 0);
+  EXPECT_GE(Minimum(chip), 0) << "disabled again: the write is dropped";
   chip.WriteRegister(0x01, 0x20);
-  EXPECT_GE(Minimum(chip), 0) << "re-enabled: the stored waveform returns";
   chip.WriteRegister(0xE3, 7);
   EXPECT_GE(Minimum(chip), 0) << "only two waveform bits: 7 is the quarter-sine, not an OPL3 wave";
 }

@@ -8,7 +8,7 @@ function(add_issue name manifest)
   set(dir ${CMAKE_BINARY_DIR}/issues/${name})
   add_custom_command(
     OUTPUT ${dir}/archive.bin ${dir}/issue_constants.cpp
-    COMMAND mkissue build ${manifest} -o ${dir} --depfile ${dir}/issue.d
+    COMMAND mkissue build ${manifest} -o ${dir} --depfile ${dir}/issue.d --no-program
     DEPENDS mkissue ${manifest}
     DEPFILE ${dir}/issue.d
     COMMENT "Building issue ${name} from ${manifest}"

@@ -1,6 +1,9 @@
 #include "builder.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <toml++/toml.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -20,6 +23,8 @@
 #include "picture.h"
 #include "sound.h"
 #include "textart.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -278,6 +283,28 @@ class Builder {
     if (std::find(issue_.inputs.begin(), issue_.inputs.end(), full) == issue_.inputs.end())
       issue_.inputs.push_back(full);
     return full;
+  }
+
+  // A program's assembly source, assembled by nasm into a flat binary (a
+  // .COM, or an .EXE whose header the source writes itself).
+  std::vector<uint8_t> Assemble(const std::string& path, const std::string& shown) {
+    char tmpl[] = "/tmp/mkissue-asm-XXXXXX";
+    if (!mkdtemp(tmpl)) Fail(shown, 0, "no temporary directory for the assembler");
+    const std::string out = std::string(tmpl) + "/program.bin";
+    std::vector<std::string> args = {"nasm", "-f", "bin", "-o", out, path};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int status = 0;
+    const bool ran = posix_spawnp(&pid, "nasm", nullptr, nullptr, argv.data(), environ) == 0 &&
+                     waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::vector<uint8_t> bytes;
+    if (ran) bytes = ReadFileBytes(out, shown);
+    std::error_code ec;
+    std::filesystem::remove_all(tmpl, ec);
+    if (!ran) Fail(shown, 0, "nasm could not assemble this program (is nasm installed?)");
+    return bytes;
   }
 
   std::string Cp437(const std::string& utf8, int line) { return ToCp437(utf8, manifest_, line); }
@@ -641,6 +668,10 @@ class Builder {
     if (!kind) Fail(manifest_, KeyLine(e, "kind"), w + ": unknown kind '" + kindName + "'");
     if (auto title = OptStr(e, "title", w)) titles.push_back({i, *title});
     r.Kind[size_t(i)] = int16_t(*kind);
+    if (menu == "main" && i == 1 && *kind == mag::EntryKind::BackEntry)
+      issue_.warnings.push_back(manifest_ + ":" + std::to_string(KeyLine(e, "kind")) + ": " + w +
+                                " is a BackEntry: entry 1 of the main menu opens by itself at start-up, so the "
+                                "issue would close as soon as it opens");
     const std::initializer_list<std::string_view> common = {"kind", "title", "picture_before", "picture_after"};
     auto keys = [&](std::initializer_list<std::string_view> extra) {
       std::vector<std::string_view> all(common);
@@ -739,9 +770,12 @@ class Builder {
           item = it->second;
           break;
         }
-        auto bytes = ReadFileBytes(Path(rel), Shown(rel), kMaxItem, [](uint64_t n) {
+        const bool source = rel.size() > 4 && rel.compare(rel.size() - 4, 4, ".asm") == 0;
+        const auto too_big = [](uint64_t n) {
           return "an EmbeddedProgram holds at most " + Num(kMaxItem) + " bytes; this one has " + std::to_string(n);
-        });
+        };
+        auto bytes = source ? Assemble(Path(rel), Shown(rel)) : ReadFileBytes(Path(rel), Shown(rel), kMaxItem, too_big);
+        if (bytes.size() > size_t(kMaxItem)) Fail(Shown(rel), 0, too_big(bytes.size()));
         if (bytes.empty()) Fail(Shown(rel), 0, "an EmbeddedProgram cannot be empty");
         item = placed_[pk] = Append(bytes, true);
         break;

@@ -25,6 +25,8 @@ struct Issue {
   uint16_t key_stream_start = 0;
   uint8_t default_copy_mask = 0;
   uint16_t bank_length_mask = 0;
+  // What the author should know that does not stop the build, one line each.
+  std::vector<std::string> warnings;
   // Every file the build read, the manifest first (for the build's depfile).
   std::vector<std::string> inputs;
   // For listings: titles by (menu record position, entry), position -1 for
@@ -43,8 +45,17 @@ std::string ConstantsSource(const Issue& issue);
 // magazine's own layout code.
 std::string ListIssue(const Issue& issue);
 
+// The runnable issue: the reader program at reader (built with the issue
+// constants in blocks, src/issue_block.h) with the issue's constants
+// written into those blocks and the archive appended.
+std::vector<uint8_t> ProgramBytes(const Issue& issue, const std::string& reader);
+// The runnable issue's file name: the stem in lower case ("ztg-25").
+std::string ProgramName(const Issue& issue);
+
 // Writes archive.bin and issue_constants.cpp (and a depfile when asked) into
-// dir; every file is written under a temporary name first.
-void WriteIssue(const Issue& issue, const std::string& dir, const std::string& depfile);
+// dir, and with a reader program the runnable issue; every file is written
+// under a temporary name first.
+void WriteIssue(const Issue& issue, const std::string& dir, const std::string& depfile,
+                const std::string& reader = "");
 
 }  // namespace mkissue

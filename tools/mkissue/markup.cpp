@@ -191,6 +191,9 @@ class Layout {
     Run cur;
     size_t i = 0;
     while (i < text.size()) {
+      // The space between two words keeps the attribute it was written
+      // in: "and {1F}white" leaves it the colour of "and".
+      uint8_t gap = i < text.size() ? text[i].attr : 0;
       while (i < text.size() && text[i].ch == ' ') ++i;
       if (i >= text.size()) break;
       Run word;
@@ -198,7 +201,7 @@ class Layout {
       while (!word.empty()) {
         const int room = cur.empty() ? width : width - int(cur.size()) - 1;
         if (int(word.size()) <= room) {
-          if (!cur.empty()) cur.push_back({' ', word[0].attr});
+          if (!cur.empty()) cur.push_back({' ', gap});
           cur.insert(cur.end(), word.begin(), word.end());
           word.clear();
         } else if (cur.empty()) {  // longer than a line: cut

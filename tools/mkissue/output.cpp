@@ -22,7 +22,7 @@ std::string DepEscape(const std::string& p) {
 
 }  // namespace
 
-void WriteIssue(const Issue& issue, const std::string& dir, const std::string& depfile) {
+void WriteIssue(const Issue& issue, const std::string& dir, const std::string& depfile, const std::string& reader) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) Fail(dir, 0, "cannot create the output folder: " + ec.message());
@@ -30,6 +30,11 @@ void WriteIssue(const Issue& issue, const std::string& dir, const std::string& d
   std::vector<std::pair<fs::path, std::string>> files;
   files.push_back({d / "archive.bin", std::string(issue.archive.begin(), issue.archive.end())});
   files.push_back({d / "issue_constants.cpp", ConstantsSource(issue)});
+  const size_t program = files.size();
+  if (!reader.empty()) {
+    const std::vector<uint8_t> bytes = ProgramBytes(issue, reader);
+    files.push_back({d / ProgramName(issue), std::string(bytes.begin(), bytes.end())});
+  }
   if (!depfile.empty()) {
     std::string dep = DepEscape(fs::absolute(d / "archive.bin").lexically_normal().string()) + " " +
                       DepEscape(fs::absolute(d / "issue_constants.cpp").lexically_normal().string()) + ":";
@@ -42,7 +47,9 @@ void WriteIssue(const Issue& issue, const std::string& dir, const std::string& d
   std::vector<io::AtomicFile> staged(files.size());
   for (size_t i = 0; i < files.size(); ++i) {
     const auto& [path, content] = files[i];
-    if (!staged[i].Open(path.string()) || !staged[i].Write(content.data(), content.size()) || !staged[i].Finish()) {
+    const bool runnable = !reader.empty() && i == program;
+    if (!staged[i].Open(path.string()) || (runnable && !staged[i].SetMode(0755)) ||
+        !staged[i].Write(content.data(), content.size()) || !staged[i].Finish()) {
       const std::string why = staged[i].error();
       staged.clear();
       throw BuildError(why);

@@ -1,5 +1,7 @@
 #include "host/headless/headless.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -9,6 +11,7 @@
 #include <sstream>
 
 #include "host/audio.h"
+#include "host/quit.h"
 #include "host/render.h"
 #include "io/read_file.h"
 #include "io/safe_write.h"
@@ -16,6 +19,7 @@
 #include "vpc/cp437.h"
 #include "vpc/keyboard.h"
 #include "vpc/mouse.h"
+#include "vpc/vga.h"
 
 namespace host {
 namespace {
@@ -24,6 +28,8 @@ constexpr int64_t kKeyGapNs = 80 * vpc::kNsPerMs;   // from one key of a list to
 constexpr int64_t kKeyHoldNs = 40 * vpc::kNsPerMs;  // how long a key of a list is down
 constexpr int64_t kTypeGapNs = 30 * vpc::kNsPerMs;  // between the keystrokes of a typed string
 constexpr double kUntilDefaultSeconds = 10.0;
+// Retraces with the palette unchanged that make a fade-in finished.
+constexpr int kSteadyRetraces = 12;
 
 const std::map<std::string, uint16_t>& KeyNames() {
   static const std::map<std::string, uint16_t> names = {
@@ -177,6 +183,13 @@ bool ParseScript(const std::string& text, std::vector<ScriptCommand>& out, std::
       if (a.empty() || a.size() > 2 || !IsQuoted(a[0]) || (a.size() == 2 && !ParseSeconds(a[1], d))) {
         return fail("expects \"TEXT\" [TIMEOUT]");
       }
+    } else if (cmd.verb == "until-faded-in") {
+      if (a.size() > 1 || (a.size() == 1 && !ParseSeconds(a[0], d))) return fail("expects [TIMEOUT]");
+    } else if (cmd.verb == "until-picture") {
+      if (a.empty() || a.size() > 3 || !ParseInt(a[0], 1, 640) || (a.size() >= 2 && !ParseInt(a[1], 1, 480)) ||
+          a.size() < 2 || (a.size() == 3 && !ParseSeconds(a[2], d))) {
+        return fail("expects WIDTH HEIGHT [TIMEOUT]");
+      }
     } else if (cmd.verb == "expect-text") {
       if (a.size() != 2 || !ParseInt(a[0], 1, 25) || !IsQuoted(a[1])) {
         return fail("expects ROW \"TEXT\"");
@@ -207,11 +220,27 @@ struct HeadlessHost::State {
   size_t pc = 0;
   int64_t resume_at = 0;
   std::multimap<int64_t, std::function<void()>> actions;
-  // until-text in progress
+  // until-text or until-picture in progress
   bool waiting_text = false;
+  bool waiting_picture = false;
+  int picture_w = 0, picture_h = 0;
   std::string wanted;
   int64_t deadline = 0;
   int64_t ran_out_at = -1;
+  // until-faded-in in progress: the palette as last seen, and for how many
+  // retraces it has stayed so
+  bool waiting_fade = false;
+  std::array<uint8_t, 768> last_dac{};
+  int steady = 0;
+
+  // The palette has stopped changing and is not all black.
+  bool FadedIn() {
+    const auto& dac = vpc::Vga().dac;
+    const bool lit = std::any_of(dac.begin(), dac.end(), [](uint8_t v) { return v != 0; });
+    steady = dac == last_dac && lit ? steady + 1 : 0;
+    last_dac = dac;
+    return steady >= kSteadyRetraces;
+  }
 
   [[noreturn]] void Fail(const ScriptCommand& cmd, const std::string& why) {
     std::cerr << "script line " << cmd.line << ": " << why << "\n";
@@ -289,10 +318,20 @@ struct HeadlessHost::State {
       waiting_text = true;
       wanted = Unquote(a[0]);
       deadline = now + static_cast<int64_t>((a.size() == 2 ? std::strtod(a[1].c_str(), nullptr) : kUntilDefaultSeconds) * 1e9);
+    } else if (cmd.verb == "until-faded-in") {
+      waiting_fade = true;
+      steady = 0;
+      last_dac = vpc::Vga().dac;
+      deadline = now + static_cast<int64_t>((a.size() == 1 ? std::strtod(a[0].c_str(), nullptr) : kUntilDefaultSeconds) * 1e9);
+    } else if (cmd.verb == "until-picture") {
+      waiting_picture = true;
+      picture_w = std::atoi(a[0].c_str());
+      picture_h = std::atoi(a[1].c_str());
+      deadline = now + static_cast<int64_t>((a.size() == 3 ? std::strtod(a[2].c_str(), nullptr) : kUntilDefaultSeconds) * 1e9);
     } else if (cmd.verb == "expect-text") {
       const auto rows = VisibleTextRows();
       const int row = std::atoi(a[0].c_str());
-      if (rows[row - 1].find(Unquote(a[1])) == std::string::npos) {
+      if (!ShowsText() || rows[row - 1].find(Unquote(a[1])) == std::string::npos) {
         Fail(cmd, "row " + a[0] + " does not contain \"" + Unquote(a[1]) + "\"");
       }
     } else if (cmd.verb == "screenshot") {
@@ -309,12 +348,22 @@ struct HeadlessHost::State {
     }
   }
 
-  // The last screen searched, by its character codes, and what it gave.
+  // A graphics screen of that size whose DAC is no longer all black.
+  static bool PictureShown(int w, int h) {
+    int sw = 0, sh = 0;
+    if (ShowsText() || !ShownSize(&sw, &sh) || sw != w || sh != h) return false;
+    const auto& dac = vpc::Vga().dac;
+    return std::any_of(dac.begin(), dac.end(), [](uint8_t v) { return v != 0; });
+  }
+
+  // The last text screen searched, by its character codes, and what it gave.
   std::string searched_codes;
   std::string searched_for;
   bool searched_found = false;
 
+  // Text shows only in text mode: the page behind a picture is not seen.
   bool ScreenHas(const std::string& text) {
+    if (!ShowsText()) return false;
     std::string codes = VisibleTextCodes();
     if (codes == searched_codes && text == searched_for) return searched_found;
     searched_codes = std::move(codes);
@@ -333,6 +382,25 @@ struct HeadlessHost::State {
       fn();
     }
     for (;;) {
+      if (waiting_fade) {
+        if (FadedIn()) {
+          waiting_fade = false;
+        } else if (now >= deadline) {
+          Fail(script[pc - 1], "timed out waiting for the fade-in to end");
+        } else {
+          return;
+        }
+      }
+      if (waiting_picture) {
+        if (PictureShown(picture_w, picture_h)) {
+          waiting_picture = false;
+        } else if (now >= deadline) {
+          Fail(script[pc - 1], "timed out waiting for a " + std::to_string(picture_w) + "x" +
+                                   std::to_string(picture_h) + " picture");
+        } else {
+          return;
+        }
+      }
       if (waiting_text) {
         if (ScreenHas(wanted)) {
           waiting_text = false;
@@ -345,7 +413,7 @@ struct HeadlessHost::State {
       if (now < resume_at || pc >= script.size()) break;
       Run(script[pc++], now);
     }
-    if (pc >= script.size() && actions.empty() && !waiting_text && now >= resume_at) {
+    if (pc >= script.size() && actions.empty() && !waiting_text && !waiting_fade && !waiting_picture && now >= resume_at) {
       if (ran_out_at < 0) ran_out_at = now;
       if (now - ran_out_at > static_cast<int64_t>(kRunOutGraceSeconds * 1e9)) {
         std::cerr << "script ran out while the program was still running\n";
@@ -364,6 +432,7 @@ HeadlessHost::HeadlessHost(std::vector<ScriptCommand> script, bool scripted, boo
 HeadlessHost::~HeadlessHost() = default;
 
 bool HeadlessHost::Open(const vpc::Profile&) {
+  CatchQuitSignals();
   if (!audio_out_.empty() && !s_->wav.Open(audio_out_)) {
     std::cerr << s_->wav.error() << "\n";
     return false;
@@ -386,7 +455,14 @@ int HeadlessHost::Close(int code) {
 
 void HeadlessHost::Retrace(int64_t now_ns) {
   s_->CaptureTo(now_ns);
-  if (scripted_) s_->Step(now_ns);
+  EndRunIfAsked();
+  if (scripted_) {
+    s_->Step(now_ns);
+  } else if (now_ns > static_cast<int64_t>(kUnscriptedLimitSeconds * 1e9)) {
+    std::cerr << "no script (ZTG_SCRIPT) and the program still running after " << kUnscriptedLimitSeconds
+              << " s of virtual time: stopped\n";
+    throw ScriptAbort{kScriptRanOut};
+  }
 }
 
 void HeadlessHost::ConsoleLine(std::string_view utf8) {

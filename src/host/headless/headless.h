@@ -9,6 +9,11 @@
 //   click COL ROW [left|right]  a text cell, 1-based
 //   move DX DY                  mickeys
 //   until-text "TEXT" [TIMEOUT] wait until the visible rows contain TEXT
+//                               (text mode only: a picture hides the page)
+//   until-faded-in [TIMEOUT]    wait until the palette has stopped changing
+//                               (a fade-in over) and is not all black
+//   until-picture W H [TIMEOUT] wait until a W x H graphics screen shows
+//                               colours (its fade in has begun)
 //   expect-text ROW "TEXT"      the visible row ROW contains TEXT
 //   screenshot FILE.png
 //   dump-text FILE              the 25 visible rows as UTF-8
@@ -34,6 +39,10 @@ inline constexpr int kScriptRanOut = 124;
 // How long the program may go on after the last command before the run
 // counts as waiting for input that never comes.
 inline constexpr double kRunOutGraceSeconds = 5.0;
+// A run without a script that has not ended by itself after this much
+// virtual time is waiting for input that never comes: it ends with
+// kScriptRanOut.
+inline constexpr double kUnscriptedLimitSeconds = 60.0;
 
 struct ScriptCommand {
   std::string verb;
@@ -47,7 +56,7 @@ bool ParseScript(const std::string& text, std::vector<ScriptCommand>& out, std::
 class HeadlessHost : public Host {
  public:
   // Without a script the program runs without input until it ends by
-  // itself; with one (even an empty one) the run ends when the script has
+  // itself, for at most kUnscriptedLimitSeconds; with one (even an empty one) the run ends when the script has
   // run out and the program goes on waiting.
   explicit HeadlessHost(std::vector<ScriptCommand> script = {}, bool scripted = true, bool echo_console = true);
   ~HeadlessHost() override;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <iostream>
 
@@ -51,11 +52,14 @@ bool AudioOut::Open() {
   want.format = AUDIO_S16SYS;
   want.channels = kAudioChannels;
   want.samples = kDeviceFrames;
+  if (const char* b = std::getenv("ZTG_AUDIO_BUFFER"); b && *b) want.samples = static_cast<Uint16>(std::atoi(b));
+  const char* name = std::getenv("ZTG_AUDIO_DEVICE");
+  if (name && !*name) name = nullptr;
   want.callback = Callback;
   want.userdata = this;
   {
     QuietStderr quiet;
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    device_ = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
   }
   if (device_ == 0) {
     std::cerr << "no sound: " << SDL_GetError() << "\n";
@@ -73,10 +77,19 @@ void AudioOut::Callback(void* self, Uint8* stream, int len) {
   out->queue_.Pull(reinterpret_cast<int16_t*>(stream), static_cast<size_t>(len) / (2 * kAudioChannels));
 }
 
+bool AudioOut::CaptureTo(const std::string& wav_path) {
+  wav_path_ = wav_path;
+  if (wav_.Open(wav_path)) return true;
+  std::cerr << "cannot write " << wav_path << "\n";
+  return false;
+}
+
 void AudioOut::Feed(int64_t now_ns, Pacer& pacer) {
-  if (!device_) return;
+  if (!device_ && !wav_.is_open()) return;
   mix_.clear();
   mixer_.MixTo(now_ns, mix_);
+  if (wav_.is_open()) wav_.Write(mix_.data(), mix_.size() / kAudioChannels);
+  if (!device_) return;
   size_t before = queue_.Queued();
   if (before > kMaxFrames) {
     queue_.Clear();
@@ -98,6 +111,10 @@ void AudioOut::Feed(int64_t now_ns, Pacer& pacer) {
 }
 
 void AudioOut::Close() {
+  if (wav_.is_open() && !wav_.Close()) {
+    capture_ok_ = false;
+    std::cerr << "cannot write " << wav_path_ << "\n";
+  }
   if (device_) SDL_CloseAudioDevice(device_);
   device_ = 0;
   if (subsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);

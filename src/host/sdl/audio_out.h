@@ -26,12 +26,18 @@ class AudioOut {
 
   ~AudioOut();
   // False, with a message, when there is no sound device: the run goes on
-  // silent.
+  // silent. ZTG_AUDIO_DEVICE names the device, ZTG_AUDIO_BUFFER its buffer
+  // in frames.
   bool Open();
+  // Writes the same mix to a WAV file as well (with or without a device);
+  // false with a message when the file cannot be opened.
+  bool CaptureTo(const std::string& wav_path);
   // The frames up to now_ns into the queue; feedback to the pacing.
   void Feed(int64_t now_ns, Pacer& pacer);
   void Close();
   bool is_open() const { return device_ != 0; }
+  // The capture's file was written completely.
+  bool capture_ok() const { return capture_ok_; }
   // Underruns since the sound started, and the queue's delay (frames
   // waiting plus the device buffer) after each feed.
   std::string Stats() const;
@@ -43,6 +49,9 @@ class AudioOut {
   bool subsystem_ = false;
   bool running_ = false;
   AudioMixer mixer_;
+  WavWriter wav_;
+  std::string wav_path_;
+  bool capture_ok_ = true;
   AudioQueue queue_;
   std::vector<int16_t> mix_;
   int64_t feeds_ = 0;

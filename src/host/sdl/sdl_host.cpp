@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "host/buttons.h"
 #include "host/host.h"
+#include "host/quit.h"
 #include "host/render.h"
+#include "host/screenshot.h"
 #include "host/sdl/audio_out.h"
 #include "host/sdl/keys.h"
 #include "host/sdl/placement.h"
@@ -33,6 +36,39 @@ std::string IssueName(const vpc::Profile& profile) {
   return name.empty() ? "ztg" : name;
 }
 
+bool EnvOn(const char* name, bool fallback) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) return fallback;
+  const std::string s = v;
+  return !(s == "0" || s == "no" || s == "off" || s == "false");
+}
+
+// Up and Down for the wheel's notches, each held a moment as a key struck
+// by hand is, one after the other.
+class WheelKeys {
+ public:
+  static constexpr int64_t kHoldNs = 40'000'000;
+  void Notch(int dy) { pending_ += dy; }
+  void Tick(int64_t now_ns) {
+    if (down_) {
+      if (now_ns - down_at_ < kHoldNs) return;
+      vpc::KeyUp(down_);
+      down_ = 0;
+      return;  // a frame apart, so each notch is a keystroke of its own
+    }
+    if (pending_ == 0) return;
+    down_ = pending_ > 0 ? 0xE048 : 0xE050;  // Up : Down
+    pending_ += pending_ > 0 ? -1 : 1;
+    down_at_ = now_ns;
+    vpc::KeyDown(down_);
+  }
+
+ private:
+  int pending_ = 0;
+  uint16_t down_ = 0;
+  int64_t down_at_ = 0;
+};
+
 class SdlHost : public Host {
  public:
   ~SdlHost() override { Shutdown(); }
@@ -40,8 +76,20 @@ class SdlHost : public Host {
   bool Open(const vpc::Profile& profile) override {
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    // SIGINT and SIGTERM end the run through the program's exit path.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    CatchQuitSignals();
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
       std::cerr << "SDL: " << SDL_GetError() << "\n";
+      return false;
+    }
+    // Without a display SDL falls back to a window no one can see; only
+    // take that when it was asked for by name.
+    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if ((driver == "offscreen" || driver == "dummy") && !(asked && driver == asked)) {
+      std::cerr << "SDL: no display to open a window on\n";
+      SDL_Quit();
       return false;
     }
     view_ = sdl::ViewSettingsFromEnvironment();
@@ -50,6 +98,7 @@ class SdlHost : public Host {
     int w, h;
     sdl::InitialWindowSize(view_, desk.w, desk.h, &w, &h);
     const std::string title = IssueName(profile);
+    title_ = title;
     if (!CreateWindowAndRenderer(title, w, h, false)) return false;
     if (RasterisesInSoftware()) {
       // A GL rasterising on the processor (a virtual X server, no GPU)
@@ -61,11 +110,20 @@ class SdlHost : public Host {
       window_ = nullptr;
       if (!CreateWindowAndRenderer(title, w, h, true)) return false;
     }
-    SDL_ShowCursor(SDL_DISABLE);  // over the window the virtual driver's pointer is the one
+    // Captured on a click (the host's pointer shown until then), or the old
+    // way: the virtual driver's pointer follows the host's, which is hidden.
+    capture_on_click_ = EnvOn("ZTG_MOUSE_CAPTURE", true);
+    wheel_keys_ = EnvOn("ZTG_WHEEL", true);
+    SDL_ShowCursor(capture_on_click_ ? SDL_ENABLE : SDL_DISABLE);
+    if (EnvOn("ZTG_FULLSCREEN", false)) ToggleFullscreen();
     SDL_StartTextInput();
     stats_ = std::getenv("ZTG_HOST_STATS") != nullptr;
     freeze_at_ = FreezeAtFromEnvironment();
     if (profile.fm || profile.sound_blaster) audio_.Open();
+    if (const char* wav = std::getenv("ZTG_AUDIO_OUT"); wav && *wav && !audio_.CaptureTo(wav)) {
+      Shutdown();
+      return false;
+    }
     return true;
   }
 
@@ -76,14 +134,17 @@ class SdlHost : public Host {
     }
     Shutdown();
     std::cout.flush();
-    return code;
+    return audio_.capture_ok() ? code : (code ? code : 1);
   }
 
   void Retrace(int64_t now_ns) override {
     audio_.Feed(now_ns, pacer_);
     SleepUntilWall(pacer_.Due(now_ns, WallNs()));
+    now_ = now_ns;
     SDL_Event e;
     while (SDL_PollEvent(&e)) Handle(e);
+    buttons_.Tick(now_ns);
+    wheel_.Tick(now_ns);
     if (watch_.Changed()) {
       RenderFrame(frame_);
       Upload();
@@ -91,6 +152,7 @@ class SdlHost : public Host {
     }
     if (dirty_) Present();
     if (freeze_at_ >= 0 && now_ns >= freeze_at_) Frozen();
+    EndRunIfAsked();
   }
 
   void ConsoleLine(std::string_view utf8) override { std::cout << utf8 << "\n" << std::flush; }
@@ -212,33 +274,45 @@ class SdlHost : public Host {
     }
   }
 
-  // The virtual PC stopped: the last frame stays until the window closes.
-  [[noreturn]] void Frozen() {
+  // The virtual PC stopped: the last frame stays until the window closes
+  // or a signal comes; the run then goes on to its end.
+  void Frozen() {
     audio_.Close();
-    for (;;) {
+    while (!QuitRequested()) {
       SDL_Event e;
       if (!SDL_WaitEventTimeout(&e, 200)) continue;
-      if (e.type == SDL_QUIT) throw HostQuit{0};
+      if (e.type == SDL_QUIT) RequestQuit(kQuitClosed);
       if (e.type == SDL_WINDOWEVENT) Present();
     }
+    freeze_at_ = -1;
   }
 
   static bool AltHeld(const SDL_KeyboardEvent& k) { return (k.keysym.mod & KMOD_ALT) != 0; }
 
   void Handle(const SDL_Event& e) {
     switch (e.type) {
-      case SDL_QUIT: throw HostQuit{0};
+      case SDL_QUIT: RequestQuit(kQuitClosed); break;
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
           dirty_ = true;
         }
-        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) ReleaseAll();
+        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+          ReleaseAll();
+          ReleaseMouse();
+        }
         break;
       case SDL_KEYDOWN:
       case SDL_KEYUP: {
         const SDL_KeyboardEvent& k = e.key;
         if (k.keysym.scancode == SDL_SCANCODE_RETURN && AltHeld(k)) {
           if (e.type == SDL_KEYDOWN && !k.repeat) ToggleFullscreen();
+          break;
+        }
+        if (CtrlHeld(k) && (k.keysym.scancode == SDL_SCANCODE_F5 || k.keysym.scancode == SDL_SCANCODE_F10)) {
+          if (e.type == SDL_KEYDOWN && !k.repeat) {
+            if (k.keysym.scancode == SDL_SCANCODE_F5) Screenshot();
+            else ReleaseMouse();
+          }
           break;
         }
         if (k.repeat) break;  // the virtual keyboard repeats by itself
@@ -268,13 +342,26 @@ class SdlHost : public Host {
         }
         watch_.Invalidate();
         break;
-      case SDL_MOUSEMOTION: MouseAt(e.motion.x, e.motion.y); break;
+      case SDL_MOUSEMOTION:
+        if (!capture_on_click_) MouseAt(e.motion.x, e.motion.y);
+        else if (captured_) MouseBy(e.motion.xrel, e.motion.yrel);
+        break;
+      case SDL_MOUSEWHEEL:
+        if (wheel_keys_ && e.wheel.y != 0) {
+          wheel_.Notch(e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y);
+        }
+        break;
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP: {
-        MouseAt(e.button.x, e.button.y);
+        if (capture_on_click_ && !captured_) {
+          // The click that takes the mouse is the window's, not the machine's.
+          if (e.type == SDL_MOUSEBUTTONDOWN) CaptureMouse();
+          break;
+        }
+        if (!capture_on_click_) MouseAt(e.button.x, e.button.y);
         const int b = e.button.button == SDL_BUTTON_LEFT ? 0 : e.button.button == SDL_BUTTON_RIGHT ? 1
                     : e.button.button == SDL_BUTTON_MIDDLE ? 2 : -1;
-        if (b >= 0) vpc::MouseButton(b, e.type == SDL_MOUSEBUTTONDOWN);
+        if (b >= 0) buttons_.Set(b, e.type == SDL_MOUSEBUTTONDOWN, now_);
         break;
       }
       default: break;
@@ -301,6 +388,52 @@ class SdlHost : public Host {
     held_.clear();
   }
 
+  static bool CtrlHeld(const SDL_KeyboardEvent& k) { return (k.keysym.mod & KMOD_CTRL) != 0; }
+
+  void CaptureMouse() {
+    if (captured_) return;
+    captured_ = SDL_SetRelativeMouseMode(SDL_TRUE) == 0;
+    if (!captured_) {  // no relative mode here: keep the pointer in the window instead
+      SDL_SetWindowGrab(window_, SDL_TRUE);
+      SDL_ShowCursor(SDL_DISABLE);
+      captured_ = true;
+    }
+    SDL_SetWindowTitle(window_, (title_ + " - mouse captured, Ctrl+F10 releases it").c_str());
+  }
+
+  void ReleaseMouse() {
+    if (!captured_) return;
+    captured_ = false;
+    for (int b = 0; b < 3; ++b) buttons_.Set(b, false, now_ + ButtonFeeder::kMinHoldNs);
+    SDL_SetRelativeMouseMode(SDL_FALSE);
+    SDL_SetWindowGrab(window_, SDL_FALSE);
+    SDL_ShowCursor(SDL_ENABLE);
+    SDL_SetWindowTitle(window_, title_.c_str());
+  }
+
+  // Relative motion in window points -> mickeys, so that crossing the
+  // picture moves the pointer across the screen.
+  void MouseBy(int dx, int dy) {
+    int win_w, win_h, out_w, out_h;
+    SDL_GetWindowSize(window_, &win_w, &win_h);
+    SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+    if (win_w <= 0 || win_h <= 0 || place_.w <= 0 || place_.h <= 0) return;
+    // 640 driver units across (one mickey each), 200 down (two mickeys each).
+    frac_x_ += dx * (static_cast<double>(out_w) / win_w) * 640.0 / place_.w;
+    frac_y_ += dy * (static_cast<double>(out_h) / win_h) * 400.0 / place_.h;
+    const int mx = static_cast<int>(frac_x_), my = static_cast<int>(frac_y_);
+    frac_x_ -= mx;
+    frac_y_ -= my;
+    if (mx || my) vpc::MouseMotion(mx, my);
+  }
+
+  void Screenshot() {
+    std::string why;
+    const std::string path = SaveScreenshot(ScreenshotFolder(), title_, why);
+    if (path.empty()) std::cerr << "screenshot: " << why << "\n";
+    else std::cout << "screenshot saved to " << path << "\n" << std::flush;
+  }
+
   void ToggleFullscreen() {
     const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
     SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
@@ -319,6 +452,12 @@ class SdlHost : public Host {
   Pacer pacer_;
   sdl::AudioOut audio_;
   std::vector<uint16_t> held_;
+  ButtonFeeder buttons_;
+  WheelKeys wheel_;
+  std::string title_;
+  bool capture_on_click_ = true, captured_ = false, wheel_keys_ = true;
+  double frac_x_ = 0, frac_y_ = 0;
+  int64_t now_ = 0;
   int mouse_x_ = -1, mouse_y_ = -1;
   bool dirty_ = false;
   bool stats_ = false;

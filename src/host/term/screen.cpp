@@ -84,6 +84,34 @@ PicturePlace HalfBlockGrid(const Frame& f, int cols, int rows, std::vector<Cell>
   return p;
 }
 
+void PlaceGrid(const std::vector<Cell>& grid, int w, int h, int cols, int rows, int col, int row,
+               std::vector<Cell>& out) {
+  out.assign(static_cast<size_t>(cols) * rows, Cell{' ', 0xAAAAAA, 0});
+  for (int y = 0; y < h && y + row < rows; ++y) {
+    for (int x = 0; x < w && x + col < cols; ++x) {
+      out[static_cast<size_t>(y + row) * cols + (x + col)] = grid[static_cast<size_t>(y) * w + x];
+    }
+  }
+}
+
+void SizeNotice(int cols, int rows, int need_cols, int need_rows, std::vector<Cell>& out) {
+  out.assign(static_cast<size_t>(std::max(cols, 0)) * std::max(rows, 0), Cell{' ', 0xAAAAAA, 0});
+  const std::string lines[] = {
+      "This terminal is " + std::to_string(cols) + "x" + std::to_string(rows) + ".",
+      "The issue needs " + std::to_string(need_cols) + "x" + std::to_string(need_rows) + ":",
+      "make the window larger.",
+  };
+  const int top = std::max(0, (rows - 3) / 2);
+  for (int i = 0; i < 3 && top + i < rows; ++i) {
+    const std::string& text = lines[i];
+    const int n = std::min(static_cast<int>(text.size()), cols);
+    const int left = (cols - n) / 2;
+    for (int k = 0; k < n; ++k) {
+      out[static_cast<size_t>(top + i) * cols + left + k] = Cell{static_cast<char32_t>(text[k]), 0xFFFFFF, 0};
+    }
+  }
+}
+
 bool CellToDriver(int col, int row, bool text, const PicturePlace& picture, int* x, int* y) {
   if (col < 1 || row < 1) return false;
   if (text) {

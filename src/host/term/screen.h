@@ -39,6 +39,15 @@ PicturePlace HalfBlockGrid(const Frame& frame, int cols, int rows, std::vector<C
 // picture where HalfBlockGrid put it; false outside them.
 bool CellToDriver(int col, int row, bool text, const PicturePlace& picture, int* x, int* y);
 
+// The w x h grid in the middle of a cols x rows terminal (at col, row,
+// 0-based), the rest blank: into out.
+void PlaceGrid(const std::vector<Cell>& grid, int w, int h, int cols, int rows, int col, int row,
+               std::vector<Cell>& out);
+
+// A terminal too small for the need_cols x need_rows text page: a notice,
+// centred, saying the size it has and the size it needs.
+void SizeNotice(int cols, int rows, int need_cols, int need_rows, std::vector<Cell>& out);
+
 class ScreenWriter {
  public:
   explicit ScreenWriter(bool truecolour = true) : truecolour_(truecolour) {}

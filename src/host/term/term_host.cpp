@@ -17,9 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "host/buttons.h"
 #include "host/host.h"
+#include "host/quit.h"
 #include "host/pacing.h"
 #include "host/render.h"
+#include "host/screenshot.h"
 #include "host/term/input.h"
 #include "host/term/keys.h"
 #include "host/term/screen.h"
@@ -85,7 +88,9 @@ void OnFatalSignal(int sig) {
 void OnResize(int) { g_resized = 1; }
 void OnContinue(int) { g_continued = 1; }
 
-constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGPIPE};
+// SIGINT and SIGTERM end the run through the program's exit path instead
+// (host/quit.h); a second one ends it at once, the terminal put back.
+constexpr int kFatalSignals[] = {SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGPIPE};
 
 void Handle(int sig, void (*fn)(int)) {
   struct sigaction sa{};
@@ -123,10 +128,15 @@ class TermHost : public Host {
     writer_ = term::ScreenWriter(ct == "truecolor" || ct == "24bit");
     stats_ = std::getenv("ZTG_HOST_STATS") != nullptr;
     freeze_at_ = FreezeAtFromEnvironment();
+    stem_ = profile.program_name;
+    if (auto slash = stem_.find_last_of("\\/"); slash != std::string::npos) stem_ = stem_.substr(slash + 1);
+    if (auto dot = stem_.rfind('.'); dot != std::string::npos && dot > 0) stem_ = stem_.substr(0, dot);
+    if (stem_.empty()) stem_ = "ztg";
 #ifdef ZTG_HAVE_SDL
     // Signals are ours to handle here, not SDL's.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (profile.fm || profile.sound_blaster) audio_.Open();
+    if (const char* wav = std::getenv("ZTG_AUDIO_OUT"); wav && *wav && !audio_.CaptureTo(wav)) return false;
 #endif
     if (tcgetattr(STDIN_FILENO, &g_saved) != 0 || !RawMode()) {
       std::cerr << "cannot set up the terminal: " << std::strerror(errno) << "\n";
@@ -134,6 +144,7 @@ class TermHost : public Host {
     }
     g_active = 1;
     for (int sig : kFatalSignals) Handle(sig, OnFatalSignal);
+    CatchQuitSignals(RestoreTerminal);
     Handle(SIGWINCH, OnResize);
     Handle(SIGCONT, OnContinue);
     std::atexit(RestoreTerminal);
@@ -147,10 +158,12 @@ class TermHost : public Host {
 #ifdef ZTG_HAVE_SDL
     const std::string audio_stats = audio_.is_open() ? audio_.Stats() : "";
     audio_.Close();
+    if (!audio_.capture_ok() && code == 0) code = 1;
 #else
     const std::string audio_stats;
 #endif
     for (const auto& line : console_) std::cout << line << "\n";
+    for (const auto& note : notes_) std::cerr << note << "\n";
     if (stats_) {
       std::cerr << "term: " << draws_ << " frames drawn, " << bytes_ << " bytes sent, key releases "
                 << (parser_.releases_reported() ? "reported" : "synthesised") << ", " << pacer_.restarts()
@@ -169,8 +182,10 @@ class TermHost : public Host {
     WaitForInput(due);
     const int64_t wall = WallNs();
     if (parser_.Pending() && wall - last_input_ > kEscWaitNs) parser_.Flush(events_);
+    now_ = now_ns;
     for (const auto& e : events_) Apply(e, wall);
     events_.clear();
+    buttons_.Tick(now_ns);
     keys_.Expire(wall);
     if (g_continued) {  // stopped and continued: the terminal may have been reset
       g_continued = 0;
@@ -187,7 +202,11 @@ class TermHost : public Host {
       Draw();
     }
     // The virtual PC stopped: the picture stays until a signal ends the run.
-    while (freeze_at_ >= 0 && now_ns >= freeze_at_) pause();
+    if (freeze_at_ >= 0 && now_ns >= freeze_at_) {
+      while (!QuitRequested()) pause();
+      freeze_at_ = -1;
+    }
+    EndRunIfAsked();
   }
 
   void ConsoleLine(std::string_view utf8) override { console_.emplace_back(utf8); }
@@ -225,6 +244,7 @@ class TermHost : public Host {
       timespec ts{static_cast<time_t>(std::max<int64_t>(left, 0) / 1000000000),
                   static_cast<long>(std::max<int64_t>(left, 0) % 1000000000)};
       const int r = ppoll(&pfd, 1, &ts, nullptr);
+      if (r < 0 && errno == EINTR && QuitRequested()) return;
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0) return;
       const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
@@ -233,14 +253,26 @@ class TermHost : public Host {
         last_input_ = WallNs();
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         eof_ = true;  // the terminal is gone
-        throw HostQuit{0};
+        RequestQuit(0);
+        return;
       }
     }
   }
 
   void Apply(const term::InputEvent& e, int64_t wall) {
     switch (e.kind) {
-      case term::InputEvent::kKey: keys_.Apply(e, wall); break;
+      case term::InputEvent::kKey:
+        // Ctrl+C ends the run, as it does in any terminal program.
+        if (e.key == 0x2E && (e.mods & term::kCtrl) && e.action != term::InputEvent::kRelease) {
+          RequestQuit(kQuitInterrupt);
+          break;
+        }
+        if (e.key == 0x3F && (e.mods & term::kCtrl)) {  // Ctrl+F5: a screenshot
+          if (e.action != term::InputEvent::kRelease && e.action != term::InputEvent::kRepeat) Screenshot();
+          break;
+        }
+        keys_.Apply(e, wall);
+        break;
       case term::InputEvent::kText: vpc::TypeCharacter(e.cp437); break;
       case term::InputEvent::kMouse: Mouse(e); break;
       case term::InputEvent::kKittyReply:
@@ -251,11 +283,19 @@ class TermHost : public Host {
     }
   }
 
+  void Screenshot() {
+    std::string why;
+    const std::string path = SaveScreenshot(ScreenshotFolder(), stem_, why);
+    notes_.push_back(path.empty() ? "screenshot: " + why : "screenshot saved to " + path);
+  }
+
   void Mouse(const term::InputEvent& e) {
     int x, y;
-    if (!term::CellToDriver(e.col, e.row, text_, picture_, &x, &y)) return;
+    if (text_ && too_small_) return;
+    const int col = text_ ? e.col - off_col_ : e.col, row = text_ ? e.row - off_row_ : e.row;
+    if (!term::CellToDriver(col, row, text_, picture_, &x, &y)) return;
     vpc::MouseMoveTo(x, y);
-    if (e.button >= 0) vpc::MouseButton(e.button, e.down);
+    if (e.button >= 0) buttons_.Set(e.button, e.down, now_);
   }
 
   void Draw() {
@@ -268,7 +308,18 @@ class TermHost : public Host {
       term::TextGrid(cells_, grid_);
       int col = -1, row = -1;
       if (!ShownCursor(&col, &row)) col = row = -1;
-      out = writer_.Draw(grid_, kTextCols, kTextRows, col, row);
+      too_small_ = cols_ < kTextCols || rows_ < kTextRows;
+      off_col_ = too_small_ ? 0 : (cols_ - kTextCols) / 2;
+      off_row_ = too_small_ ? 0 : (rows_ - kTextRows) / 2;
+      if (too_small_) {
+        term::SizeNotice(cols_, rows_, kTextCols, kTextRows, full_);
+        out = writer_.Draw(full_, cols_, rows_, -1, -1);
+      } else if (off_col_ || off_row_) {
+        term::PlaceGrid(grid_, kTextCols, kTextRows, cols_, rows_, off_col_, off_row_, full_);
+        out = writer_.Draw(full_, cols_, rows_, col < 0 ? -1 : col + off_col_, row < 0 ? -1 : row + off_row_);
+      } else {
+        out = writer_.Draw(grid_, kTextCols, kTextRows, col, row);
+      }
     } else {
       RenderFrame(frame_);
       picture_ = term::HalfBlockGrid(frame_, cols_, rows_, grid_);
@@ -282,6 +333,8 @@ class TermHost : public Host {
 
   term::InputParser parser_;
   term::KeyFeeder keys_;
+  ButtonFeeder buttons_;
+  int64_t now_ = 0;
   term::ScreenWriter writer_;
   std::vector<term::InputEvent> events_;
   std::vector<TextCell> cells_;
@@ -294,6 +347,11 @@ class TermHost : public Host {
   sdl::AudioOut audio_;
 #endif
   std::vector<std::string> console_;
+  std::vector<std::string> notes_;  // for standard error once the terminal is back
+  std::vector<term::Cell> full_;    // the whole terminal when the text page is centred
+  std::string stem_;
+  int off_col_ = 0, off_row_ = 0;
+  bool too_small_ = false;
   int cols_ = 80, rows_ = 25;
   int64_t last_input_ = 0;
   bool text_ = true;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <optional>
 
+#include "mag/gfx/picture.h"
+#include "mag/menu/program.h"
 #include "mag/pages/quiz.h"
 #include "mag/pages/reader_forms.h"
 #include "mag/pages/vote.h"
@@ -292,14 +294,27 @@ void MenuLoop(const MenuRecord& record_in) {
   }
 }
 
+namespace {
+
+// A picture before or after an entry, then the text screen back, dark.
+void ShowEntryPicture(int32_t offset) {
+  ShowPictureAndWait(offset);
+  SetTextMode();
+  RestoreTextState();
+  BlackPalette();
+}
+
+}  // namespace
+
 EntryOutcome OpenEntry(const MenuRecord& r, int i) {
   const int16_t kind = r.Kind[i];
   const int32_t offset = r.Offset[i];
   // A negative length from a damaged record reads as nothing; the store keeps
   // at most its own size of a longer item.
   const int32_t length = std::clamp<int32_t>(r.Length[i], 0, kArticleStoreSize);
-  // A picture before the entry (PictureBefore, except for a locked
-  // sub-menu) is shown here with ShowPictureAndWait once pictures exist.
+  if (r.PictureBefore[i] != 0 && kind != static_cast<int16_t>(EntryKind::LockedSubMenu)) {
+    ShowEntryPicture(r.PictureBefore[i]);
+  }
   ForgetLargeArticle();
   if (IsLoadedKind(kind)) LoadItem(kind, offset, length);
   uint8_t* item = SharedBuffer();
@@ -345,7 +360,7 @@ EntryOutcome OpenEntry(const MenuRecord& r, int i) {
       RestoreTextState();
       break;
     case static_cast<int16_t>(EntryKind::EmbeddedProgram):
-      // RunEmbeddedProgram (Length) goes here once program launch exists.
+      RunEmbeddedProgram(static_cast<uint16_t>(std::min<int32_t>(length, kLargestRead)));
       break;
     case static_cast<int16_t>(EntryKind::PasswordGame):
       // RunGame with "The password is" and the quoted password (read with
@@ -365,8 +380,8 @@ EntryOutcome OpenEntry(const MenuRecord& r, int i) {
       ShowCursor();
       RunFrmForm(item, static_cast<int16_t>(std::min<int32_t>(length, kLargestRead) / kRowBytes));
       LeavePageScreen();
-      // The picture FormPicture is shown here with ShowPictureAndWait, and
-      // text mode set again, once pictures exist.
+      ShowPictureAndWait(FormPicture);
+      SetTextMode();
       RestoreTextState();
       break;
     case static_cast<int16_t>(EntryKind::KeyedArticle):
@@ -374,14 +389,15 @@ EntryOutcome OpenEntry(const MenuRecord& r, int i) {
       break;
     case static_cast<int16_t>(EntryKind::BackEntry):
     case kBackEntryAltCode:
-      // The picture after the entry (PictureAfter) is shown before leaving
-      // once pictures exist.
+      if (r.PictureAfter[i] != 0) ShowEntryPicture(r.PictureAfter[i]);
       return EntryOutcome::kLeave;
     default:
       break;  // any other code opens nothing
   }
-  // A picture after the entry (PictureAfter) is shown here with
-  // ShowPictureAndWait once pictures exist.
+  if (r.PictureAfter[i] != 0) {
+    ShowEntryPicture(r.PictureAfter[i]);
+    outcome = EntryOutcome::kRedrawWithFade;  // the picture left the screen dark
+  }
   return outcome;
 }
 

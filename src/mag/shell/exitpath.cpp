@@ -14,7 +14,7 @@ void RemoveExitRoutine(ExitRoutine routine) {
   routines.erase(std::remove(routines.begin(), routines.end(), routine), routines.end());
 }
 
-void Halt(int code) {
+void RunExitRoutines() {
   // Each routine leaves the chain before it runs, so a routine that ends
   // the program itself does not run twice.
   ExitPathState& exit_path = Run().exit_path;
@@ -23,7 +23,11 @@ void Halt(int code) {
     exit_path.routines.pop_back();
     routine();
   }
-  exit_path.message.clear();
+}
+
+void Halt(int code) {
+  RunExitRoutines();
+  Run().exit_path.message.clear();
   vpc::DosTerminate(code);
 }
 

@@ -21,6 +21,9 @@ struct ExitPathState {
   std::string message;
 };
 
+// Runs the exit routines, last registered first, each once.
+void RunExitRoutines();
+
 // Runs the exit routines, last registered first, and ends the program.
 [[noreturn]] void Halt(int code);
 

@@ -3,8 +3,11 @@
 #include <cstring>
 #include <string>
 
+#include "mag/gfx/gif.h"
+#include "mag/gfx/picture.h"
 #include "mag/menu/menu.h"
 #include "mag/reader/article_store.h"
+#include "mag/reader/print.h"
 #include "mag/reader/viewer.h"
 #include "mag/reader/xms_check.h"
 #include "mag/screen/fade.h"
@@ -37,6 +40,11 @@ void ShellExit() {
   RestoreKeyboardVector();
 }
 
+void WriteClosingLines() {
+  WriteLn("Thank you for your interest in Zymara Tallow Gazette.");
+  WriteLn("Send comments to " + std::string(ContactAddress) + ".");
+}
+
 void DiscardKeys() {
   while (vpc::KeyPressed()) vpc::ReadKey();
 }
@@ -52,7 +60,9 @@ void RunIssue() {
   // The command line.
   ParseCommandLine();
   // One-time initialisations.
+  ReadCrtcPort();
   SoundLayerInit();
+  InitPrinterChannel();
   InitArticleStore();
   // The shared buffer; from here on the shell's exit routine runs.
   if (!AllocateSharedBuffer()) {
@@ -93,8 +103,12 @@ void RunIssue() {
   LoadOptions();
   if (Run().Switches.Default) RestoreDefaultOptions();
   StartTune(255);
-  // The introduction opens with effect 9.
-  if (!Run().Switches.NoIntro && !Run().Switches.NoGif) PlayEffect(9);
+  // The introduction (once it exists) opens with effect 9; the picture
+  // after it follows.
+  if (!Run().Switches.NoIntro && !Run().Switches.NoGif) {
+    PlayEffect(9);
+    ShowPictureAndWait(IntroEndPicture);
+  }
   // Text mode for the menus, then the mouse.
   SetTextMode();
   RestoreTextState();
@@ -105,6 +119,9 @@ void RunIssue() {
     if (!main_menu) ArchiveReadFailed();
     MenuLoop(*main_menu);
   }
+  // The closing picture, with effect 9 unless it still plays; the closing
+  // effect on the picture goes here once it exists.
+  if (ShowPicture(ClosingPicture) && !EffectPlaying(9)) PlayEffect(9);
   // The closing.
   SetTextMode();
   RestoreTextState();
@@ -116,9 +133,16 @@ void RunIssue() {
   DiscardKeys();
   Run().text.attr = 7;
   SetTextMode();
-  WriteLn("Thank you for your interest in Zymara Tallow Gazette.");
-  WriteLn("Send comments to " + std::string(ContactAddress) + ".");
+  WriteClosingLines();
   Halt(0);
+}
+
+void EndOnRequest(int code) {
+  RunExitRoutines();
+  Run().exit_path.message.clear();
+  Run().text.attr = 7;
+  WriteClosingLines();
+  vpc::DosTerminate(code);
 }
 
 }  // namespace mag

@@ -7,4 +7,9 @@ namespace mag {
 // through the exit path.
 [[noreturn]] void RunIssue();
 
+// The run was ended from outside (a signal, the window closed) wherever it
+// was: the exit routines put back what was installed, the closing lines
+// follow, and the program ends with code.
+[[noreturn]] void EndOnRequest(int code);
+
 }  // namespace mag

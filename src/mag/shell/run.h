@@ -2,10 +2,13 @@
 // started afresh each time the machine powers on, so that two power-ons in
 // one process begin alike.
 #pragma once
+#include "mag/gfx/gif.h"
+#include "mag/gfx/sprite.h"
 #include "mag/menu/menu.h"
 #include "mag/pages/form_editor.h"
 #include "mag/pages/reader_forms.h"
 #include "mag/reader/article_store.h"
+#include "mag/reader/print.h"
 #include "mag/reader/viewer.h"
 #include "mag/screen/fade.h"
 #include "mag/screen/font.h"
@@ -46,6 +49,9 @@ struct RunState {
   MenuState menu;
   ViewerState viewer;
   ArticleStoreState article_store;
+  GifState gif;
+  SpriteState sprites;
+  PrintState print;
   PageState pages;
   ReaderFormState reader_forms;
   BlasterState blaster;

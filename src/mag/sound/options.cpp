@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "mag/reader/print.h"
 #include "mag/screen/fade.h"
 #include "mag/screen/font.h"
 #include "mag/screen/input.h"
@@ -229,8 +230,7 @@ void Adjust(int row, int key, const ArticleContext* article, bool& rebuild, bool
     case 4: Opt().RotateMusic = !Opt().RotateMusic; break;
     case 5:
       if (enter) {
-        // With an article, the print dialog runs here once printing exists.
-        (void)article;
+        if (article) PrintDialog(article->text, article->rows, article->length);
         rebuild = true;
       }
       break;

@@ -1,6 +1,7 @@
 // The shortcuts for polling loops and settle reads: the same clock, the
 // same access count and the same device state as the reads one by one,
-// with events and interrupts falling inside the loops.
+// with events and interrupts falling inside the loops, in the 400- and the
+// 480-line timing.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -48,8 +49,16 @@ uint8_t PlainPoll(uint16_t port, uint8_t mask, uint8_t want) {
 class PollingTest : public MachineTest {
  protected:
   // Runs steps on a fresh machine, polling with poll, and traces the run.
-  Trace Run(const std::function<uint8_t(uint16_t, uint8_t, uint8_t)>& poll, int64_t start) {
+  // tall: the CRT controller set to the 480-line timing first.
+  Trace Run(const std::function<uint8_t(uint16_t, uint8_t, uint8_t)>& poll, int64_t start, bool tall) {
     PowerOnWith(profile_);
+    if (tall) {
+      const uint8_t crtc[][2] = {{0x06, 0x0B}, {0x07, 0x3E}, {0x10, 0xEA}, {0x11, 0x8C}, {0x12, 0xDF}};
+      for (const auto& r : crtc) {
+        vpc::outp(0x3D4, r[0]);
+        vpc::outp(0x3D5, r[1]);
+      }
+    }
     Trace trace;
     ScheduleNotes(trace);
     vpc::Advance(start);
@@ -71,9 +80,11 @@ class PollingTest : public MachineTest {
 TEST_F(PollingTest, PollPortReadsAsAPlainLoopDoes) {
   for (int64_t start : {int64_t{0}, int64_t{1}, vpc::kLineNs * 3 + 100, vpc::kRetraceLine * vpc::kLineNs - 500,
                         vpc::kRetraceLine * vpc::kLineNs + 2 * vpc::kLineNs, int64_t{13'999'999}}) {
-    const Trace plain = Run(PlainPoll, start);
-    const Trace fast = Run(vpc::PollPort, start);
-    EXPECT_EQ(fast, plain) << "from " << start << " ns";
+    for (bool tall : {false, true}) {
+      const Trace plain = Run(PlainPoll, start, tall);
+      const Trace fast = Run(vpc::PollPort, start, tall);
+      EXPECT_EQ(fast, plain) << "from " << start << " ns" << (tall ? ", 480 lines" : "");
+    }
   }
 }
 

@@ -27,15 +27,30 @@ void outp(uint16_t port, uint8_t value) {
   if (h.out) h.out(port, value);
 }
 
-uint8_t PollPort(uint16_t port, uint8_t mask, uint8_t want) {
+namespace {
+
+// Polling loops one after the other; returns the value that ended the last.
+uint8_t PollSequence(uint16_t port, uint8_t mask, const uint8_t* wants, int n) {
+  const auto it = Ports().shortcuts.find(port);
+  const auto* skip = it != Ports().shortcuts.end() && it->second.skip_polls ? &it->second.skip_polls : nullptr;
+  int done = 0;
   for (;;) {
     const uint8_t v = inp(port);
-    if ((v & mask) == want) return v;
+    if ((v & mask) == wants[done] && ++done == n) return v;
     // A trace keeps every read, so it sees them one by one.
-    if (Ports().trace) continue;
-    const auto it = Ports().shortcuts.find(port);
-    if (it != Ports().shortcuts.end() && it->second.skip_polls) it->second.skip_polls(port, mask, want);
+    if (skip && !Ports().trace) (*skip)(port, mask, wants, n, done);
   }
+}
+
+}  // namespace
+
+uint8_t PollPort(uint16_t port, uint8_t mask, uint8_t want) { return PollSequence(port, mask, &want, 1); }
+
+void PollPortCycles(uint16_t port, uint8_t mask, int count) {
+  if (count <= 0) return;
+  std::vector<uint8_t> wants(2 * static_cast<size_t>(count));
+  for (size_t i = 1; i < wants.size(); i += 2) wants[i] = mask;
+  PollSequence(port, mask, wants.data(), static_cast<int>(wants.size()));
 }
 
 void SettleReads(uint16_t port, int count) {

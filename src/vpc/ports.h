@@ -16,6 +16,9 @@ void outpw(uint16_t port, uint16_t value);
 // of a polling loop of inp, with the same timing, taken in bigger steps
 // where the device can tell which reads cannot end the loop.
 uint8_t PollPort(uint16_t port, uint8_t mask, uint8_t want);
+// count times: PollPort for the bits of mask clear, then for them set (as
+// many horizontal retraces, with the display-enable bit).
+void PollPortCycles(uint16_t port, uint8_t mask, int count);
 // count reads of port whose values are not used (a delay a device asks
 // for): count calls of inp, in one step where nothing can happen meanwhile.
 void SettleReads(uint16_t port, int count);
@@ -31,11 +34,13 @@ void UnmapPorts(uint16_t first, uint16_t last);
 // Optional shortcuts of the device connected to a port; what they give
 // equals what the reads one by one would.
 struct PortShortcuts {
-  // For PollPort, right after a read of the loop that did not end it: takes
-  // at once the reads that follow and cannot end it either, leaving the
-  // device, the clock and the access count as those reads would, and
-  // returns how many it took (0: none).
-  std::function<uint64_t(uint16_t port, uint8_t mask, uint8_t want)> skip_polls;
+  // For polling loops one after the other, waiting for (value & mask) ==
+  // wants[0], then wants[1], ... wants[n - 1]; called right after a read
+  // that did not end loop done (0-based). Takes at once the reads that
+  // follow up to, not including, the one that ends the last loop (or where
+  // it can no longer tell), leaving the device, the clock and the access
+  // count as those reads would; counts in done the loops they ended.
+  std::function<void(uint16_t port, uint8_t mask, const uint8_t* wants, int n, int& done)> skip_polls;
   // Set when a read only brings the device up to the time and raises no
   // interrupt: reads in a row leave it as the last one alone would.
   bool reads_catch_up = false;

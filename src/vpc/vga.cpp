@@ -190,44 +190,48 @@ uint8_t ReadStatus() {
   return v;
 }
 
-// A loop polling the status that has just read a value not ending it: each
-// later read lands on the next status change (see ReadStatus), so the reads
-// up to the one that ends the loop, or to the next event, are known and
-// taken here at once.
-uint64_t SkipStatusPolls(uint16_t, uint8_t mask, uint8_t want) {
+// Loops polling the status, right after a read that did not end loop
+// done: each later read lands on the next status change (see ReadStatus),
+// so the reads up to the one that ends the last loop, or to the next
+// event, are known and taken here at once.
+void SkipStatusPolls(uint16_t, uint8_t mask, const uint8_t* wants, int n, int& done) {
   const FrameTiming ft = Timing();
   const VgaState::StatusChanges& c = StatusChanges(ft);
-  if (!c.usable || Video().last_status_access != PortAccessCount()) return 0;
+  if (!c.usable || Video().last_status_access != PortAccessCount()) return;
   const int64_t event = NextEventTime();
   const int64_t read = Now() + kPortAccessNs;
   // The next read must find the value unchanged (so it jumps) with no event
   // due on the way.
-  if (read >= event || StatusAt(read, ft) != Video().last_status) return 0;
+  if (read >= event || StatusAt(read, ft) != Video().last_status) return;
   const int64_t frame_ns = ft.frame_ns();
   int64_t frame = read / frame_ns * frame_ns;
   size_t i = static_cast<size_t>(std::upper_bound(c.at.begin(), c.at.end(), read - frame) - c.at.begin());
   uint64_t taken = 0;
   int64_t landed = 0;
   uint8_t value = 0;
+  int ended = done;
   for (;;) {
     if (i == c.at.size()) {
       i = 0;
       frame += frame_ns;
     }
     const int64_t at = frame + c.at[i];
-    if (at >= event || (c.value[i] & mask) == want) break;
+    if (at >= event) break;
+    const bool ends = (c.value[i] & mask) == wants[ended];
+    if (ends && ended == n - 1) break;
     landed = at;
     value = c.value[i];
     ++taken;
     ++i;
+    if (ends) ++ended;
   }
-  if (taken == 0) return 0;
+  if (taken == 0) return;
   Advance(landed - Now());  // no event is due by then
   CountPortAccesses(taken);
   Video().attr_flipflop = false;
   Video().last_status = value;
   Video().last_status_access = PortAccessCount();
-  return taken;
+  done = ended;
 }
 
 void ScheduleFrame();

@@ -50,7 +50,8 @@ class PollingTest : public MachineTest {
  protected:
   // Runs steps on a fresh machine, polling with poll, and traces the run.
   // tall: the CRT controller set to the 480-line timing first.
-  Trace Run(const std::function<uint8_t(uint16_t, uint8_t, uint8_t)>& poll, int64_t start, bool tall) {
+  Trace Run(bool fast, int64_t start, bool tall) {
+    const auto poll = fast ? vpc::PollPort : PlainPoll;
     PowerOnWith(profile_);
     if (tall) {
       const uint8_t crtc[][2] = {{0x06, 0x0B}, {0x07, 0x3E}, {0x10, 0xEA}, {0x11, 0x8C}, {0x12, 0xDF}};
@@ -71,6 +72,18 @@ class PollingTest : public MachineTest {
         const uint8_t v = poll(0x3DA, s.mask, s.want);
         trace.times.push_back(vpc::Now() * 256 + v);
       }
+      // Horizontal retraces, in runs that cross the vertical blank.
+      for (int count : {1, 32, 64, 300}) {
+        if (fast) {
+          vpc::PollPortCycles(0x3DA, 0x01, count);
+        } else {
+          for (int i = 0; i < count; ++i) {
+            PlainPoll(0x3DA, 1, 0);
+            PlainPoll(0x3DA, 1, 1);
+          }
+        }
+        trace.times.push_back(vpc::Now());
+      }
     }
     trace.accesses = vpc::PortAccessCount();
     return trace;
@@ -81,8 +94,8 @@ TEST_F(PollingTest, PollPortReadsAsAPlainLoopDoes) {
   for (int64_t start : {int64_t{0}, int64_t{1}, vpc::kLineNs * 3 + 100, vpc::kRetraceLine * vpc::kLineNs - 500,
                         vpc::kRetraceLine * vpc::kLineNs + 2 * vpc::kLineNs, int64_t{13'999'999}}) {
     for (bool tall : {false, true}) {
-      const Trace plain = Run(PlainPoll, start, tall);
-      const Trace fast = Run(vpc::PollPort, start, tall);
+      const Trace plain = Run(false, start, tall);
+      const Trace fast = Run(true, start, tall);
       EXPECT_EQ(fast, plain) << "from " << start << " ns" << (tall ? ", 480 lines" : "");
     }
   }

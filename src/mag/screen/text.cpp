@@ -58,9 +58,7 @@ void WaitDisplayEnable() {
   vpc::PollPort(kInputStatus, 0x01, 0x01);
 }
 
-void WaitHorizontalRetraces(int count) {
-  for (int i = 0; i < count; ++i) WaitDisplayEnable();
-}
+void WaitHorizontalRetraces(int count) { vpc::PollPortCycles(kInputStatus, 0x01, count); }
 
 void SetAttr(int x, int y, int n, uint8_t attr) {
   uint8_t* cell = TextPage() + (y - 1) * kRowBytes + (x - 1) * 2;

@@ -13,7 +13,7 @@ RUN_OPTIONAL="libsdl2-dev"
 # default version; giflib only for the GIF decoding benchmark (bench/gfx),
 # which compares against it.
 TEST="libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth tmux x11-apps xdotool imagemagick
-procps clang libclang-rt-dev cups printer-driver-cups-pdf poppler-utils libgif-dev"
+procps clang libclang-rt-dev cups printer-driver-cups-pdf poppler-utils libgif-dev ansilove"
 
 case ${1:-run} in
   run) need=$RUN ;;

@@ -105,29 +105,6 @@ class Picture:
         open(path, 'wb').write(data)
 
 
-def bricks():
-    """The introduction's texture: a wall of the Kilnworks, bricks in 48
-    shades of fired clay, mortar in 16 greys."""
-    p = Picture()
-    p.ramp(0, 16, (40, 36, 32), (150, 140, 128))        # mortar
-    p.ramp(16, 48, (70, 20, 10), (230, 120, 60))        # clay
-    rnd = random.Random(25)
-    bw, bh = 32, 16
-    for row in range(H // bh + 1):
-        offset = (bw // 2) * (row % 2)
-        for col in range(-1, W // bw + 1):
-            x0, y0 = col * bw + offset, row * bh
-            base = 24 + rnd.randrange(20)
-            for y in range(y0, y0 + bh):
-                for x in range(x0, x0 + bw):
-                    if y == y0 or x == x0:
-                        p.set(x, y, 4 + rnd.randrange(6))
-                    else:
-                        shade = base + rnd.randrange(5) - (2 if y > y0 + bh - 4 else 0)
-                        p.set(x, y, 16 + max(0, min(47, shade)))
-    return p
-
-
 def night(p, lit):
     """Sky, stars, the hall's roof and a big candle; lit or snuffed."""
     p.ramp(0, 32, (0, 0, 12), (24, 28, 80))             # sky, top to horizon
@@ -371,7 +348,7 @@ def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
         os.path.dirname(os.path.abspath(__file__)), '..', 'pictures')
     os.makedirs(out, exist_ok=True)
-    pictures = (('bricks', bricks), ('title', title), ('snuffed', snuffed), ('letter', letter),
+    pictures = (('title', title), ('snuffed', snuffed), ('letter', letter),
                 ('kiln', kiln), ('harbour', harbour), ('spiral', spiral))
     for name, make in pictures:
         make().png(os.path.join(out, name + '.png'))

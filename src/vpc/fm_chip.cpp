@@ -16,10 +16,18 @@ constexpr uint64_t kEgCounterMask = (uint64_t{1} << 36) - 1;
 // tremolo and the vibrato step at fixed points of the slot sequence, and
 // each slot reads them at its own stage: in samples from the sample a
 // slot outputs to the one whose counter value it uses, by slot (channel
-// x 2 + carrier). Measured against the die.
+// x 2 + carrier). The envelope and the vibrato share the lead; the
+// tremolo is read a sample later than both. Measured against the die.
 constexpr int kEgLead[18] = {1, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1, -1, -1};
-constexpr int kTremLead[18] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-constexpr int kVibLead[18] = {1, 0, 1, 0, 1, 0, -1, 0, 0, 0, 0, 0, -1, -1, -1, -1, -1, -1};
+constexpr auto kTremLead = [] {
+  std::array<int, 18> t{};
+  for (int i = 0; i < 18; ++i) t[i] = kEgLead[i] - 1;
+  return t;
+}();
+constexpr const int (&kVibLead)[18] = kEgLead;
+// A change of the vibrato depth (BDh bit 6) reaches the phase step of
+// these slots a sample before the sample the write lands in.
+constexpr uint32_t kDepthEarly = 1u << 6;
 
 // The samples where some slot's tremolo or vibrato step falls: within
 // the spread of the leads around each multiple of 64 and of 1024.
@@ -304,9 +312,17 @@ void FmChip::WriteReg(uint8_t reg, uint8_t v, int64_t clock) {
       break;
     case 0xBD: {
       am_deep_ = v & 0x80;
+      const bool depth_changed = vib_deep_ != static_cast<bool>(v & 0x40);
+      uint32_t inc_before[18];
+      for (int i = 0; i < 18; ++i) inc_before[i] = slot_[i].inc;
       vib_deep_ = v & 0x40;
       rhythm_ = v & 0x20;
       for (int i = 0; i < 18; ++i) UpdateSlot(i);
+      // The step these slots took in the sample before already used the
+      // new depth.
+      if (depth_changed)
+        for (int i = 0; i < 18; ++i)
+          if (kDepthEarly >> i & 1) slot_[i].phase = (slot_[i].phase + slot_[i].inc - inc_before[i]) & kPhaseMask;
       bool r = rhythm_;
       SetKey(12, kKeyRhythm, r && (v & 0x10));  // bass drum: both operators
       SetKey(13, kKeyRhythm, r && (v & 0x10));
@@ -384,13 +400,14 @@ int FmChip::VibratoOffset(int fnum, int pos) const {
 
 // The LFOs as a slot sees them: the tremolo and vibrato steps of the
 // sample its lead names.
-int FmChip::TremoloFor(int s) const {
-  uint64_t at = sample_ + kTremLead[s];
-  if (static_cast<int64_t>(at) < 0) at = 0;
-  int tp = static_cast<int>((at >> 6) % 210);
+int FmChip::TremoloAt(int64_t at) const {
+  if (at < 0) at = 0;
+  int tp = static_cast<int>((static_cast<uint64_t>(at) >> 6) % 210);
   int tri = tp <= 105 ? tp : 210 - tp;
   return am_deep_ ? tri >> 2 : tri >> 4;
 }
+
+int FmChip::TremoloFor(int s) const { return TremoloAt(static_cast<int64_t>(sample_) + kTremLead[s]); }
 
 int FmChip::VibratoPosFor(int s) const {
   uint64_t at = sample_ + kVibLead[s];
@@ -437,9 +454,12 @@ void FmChip::UpdateWaves() {
 
 // Called on the samples next to a multiple of 64, where the steps fall.
 void FmChip::UpdateLfos() {
+  // The slots read the tremolo at a few leads only.
+  int trem[kTremMax - kTremMin + 1];
+  for (int l = kTremMin; l <= kTremMax; ++l) trem[l - kTremMin] = TremoloAt(static_cast<int64_t>(sample_) + l);
   for (int i = 0; i < 18; ++i) {
     Slot& o = slot_[i];
-    if (o.am) o.trem = TremoloFor(i);
+    if (o.am) o.trem = trem[kTremLead[i] - kTremMin];
     if (o.vib && VibratoPosFor(i) != o.vib_pos) UpdateSlot(i);
   }
 }

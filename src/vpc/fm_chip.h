@@ -125,6 +125,7 @@ class FmChip {
   void UpdateChannel(int ch);
   void UpdateWaves();
   int VibratoOffset(int fnum, int pos) const;
+  int TremoloAt(int64_t sample) const;  // the tremolo of a sample
   int TremoloFor(int slot) const;
   int VibratoPosFor(int slot) const;
 

@@ -116,12 +116,13 @@ TEST(Startup, ChecksHelpAndMessages) {
 namespace {
 
 TEST(Startup, ARunToTheEndWritesTheClosingLines) {
-  // Esc leaves the picture after the introduction; the first entry opens
-  // by itself; Esc leaves it and its picture after, Esc leaves the main
-  // menu, Esc leaves the credits.
+  // Esc ends the introduction and leaves the picture after it; the first
+  // entry opens by itself; Esc leaves it and its picture after, Esc leaves
+  // the main menu, Esc the closing picture under the lens, Esc the credits.
   const RunResult run = Start({}, {},
-                              "until-picture 320 240 10\nkey Esc\nwait 3\nkey Esc\nuntil-picture 320 200 10\nkey Esc\n"
-                              "wait 2\nkey Esc\nwait 2\nkey Esc\nwait 3\n");
+                              "until-picture 320 200 10\nwait 1\nkey Esc\nuntil-picture 320 240 10\nkey Esc\nwait 3\n"
+                              "key Esc\nuntil-picture 320 200 10\nkey Esc\nwait 2\nkey Esc\nuntil-picture 320 200 10\n"
+                              "wait 1\nkey Esc\nwait 2\nkey Esc\nwait 3\n");
   EXPECT_EQ(run.code, 0);
   const std::vector<std::string> lines = {"Type MINI-1 /? for Help",
                                           "Thank you for your interest in Zymara Tallow Gazette.",

@@ -229,3 +229,55 @@ TEST(SoundRun, RunsWithoutEffectsAreSilentAndSayWhy) {
 }
 
 }  // namespace
+
+namespace {
+
+// Effect 9 opens the introduction and the closing picture's lens; without
+// the introduction it is heard only at the end, without pictures never.
+TEST(SoundRun, Effect9OpensTheIntroductionAndTheClosing) {
+  // The effect's first 0.15 s is enough to know it by.
+  std::vector<float> nine = Reference(9);
+  ASSERT_GT(nine.size(), 7200u);
+  nine.resize(7200);
+  // With the introduction: Esc ends it at 3 s, leaves the title picture,
+  // the editorial that opens by itself, then the main menu at 9.24 s (a
+  // key takes 80 ms of the script); the lens's picture, the credits.
+  const std::string with_intro = "wait 3\nkey Esc\nwait 2\nkey Esc\nwait 2\nkey Esc\nwait 2\nkey Esc\nwait 2\n"
+                                 "key Esc\nwait 2\nkey Esc\nwait 2\n";
+  // Without: the editorial, then the main menu left at 5.08 s.
+  const std::string without = "wait 3\nkey Esc\nwait 2\nkey Esc\nwait 2\nkey Esc\nwait 2\nkey Esc\nwait 2\n";
+  const struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string script;
+    bool at_start;
+    double closing_from;  // < 0: no closing effect
+  } cases[] = {
+      {"the whole show", {"/nomusic"}, with_intro, true, 9.24},
+      {"/nointro", {"/nomusic", "/nointro"}, without, false, 5.08},
+      {"/nogif", {"/nomusic", "/nogif"}, without, false, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RunResult run = Start(c.args, {}, c.script);
+    ASSERT_FALSE(run.left.empty()) << "no capture";
+    EXPECT_EQ(run.code, 0);
+    const Match start = Find(run.left, nine, 0, 2.5);
+    if (c.at_start) {
+      EXPECT_GT(start.score, 0.8);
+    } else {
+      EXPECT_LT(start.score, 0.5);
+    }
+    const double to = (c.closing_from < 0 ? 5.08 : c.closing_from) + 1.0;
+    const Match closing = Find(run.left, nine, to - 1.0, to);
+    if (c.closing_from >= 0) {
+      EXPECT_GT(closing.score, 0.8);
+      EXPECT_GE(closing.at, c.closing_from);
+    } else {
+      EXPECT_LT(closing.score, 0.5);
+      EXPECT_LT(Peak(run.left, 0, 1e9), 64) << "nothing at all is heard";
+    }
+  }
+}
+
+}  // namespace

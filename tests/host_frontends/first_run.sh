@@ -23,7 +23,9 @@ code=$?
 [ "$(lines err.txt)" = 1 ] || fail "no display, no terminal: not one line"
 grep -q "ZTG_HOST=headless ZTG_SCRIPT=" err.txt || fail "the line does not say how to run headless: $(cat err.txt)"
 
-DISPLAY=:31999 ZTG_HOST=sdl timeout 20 "$issue" </dev/null >out.txt 2>err.txt
+# SDL and X keep memory they never free (as in host_sdl_test): no leak
+# check for the window runs.
+DISPLAY=:31999 ZTG_HOST=sdl ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 timeout 20 "$issue" </dev/null >out.txt 2>err.txt
 code=$?
 [ $code = 2 ] || fail "ZTG_HOST=sdl without a display: exit $code, not 2"
 grep -q "ZTG_HOST=sdl" err.txt || fail "ZTG_HOST=sdl: no reason given: $(cat err.txt)"

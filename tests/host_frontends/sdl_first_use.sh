@@ -57,6 +57,9 @@ for sig in INT TERM; do
   rm -f sound.wav
   capture=
   [ $sig = TERM ] && capture=sound.wav
+  # SDL and X keep memory they never free (as in host_sdl_test): no leak
+  # check for the window runs.
+  ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
   SDL_AUDIODRIVER=dummy ZTG_HOST=sdl ZTG_AUDIO_OUT=$capture "$issue" /nointro /nogif >sdl.out 2>sdl.err &
   pid=$!
   win=$(window) || { fail "no window"; cat sdl.err; kill $pid; continue; }

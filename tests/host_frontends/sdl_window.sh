@@ -5,7 +5,8 @@
 # nearest, no aspect correction), compared pixel by pixel.
 # With an issue executable, its start-up frozen at one moment
 # (ZTG_FREEZE_AT) against the headless screenshot of that moment, the
-# pictures left out and with its 320x240 picture after the introduction.
+# pictures left out, and with them: a frame of the introduction and its
+# 320x240 picture after it.
 # Usage: sdl_window.sh PROBE WORKDIR [ISSUE]
 set -u
 probe=$1
@@ -69,26 +70,36 @@ if [ -n "$issue" ]; then
     kill $pid 2>/dev/null
     wait $pid 2>/dev/null
   done
-  # With the pictures: at 3 s the 320x240 picture after the introduction
-  # waits for a key, shown once in the middle of the window.
-  printf 'wait 3\nscreenshot ref-issue.png\nkey Esc\nwait 3\nkey Esc\nwait 3\nkey Esc\nwait 3\nkey Esc\nwait 3\nkey Esc\nwait 3\n' >issue.script
-  ZTG_HOST=headless ZTG_SCRIPT=issue.script "$issue" >issue-headless.out || { echo "headless issue run with pictures failed"; exit 1; }
-  SDL_AUDIODRIVER=dummy ZTG_HOST=sdl ZTG_FREEZE_AT=3.013093 ZTG_ASPECT=0 ZTG_SCALE=nearest ZTG_INTEGER_SCALE=1 \
-    "$issue" >issue-sdl.out 2>issue-sdl.err &
-  pid=$!
-  if [ "$(identify -format '%wx%h' ref-issue.png)" != 320x240 ]; then
-    echo "the issue shows no 320x240 picture at 3 s"; status=1
-  elif grab "$title" win-issue-picture.png 4; then
-    convert win-issue-picture.png -crop 320x240+200+80 +repage win-issue-picture.png
-    diff=$(compare -metric AE ref-issue.png win-issue-picture.png null: 2>&1)
-    echo "issue picture at 3.0 s: $diff pixels differ"
-    [ "$diff" = 0 ] || status=1
-    cp ref-issue.png ref-issue-picture.png
-  else
-    echo "no window for $title"; cat issue-sdl.err; status=1
-  fi
-  kill $pid 2>/dev/null
-  wait $pid 2>/dev/null
+  # With the pictures: at 5 s a frame of the introduction (320x200, at
+  # twice its size in the middle of the window), at 17 s the 320x240
+  # picture after it waiting for a key, shown once in the middle.
+  for moment in 5 17; do
+    printf 'wait %s\nscreenshot ref-issue.png\nwait 1\n' $moment >issue.script
+    for k in 1 2 3 4 5 6 7 8; do printf 'key Esc\nwait 3\n' >>issue.script; done
+    ZTG_HOST=headless ZTG_SCRIPT=issue.script "$issue" >issue-headless.out || { echo "headless issue run with pictures failed"; exit 1; }
+    SDL_AUDIODRIVER=dummy ZTG_HOST=sdl ZTG_FREEZE_AT=$moment.013093 ZTG_ASPECT=0 ZTG_SCALE=nearest ZTG_INTEGER_SCALE=1 \
+      "$issue" >issue-sdl.out 2>issue-sdl.err &
+    pid=$!
+    case $moment in
+      5) want=320x200 crop=640x400+40+0 ;;
+      *) want=320x240 crop=320x240+200+80 ;;
+    esac
+    if [ "$(identify -format '%wx%h' ref-issue.png)" != $want ]; then
+      echo "the issue shows no $want picture at $moment s"; status=1
+    elif grab "$title" win-issue-$moment.png $((moment + 1)); then
+      convert win-issue-$moment.png -crop $crop +repage win-issue-$moment.png
+      ref=ref-issue.png
+      [ $moment = 5 ] && convert ref-issue.png -sample 200% ref-issue-2x.png && ref=ref-issue-2x.png
+      diff=$(compare -metric AE $ref win-issue-$moment.png null: 2>&1)
+      echo "issue picture at $moment s: $diff pixels differ"
+      [ "$diff" = 0 ] || status=1
+      cp ref-issue.png ref-issue-picture-$moment.png
+    else
+      echo "no window for $title"; cat issue-sdl.err; status=1
+    fi
+    kill $pid 2>/dev/null
+    wait $pid 2>/dev/null
+  done
 fi
 
 for mode in text picture planar vesa; do

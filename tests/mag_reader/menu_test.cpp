@@ -8,6 +8,7 @@
 #include "mag/screen/text.h"
 #include "mag/shell/archive.h"
 #include "mag/shell/run.h"
+#include "vpc/vga.h"
 
 namespace testing_reader {
 namespace {
@@ -132,6 +133,24 @@ TEST(MenuLoop, DrawsHintMovesHighlightAndLeavesOnRightClick) {
   EXPECT_EQ(beta_after_down, 15);
   EXPECT_EQ(alpha_after_down, 7);
   EXPECT_EQ(beta_after_click, 15) << "a click between the columns changes nothing";
+}
+
+// The menu's fade in ends on the full text palette.
+TEST(MenuLoop, FadesInToTheFullPalette) {
+  Archive a;
+  MenuRecord r = Layout(3, 1);
+  r.Offset[0] = a.Add(Rows(MenuScreen()));
+  for (int i = 1; i <= 4; ++i) r.Kind[i] = 200;  // opens nothing
+  Machine m(a);
+  std::array<uint8_t, 768> dac{}, base{};
+  m.Wait(2).Probe([&] {
+    dac = vpc::Vga().dac;
+    base = mag::Run().fade.base_palette;
+  });
+  m.Click(10, 20, 1);
+  mag::Run().menu.auto_open = false;
+  EXPECT_EQ(m.Run([&] { mag::MenuLoop(r); }, 10), -1);
+  EXPECT_EQ(dac, base);
 }
 
 TEST(MenuLoop, OneColumnMenuLightsTheDescription) {

@@ -61,6 +61,9 @@ until-text "Twenty-Five and Still Burning" 30
 key Enter
 until-text "Z Y M A R A" 10
 key I Enter
+until-picture 320 200 20
+wait 2
+key Enter
 until-text "T H A N K   Y O U" 60
 hold End 10
 until-text "Keep the tallow burning." 20

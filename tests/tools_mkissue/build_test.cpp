@@ -315,6 +315,41 @@ struct RefusalCase {
   std::string rule;
 };
 
+// The viewer writes its hint line over an article's first row: a .ans or
+// .bin article gets an empty row put before it, unless it leaves its own.
+TEST(HintRow, AddedBeforeAnAnsiArticleUnlessItsSourceLeavesItsOwn) {
+  struct Case {
+    std::string setting;
+    int rows;
+    int art_row;  // where the art's first row lands, from 0
+  };
+  for (const Case& c : {Case{"", 3, 1}, Case{"hint_row = \"add\"\n", 3, 1}, Case{"hint_row = \"own\"\n", 2, 0}}) {
+    Scratch s;
+    s.Write("articles/art.ans", "\x1b[1;33mTOP ROW\r\n\x1b[0msecond");
+    s.Replace("issue.toml", "source = \"articles/hello.txt\"\n", "source = \"articles/art.ans\"\n" + c.setting);
+    const mkissue::Issue issue = mkissue::BuildIssue(s.Manifest());
+    const auto r = *mag::DecodeMenuRecord(issue.main_menu);
+    ASSERT_EQ(r.Length[1], c.rows * 160) << c.setting;
+    const auto a = Item(issue, r.Offset[1], r.Length[1]);
+    EXPECT_EQ(a[size_t(c.art_row) * 160], 'T') << c.setting;
+    EXPECT_EQ(a[size_t(c.art_row) * 160 + 1], 0x0E) << c.setting;
+    EXPECT_EQ(a[size_t(c.art_row + 1) * 160], 's') << c.setting;
+    if (c.art_row == 1)
+      for (int x = 0; x < 80; ++x) {
+        ASSERT_EQ(a[size_t(2 * x)], ' ');
+        ASSERT_EQ(a[size_t(2 * x + 1)], 0x07);
+      }
+  }
+  // A search block from a .bin: section rows are the source's, moved with it.
+  Scratch s;
+  s.Replace("issue.toml", "hint_row = \"own\"", "");
+  const mkissue::Issue issue = mkissue::BuildIssue(s.Manifest());
+  EXPECT_THAT(mkissue::ListIssue(issue), HasSubstr("[FIRST row 0] [SECOND row 16]"));
+  const auto letters = Item(issue, issue.search_block[1], 31 * 160);
+  EXPECT_EQ(letters[16 * 160 + 2], 'L');  // " Letter line 15", row 15 of the source
+  EXPECT_EQ(letters[16 * 160 + 26], '1');
+}
+
 TEST(Refusals, EachRuleNamesFileAndRule) {
   const RefusalCase cases[] = {
       {"ten left entries", [](auto& s) { s.Append(Entries("left", 6)); }, "issue.toml",
@@ -337,7 +372,7 @@ TEST(Refusals, EachRuleNamesFileAndRule) {
        "321 bytes is not a whole number of 160-byte rows"},
       {"article above 160,768 bytes",
        [](auto& s) {
-         s.Write("articles/big.bin", Rows(1005));
+         s.Write("articles/big.bin", Rows(1004));  // and the hint row put before it
          s.Replace("issue.toml", "articles/hello.txt", "articles/big.bin");
        },
        "articles/big.bin", "a Article holds at most 160,768 bytes; this one has 160800"},
@@ -425,6 +460,10 @@ TEST(Refusals, EachRuleNamesFileAndRule) {
       {"scramble key above a byte", [](auto& s) { s.Replace("issue.toml", "scramble_key = 0x5A", "scramble_key = 0x15A"); },
        "issue.toml", "[encoding]: 'scramble_key' is 346, allowed 0 to 255"},
       {"TOML syntax", [](auto& s) { s.Replace("issue.toml", "stem = \"MINI-1\"", "stem = \"MINI-1"); }, "issue.toml", "TOML: "},
+      {"hint_row on a text source", [](auto& s) { s.Replace("issue.toml", "source = \"articles/hello.txt\"\n", "source = \"articles/hello.txt\"\nhint_row = \"own\"\n"); },
+       "issue.toml", "menu 'main' entry 1: 'hint_row' is for .bin and .ans sources; a .txt source always leaves its first row empty"},
+      {"hint_row of another value", [](auto& s) { s.Replace("issue.toml", "hint_row = \"own\"", "hint_row = \"none\""); },
+       "issue.toml", "search block 2: 'hint_row' is \"own\" (the source's first row is left for the hint line) or \"add\" (the default)"},
       {"unsupported ANSI sequence", [](auto& s) { s.Write("screens/main.ans", "ok\x1b[1;2;3q"); }, "screens/main.ans",
        "row 1, column 3: unsupported escape sequence ESC[1;2;3q"},
       // Hostile sources: refused by what they are or by their size before any
@@ -545,6 +584,21 @@ TEST(Command, BuildWritesTheArchiveAndConstants) {
   EXPECT_EQ(s.Read("out/issue_constants.cpp"), mkissue::ConstantsSource(issue));
   EXPECT_THAT(s.Read("out/issue.d"), HasSubstr((s.dir() / "articles/hello.txt").string()));
   for (const auto& e : fs::directory_iterator(out)) EXPECT_NE(e.path().extension(), ".tmp");
+}
+
+TEST(Command, SkippedAnsiSequencesAreWarnedOnceEachAndTheBuildGoesOn) {
+  Scratch s;
+  s.Write("screens/main.ans", "\x1b[?7h\x1b]0;title\x07\x1b[4mMINI\x1b[7l\x1b[24m\r\n\r\n\r\n\r\n 1\r\n 2\r\n 3\r\n 4\r\n");
+  const fs::path out = s.dir() / "out";
+  const Ran r = Command("build " + s.Manifest() + " -o " + out.string());
+  EXPECT_EQ(r.code, 0) << r.err;
+  const std::string f = (s.dir() / "screens/main.ans").string();
+  EXPECT_EQ(r.err, "mkissue: warning: " + f + ": row 1, column 1: ESC[?7h skipped (modes (wrap, cursor, iCE colours) set no cells; the SAUCE "
+                   "record gives iCE colours); 1 more mode sequences skipped\n"
+                   "mkissue: warning: " + f + ": row 1, column 1: ESC]0;title skipped (operating-system commands (titles, links) set no cells)\n"
+                   "mkissue: warning: " + f + ": row 1, column 1: ESC[4m skipped (a VGA text screen in colour shows no underline); 1 more "
+                   "underline sequences skipped\n");
+  EXPECT_TRUE(fs::exists(out / "archive.bin"));
 }
 
 TEST(Command, AMalformedManifestWritesNothingAndFails) {

@@ -82,10 +82,70 @@ TEST(AnsiImport, ColoursAndCursorMoves) {
   EXPECT_EQ(s.rows(), 2);
 }
 
-TEST(AnsiImport, AFullLineFollowedByCrLfIsOneRow) {
-  const Screen s = mkissue::ImportAnsi(Bytes(std::string(80, 'x') + "\r\nnext"), "a.ans");
-  EXPECT_EQ(s.rows(), 2);
-  EXPECT_EQ(Text(s, 2), "next");
+// One small file per console rule, with the cells the PC shows for it.
+TEST(AnsiImport, ConsoleRules) {
+  struct Cell {
+    int row, col;
+    char ch;
+    uint8_t attr;
+  };
+  struct Case {
+    const char* rule;
+    std::string ans;
+    int rows;
+    std::vector<Cell> cells;
+    std::vector<std::string> warnings;  // substrings, one per expected line
+  };
+  const std::string full(80, 'A');
+  const Case cases[] = {
+      {"full row then ESC[5C: the move starts on the next row", full + "\x1b[5Cx", 2,
+       {{1, 80, 'A', 0x07}, {2, 1, ' ', 0x07}, {2, 5, ' ', 0x07}, {2, 6, 'x', 0x07}}, {}},
+      {"full row then CR LF: one row", full + "\r\nB", 2, {{1, 80, 'A', 0x07}, {2, 1, 'B', 0x07}}, {}},
+      {"full row then LF alone: one row", full + "\nB", 2, {{2, 1, 'B', 0x07}}, {}},
+      {"full row then a character: it wraps", full + "B", 2, {{1, 80, 'A', 0x07}, {2, 1, 'B', 0x07}}, {}},
+      {"full row then ESC[3D: the left edge of the next row", full + "\x1b[3Dy", 2, {{2, 1, 'y', 0x07}}, {}},
+      {"full row then ESC[A: back up to column 1", full + "\x1b[Az", 1, {{1, 1, 'z', 0x07}, {1, 2, 'A', 0x07}}, {}},
+      {"full row then ESC[s, ESC[u: saved on the next row", full + "\x1b[s\x1b[uk", 2, {{2, 1, 'k', 0x07}}, {}},
+      {"save and restore", "ab\x1b[s\r\nxyz\x1b[uC", 2, {{1, 3, 'C', 0x07}, {2, 3, 'z', 0x07}}, {}},
+      {"ESC[H places from 1;1, column clamped to 80", "\x1b[3;90Hq\x1b[Hp", 3, {{1, 1, 'p', 0x07}, {3, 80, 'q', 0x07}}, {}},
+      {"tab: spaces in the current colours to the next stop of 8", "ab\x1b[41m\tc\x1b[0m\t\td", 1,
+       {{1, 3, ' ', 0x47}, {1, 8, ' ', 0x47}, {1, 9, 'c', 0x47}, {1, 10, ' ', 0x07}, {1, 25, 'd', 0x07}}, {}},
+      {"ESC[K erases to the end of the row in the current colours", "abcdef\x1b[3D\x1b[44m\x1b[K", 1,
+       {{1, 3, 'c', 0x07}, {1, 4, ' ', 0x17}, {1, 80, ' ', 0x17}}, {}},
+      {"ESC[1K and ESC[2K", "abcdef\x1b[3D\x1b[1K\r\nghi\x1b[2K", 2,
+       {{1, 4, ' ', 0x07}, {1, 5, 'e', 0x07}, {2, 1, ' ', 0x07}, {2, 3, ' ', 0x07}}, {}},
+      {"ESC[2J: a new screen in the current colours", "junk\r\n\x1b[44m\x1b[2Jx", 25,
+       {{1, 1, 'x', 0x17}, {1, 2, ' ', 0x17}, {2, 1, ' ', 0x17}, {25, 80, ' ', 0x17}}, {}},
+      {"OSC link: skipped, one warning", "a\x1b]8;;http://example.org/\x07" "b\x1b]8;;\x1b\\c", 1,
+       {{1, 1, 'a', 0x07}, {1, 2, 'b', 0x07}, {1, 3, 'c', 0x07}, {1, 4, ' ', 0x07}},
+       {"row 1, column 2: ESC]8;;http skipped (operating-system commands (titles, links) set no cells); 1 more OSC"}},
+      {"ESC[7h and other modes: skipped, one warning", "a\x1b[7hb\x1b[?33lc\x1b[=7h", 1,
+       {{1, 1, 'a', 0x07}, {1, 2, 'b', 0x07}, {1, 3, 'c', 0x07}},
+       {"row 1, column 2: ESC[7h skipped (modes (wrap, cursor, iCE colours) set no cells; the SAUCE record gives iCE colours); "
+        "2 more mode sequences"}},
+      {"SGR 4 and 6: no underline, no second blink", "\x1b[4;31mA\x1b[6mB\x1b[24;5mC", 1,
+       {{1, 1, 'A', 0x04}, {1, 2, 'B', 0x04}, {1, 3, 'C', 0x84}},
+       {"row 1, column 1: ESC[4;31m skipped (a VGA text screen in colour shows no underline); 1 more underline",
+        "row 1, column 2: ESC[6m skipped (the PC has one blink"}},
+      {"underline colour: its arguments skipped with it", "\x1b[58;5;9;32mA\x1b[58;2;1;2;3;1mB", 1,
+       {{1, 1, 'A', 0x02}, {1, 2, 'B', 0x0A}}, {"row 1, column 1: ESC[58;5;9;32m skipped (a VGA text screen shows no underline); 1 more"}},
+      {"NUL bytes: blanks in the current colours", std::string("a\0b\x1b[44m\0", 9), 1,
+       {{1, 1, 'a', 0x07}, {1, 2, ' ', 0x07}, {1, 3, 'b', 0x07}, {1, 4, ' ', 0x17}}, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> warnings;
+    const Screen s = mkissue::ImportAnsi(Bytes(c.ans), "a.ans", &warnings);
+    ASSERT_EQ(s.rows(), c.rows) << c.rule;
+    for (const auto& e : c.cells) {
+      EXPECT_EQ(Ch(s, e.row, e.col), uint8_t(e.ch)) << c.rule << " at " << e.row << "," << e.col;
+      EXPECT_EQ(At(s, e.row, e.col), e.attr) << c.rule << " at " << e.row << "," << e.col;
+    }
+    ASSERT_EQ(warnings.size(), c.warnings.size()) << c.rule;
+    for (size_t k = 0; k < warnings.size(); ++k) {
+      EXPECT_EQ(warnings[k].rfind("a.ans: ", 0), 0u) << warnings[k];
+      EXPECT_NE(warnings[k].find(c.warnings[k]), std::string::npos) << c.rule << ": " << warnings[k];
+    }
+  }
 }
 
 TEST(AnsiImport, SauceWidthCommentsAndEndOfFile) {
@@ -104,8 +164,26 @@ TEST(AnsiImport, SauceWidthCommentsAndEndOfFile) {
 TEST(AnsiImport, Refusals) {
   EXPECT_EQ(Refusal([] { mkissue::ImportAnsi(Bytes("ab\r\ncd\x1b[3z"), "x.ans"); }),
             "x.ans: row 2, column 3: unsupported escape sequence ESC[3z");
+  // The 16 colours are all a cell holds: a finer colour is the author's to map.
   EXPECT_EQ(Refusal([] { mkissue::ImportAnsi(Bytes("a\x1b[38;5;200m"), "x.ans"); }),
-            "x.ans: row 1, column 2: unsupported colour code 38 in ESC[38;5;200m");
+            "x.ans: row 1, column 2: a 256-colour code (38;5;...) in ESC[38;5;200m; the text screen has only the 16 "
+            "colours of 30..37, 90..97 and 40..47, 100..107");
+  // Every place is named, up to ten, and the rest counted.
+  EXPECT_EQ(Refusal([] { mkissue::ImportAnsi(Bytes("a\x1b[38;5;200mb\r\n\x1b[48;2;1;2;3mc\x1b[3z\x1b(B\x1b[1;53;77m"), "x.ans"); }),
+            "x.ans: 5 places cannot be shown: row 1, column 2: a 256-colour code (38;5;...) in ESC[38;5;200m; the text "
+            "screen has only the 16 colours of 30..37, 90..97 and 40..47, 100..107; row 2, column 1: a 24-bit colour code "
+            "(48;2;...) in ESC[48;2;1;2;3m; the text screen has only the 16 colours of 30..37, 90..97 and 40..47, 100..107; "
+            "row 2, column 2: unsupported escape sequence ESC[3z; row 2, column 2: unsupported escape sequence ESC(; "
+            "row 2, column 3: unsupported colour code 77 in ESC[1;53;77m");
+  std::string many;
+  for (int i = 0; i < 13; ++i) many += "\x1b[" + std::to_string(i + 1) + "q\r\n";
+  const std::string m = Refusal([&] { mkissue::ImportAnsi(Bytes(many), "x.ans"); });
+  EXPECT_EQ(m.rfind("x.ans: 13 places cannot be shown: row 1, column 1: unsupported escape sequence ESC[1q; row 2", 0), 0u) << m;
+  EXPECT_NE(m.find("row 10, column 1: unsupported escape sequence ESC[10q; and 3 more"), std::string::npos) << m;
+  EXPECT_EQ(Refusal([] { mkissue::ImportAnsi(Bytes("ab\x1b]8;;no end"), "x.ans"); }),
+            "x.ans: row 1, column 3: operating-system command ESC]8;;no e not ended by BEL or ESC \\ before the end of the file");
+  EXPECT_EQ(Refusal([] { mkissue::ImportAnsi(Bytes("ab\x1b[1;3"), "x.ans"); }),
+            "x.ans: row 1, column 3: escape sequence ESC[1;3 cut off by the end of the file");
   auto wide = Bytes("a");
   auto rec = SauceRecord(1, 1, 132, 0, 0);
   wide.insert(wide.end(), rec.begin(), rec.end());

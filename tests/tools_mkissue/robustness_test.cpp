@@ -22,7 +22,9 @@ void Survives(F f) {
 TEST(Robustness, AnsiImportOfRandomEscapeSoup) {
   std::mt19937 rng(1);
   const std::string pieces[] = {"\x1b[", "\x1b", "[", ";", "0", "1", "5", "7", "31", "44", "99", "9999", "m", "H",
-                                "A", "B", "C", "D", "s", "u", "K", "2J", "?7h", "\r", "\n", "\t", "x", "\x1a", "SAUCE00"};
+                                "A", "B", "C", "D", "s", "u", "K", "2J", "?7h", "\r", "\n", "\t", "x", "\x1a", "SAUCE00",
+                                "\x1b]", "\x07", "\x1b\\", std::string(1, '\0'), "38;5;", "58;2;", ":", "J", "1K",
+                                std::string(80, 'w')};
   for (int n = 0; n < 3000; ++n) {
     std::string s;
     const int len = int(rng() % 40);

@@ -111,6 +111,7 @@ TEST_F(DosTest, RenameReplacesTheNameInOneStep) {
   EXPECT_TRUE(fs::is_symlink(dir / "LINK.FRM"));
   EXPECT_EQ(HostBytes(dir / "TWO.TMP"), "two");
 
+  const std::string program = vpc::ProgramPath();
   struct Case {
     const char* from;
     const char* to;
@@ -120,7 +121,7 @@ TEST_F(DosTest, RenameReplacesTheNameInOneStep) {
       {"FORM.FRM", "../X.FRM", vpc::kDosPathNotFound},
       {"FORM.FRM", "....", vpc::kDosPathNotFound},
       {"FORM.FRM", "DIR.FRM", vpc::kDosAccessDenied},
-      {"FORM.FRM", vpc::ProgramPath().c_str(), vpc::kDosAccessDenied},
+      {"FORM.FRM", program.c_str(), vpc::kDosAccessDenied},
   };
   for (const Case& c : cases) EXPECT_EQ(vpc::DosRename(c.from, c.to).error, c.error) << c.from << " -> " << c.to;
   EXPECT_EQ(HostBytes(dir / "Form.Frm"), "new");

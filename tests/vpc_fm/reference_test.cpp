@@ -82,8 +82,8 @@ TEST_P(Reference, MatchesDieModel) {
 // The floors are the agreement reached so far; the goal is 99.9 on every log.
 const Case kCases[] = {
     {"01_sine", 100},      {"02_fm", 100},       {"03_feedback", 100},  {"04_waveform", 100},
-    {"05_envelope", 100},  {"06_ksl_tl", 100},   {"07_lfo", 99.49},       {"08_additive", 100},
-    {"09_rhythm", 99.99},    {"10_retrigger", 100}, {"11_csm_timers", 7.6}, {"12_music", 92.4},
+    {"05_envelope", 100},  {"06_ksl_tl", 100},   {"07_lfo", 100},       {"08_additive", 100},
+    {"09_rhythm", 99.99},    {"10_retrigger", 100}, {"11_csm_timers", 7.6}, {"12_music", 92.49},
 };
 
 INSTANTIATE_TEST_SUITE_P(Logs, Reference, testing::ValuesIn(kCases),

@@ -323,7 +323,7 @@ class Builder {
     if (ext == ".bin") {
       s.screen = ImportBin(ReadFileBytes(path, shown), shown);
     } else if (ext == ".ans") {
-      s.screen = ImportAnsi(ReadFileBytes(path, shown), shown);
+      s.screen = ImportAnsi(ReadFileBytes(path, shown), shown, &issue_.warnings);
     } else if (ext == ".txt") {
       const auto b = ReadFileBytes(path, shown);
       auto r = RenderMarkup(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()), shown);
@@ -334,6 +334,28 @@ class Builder {
       Fail(manifest_, line, "'" + rel + "': a screen source must be .bin, .ans or .txt");
     }
     return s;
+  }
+
+  // The viewer writes its hint line over an article's first row. A text
+  // source leaves that row empty; a .bin or .ans source gets an empty row
+  // put before it unless the manifest says it leaves one of its own. True
+  // when the row was added.
+  bool HintRow(const toml::table& t, const std::string& where, LoadedScreen& s) {
+    const auto v = OptStr(t, "hint_row", where);
+    if (s.from_text) {
+      if (v) Fail(manifest_, KeyLine(t, "hint_row"), where + ": 'hint_row' is for .bin and .ans sources; a .txt source always leaves its first row empty");
+      return false;
+    }
+    if (v && *v != "own" && *v != "add")
+      Fail(manifest_, KeyLine(t, "hint_row"), where + ": 'hint_row' is \"own\" (the source's first row is left for the hint line) or \"add\" (the default)");
+    if (v && *v == "own") return false;
+    std::vector<uint8_t> row;
+    for (int c = 0; c < 80; ++c) {
+      row.push_back(' ');
+      row.push_back(0x07);
+    }
+    s.screen.cells.insert(s.screen.cells.begin(), row.begin(), row.end());
+    return true;
   }
 
   // ---- top-level tables ----
@@ -475,9 +497,10 @@ class Builder {
       ++b;
       const toml::table& t = *node.as_table();
       const std::string w = "search block " + std::to_string(b);
-      CheckKeys(t, w, {"source", "sections"});
+      CheckKeys(t, w, {"source", "sections", "hint_row"});
       const std::string rel = Str(t, "source", w);
       LoadedScreen s = LoadScreen(rel, KeyLine(t, "source"));
+      const int added = HintRow(t, w, s) ? 1 : 0;
       const std::string shown = Shown(rel);
       if (s.screen.cells.size() > size_t(kMaxItem))
         Fail(shown, 0, w + " holds " + std::to_string(s.screen.cells.size()) + " bytes; at most " + Num(kMaxItem) + " are allowed");
@@ -498,7 +521,8 @@ class Builder {
           const std::string label = Cp437(Str(*et, "label", w + " section"), LineOf(*et));
           if (label.empty() || label.size() > size_t(mag::kSectionLabelMax))
             Fail(manifest_, LineOf(*et), w + ": section label '" + label + "' must have 1 to " + Num(mag::kSectionLabelMax) + " characters");
-          secs.push_back({label, int(Int(*et, "row", w + " section", 0, 399))});
+          const int row = int(Int(*et, "row", w + " section", 0, 399));
+          secs.push_back({label, row > 0 ? row + added : 0});  // rows of the source
         }
         if (secs.empty() || secs.size() > size_t(mag::kMaxSections))
           Fail(manifest_, secLine, w + ": there must be 1 to " + Num(mag::kMaxSections) + " sections");
@@ -707,7 +731,7 @@ class Builder {
       case K::Article:
       case K::KeyedArticle: {
         const bool keyed = *kind == K::KeyedArticle;
-        if (keyed) keys({"source", "key"}); else keys({"source"});
+        if (keyed) keys({"source", "key", "hint_row"}); else keys({"source", "hint_row"});
         const std::string rel = Str(e, "source", w);
         std::string key;
         if (keyed) {
@@ -717,12 +741,13 @@ class Builder {
           for (unsigned char c : key)
             if (c < 32) Fail(manifest_, KeyLine(e, "key"), w + ": the key holds a control character; only codes 32 to 255 can be typed");
         }
-        const std::string pk = (keyed ? "keyed:" + key + "\x01" : "article:") + rel;
+        const std::string pk = (keyed ? "keyed:" + key + "\x01" : "article:") + OptStr(e, "hint_row", w).value_or("add") + ":" + rel;
         if (auto it = placed_.find(pk); it != placed_.end()) {
           item = it->second;
           break;
         }
         LoadedScreen s = LoadScreen(rel, KeyLine(e, "source"));
+        HintRow(e, w, s);
         const size_t limit = keyed ? size_t(kMaxItem) : size_t(kMaxArticle);
         if (s.screen.cells.size() > limit)
           Fail(Shown(rel), 0, "a " + kindName + " holds at most " + Num(keyed ? kMaxItem : kMaxArticle) +

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "builder.h"
 #include "preview.h"
@@ -31,7 +32,9 @@ constexpr const char* kHelp =
     "      Shows this text.\n"
     "The manifest format is described in docs/AUTHORING.md.\n"
     "On a malformed manifest or source, mkissue prints one line naming the file,\n"
-    "the place and the rule broken, writes nothing and exits with status 1.\n";
+    "the place and the rule broken, writes nothing and exits with status 1.\n"
+    "Sequences in ANSI art that set no cell are skipped with a line on standard\n"
+    "error starting \"mkissue: warning: \", one for each kind; the build goes on.\n";
 
 // The reader program next to this mkissue.
 std::string ReaderNextToMe() {
@@ -98,7 +101,9 @@ int main(int argc, char** argv) {
       }
       if (source.empty() || out.empty()) return Usage("preview needs SCREEN and -o FILE.png");
       manifest = source;
-      mkissue::PreviewScreen(source, out, font, brightness);
+      std::vector<std::string> warnings;
+      mkissue::PreviewScreen(source, out, font, brightness, &warnings);
+      for (const auto& w : warnings) std::cerr << "mkissue: warning: " << w << "\n";
       return 0;
     }
     if (cmd == "list") {

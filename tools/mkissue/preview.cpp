@@ -17,13 +17,14 @@
 
 namespace mkissue {
 
-void PreviewScreen(const std::string& source, const std::string& png, int font, int brightness) {
+void PreviewScreen(const std::string& source, const std::string& png, int font, int brightness,
+                   std::vector<std::string>* warnings) {
   const std::vector<uint8_t> bytes = ReadFileBytes(source, source);
   std::string ext = source.size() >= 4 ? source.substr(source.size() - 4) : "";
   for (char& c : ext) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
   Screen screen;
   if (ext == ".bin") screen = ImportBin(bytes, source);
-  else if (ext == ".ans") screen = ImportAnsi(bytes, source);
+  else if (ext == ".ans") screen = ImportAnsi(bytes, source, warnings);
   else if (ext == ".txt")
     screen = RenderMarkup(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), source).screen;
   else Fail(source, 0, "a screen source must be .bin, .ans or .txt");

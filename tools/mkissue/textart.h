@@ -29,7 +29,12 @@ Sauce ReadSauce(const std::vector<uint8_t>& bytes);
 
 // `file` names the source in errors.
 Screen ImportBin(const std::vector<uint8_t>& bytes, const std::string& file);
-Screen ImportAnsi(const std::vector<uint8_t>& bytes, const std::string& file);
+// ANSI art as the PC's console shows it. Sequences that set no cell (modes,
+// operating-system commands, attributes a VGA text screen cannot show) are
+// skipped, one line per kind added to warnings; anything else not understood
+// refuses the file, naming every place (up to ten) by row and column.
+Screen ImportAnsi(const std::vector<uint8_t>& bytes, const std::string& file,
+                  std::vector<std::string>* warnings = nullptr);
 
 // Largest source file read whole: far above any screen, article or picture
 // an issue can hold, far below what would cost real memory.

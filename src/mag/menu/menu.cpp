@@ -249,8 +249,10 @@ void MenuLoop(const MenuRecord& record_in) {
           Run().input.MouseState.showRequest = false;
         }
         if (Run().menu.last_level < 64) {
-          ApplyFade(Run().fade.level);
+          // Remember the level applied: the tick may move it during
+          // ApplyFade's retrace wait.
           Run().menu.last_level = Run().fade.level;
+          ApplyFade(Run().menu.last_level);
         }
         if (vpc::KeyPressed() || Run().input.MouseState.leftDown || Run().input.MouseState.rightDown ||
             Run().menu.auto_open)

@@ -3,7 +3,9 @@
 #include <cstring>
 #include <string>
 
+#include "mag/gfx/closing.h"
 #include "mag/gfx/gif.h"
+#include "mag/gfx/intro.h"
 #include "mag/gfx/picture.h"
 #include "mag/menu/menu.h"
 #include "mag/reader/article_store.h"
@@ -71,6 +73,7 @@ void RunIssue() {
   }
   SaveKeyboardVector();
   AddExitRoutine(ShellExit);
+  InitIntroTables();
   // The interrupt handlers.
   InstallMusicTimer();
   InstallTickHandler();
@@ -103,10 +106,10 @@ void RunIssue() {
   LoadOptions();
   if (Run().Switches.Default) RestoreDefaultOptions();
   StartTune(255);
-  // The introduction (once it exists) opens with effect 9; the picture
-  // after it follows.
+  // The introduction, opened by effect 9, and the title after it.
   if (!Run().Switches.NoIntro && !Run().Switches.NoGif) {
     PlayEffect(9);
+    RunIntro();
     ShowPictureAndWait(IntroEndPicture);
   }
   // Text mode for the menus, then the mouse.
@@ -119,9 +122,11 @@ void RunIssue() {
     if (!main_menu) ArchiveReadFailed();
     MenuLoop(*main_menu);
   }
-  // The closing picture, with effect 9 unless it still plays; the closing
-  // effect on the picture goes here once it exists.
-  if (ShowPicture(ClosingPicture) && !EffectPlaying(9)) PlayEffect(9);
+  // The closing picture under the lens, opened by effect 9.
+  if (ShowPicture(ClosingPicture)) {
+    if (!EffectPlaying(9)) PlayEffect(9);
+    ClosingEffect();
+  }
   // The closing.
   SetTextMode();
   RestoreTextState();

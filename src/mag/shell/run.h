@@ -2,7 +2,9 @@
 // started afresh each time the machine powers on, so that two power-ons in
 // one process begin alike.
 #pragma once
+#include "mag/gfx/closing.h"
 #include "mag/gfx/gif.h"
+#include "mag/gfx/intro.h"
 #include "mag/gfx/sprite.h"
 #include "mag/menu/menu.h"
 #include "mag/pages/form_editor.h"
@@ -51,6 +53,8 @@ struct RunState {
   ArticleStoreState article_store;
   GifState gif;
   SpriteState sprites;
+  IntroState intro;
+  ClosingState closing;
   PrintState print;
   PageState pages;
   ReaderFormState reader_forms;

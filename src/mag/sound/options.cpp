@@ -338,8 +338,10 @@ void OptionsScreen(const ArticleContext* article) {
         if (Opt().TuneNumber != Opt().drawnTune) DrawTuneName();
         if ((Opt().MouseSupport || mouse_action) && !Run().input.MouseState.pointerVisible) ShowPointer();
         if (last_level < 64) {
-          ApplyFade(Run().fade.level);
+          // Remember the level applied: the tick may move it during
+          // ApplyFade's retrace wait.
           last_level = Run().fade.level;
+          ApplyFade(last_level);
         }
         if (vpc::KeyPressed() || Run().input.MouseState.leftDown || Run().input.MouseState.rightDown) break;
         vpc::Hlt();

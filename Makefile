@@ -25,8 +25,12 @@ run: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
+# Only the benchmark programs: the folder also holds CMake's own files and
+# folders. The first benchmark that fails fails the target.
 bench: build
-	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && "$$b"; done
+	@set -e; for b in $(BUILD)/bench/*; do \
+	  if [ -f "$$b" ] && [ -x "$$b" ]; then echo "== $$b"; "$$b" $(BENCH_ARGS); fi; \
+	done
 
 clean:
 	rm -rf $(BUILD)

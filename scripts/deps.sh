@@ -7,7 +7,7 @@
 # build does without it (no SDL2, no window: the issue runs in the terminal).
 set -e
 RUN="build-essential cmake pkg-config libtomlplusplus-dev libpng-dev zlib1g-dev
-libsndfile1-dev libsamplerate0-dev libx86emu-dev libcups2-dev nasm"
+libsndfile1-dev libsamplerate0-dev libx86emu-dev libcups2-dev nasm libxxhash-dev"
 RUN_OPTIONAL="libsdl2-dev"
 # clang and its runtime libraries (libFuzzer, the sanitizers) in Debian's
 # default version; giflib only for the GIF decoding benchmark (bench/gfx),

@@ -292,6 +292,17 @@ std::vector<std::string> VisibleTextRows() {
   return rows;
 }
 
+std::string VisibleTextCodes() {
+  std::string codes(25 * 80, '\0');
+  const uint32_t start = vpc::VgaStartAddress();
+  const int per_row = CellsPerRow(vpc::Vga());
+  for (int r = 0; r < 25; ++r) {
+    for (int c = 0; c < 80; ++c)
+      codes[static_cast<size_t>(r * 80 + c)] = static_cast<char>(TextByte(start + static_cast<uint32_t>(r * per_row + c), 0));
+  }
+  return codes;
+}
+
 std::vector<std::string> VisibleCellRows() {
   std::vector<std::string> rows;
   const uint32_t start = vpc::VgaStartAddress();

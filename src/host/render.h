@@ -56,6 +56,9 @@ class ScreenWatch {
 // (code page 437 mapped to Unicode), or cells as two hex bytes each.
 std::vector<std::string> VisibleTextRows();
 std::vector<std::string> VisibleCellRows();
+// The character codes VisibleTextRows is made of, row after row: equal
+// codes, equal rows.
+std::string VisibleTextCodes();
 
 // Writes the frame as a PNG through the safe writer; false with the reason in
 // *error ("<file>: <cause>").

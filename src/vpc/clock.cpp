@@ -22,8 +22,15 @@ void RunNextEvent() {
   fn();
 }
 
+// Whether a request is pending that the controllers let through: most
+// calls find none, and need no call into the controllers.
+bool MayDeliver() {
+  const InterruptState& in = CurrentMachine().interrupts;
+  return in.enabled && ((in.pic[0].irr & ~in.pic[0].imr) | (in.pic[1].irr & ~in.pic[1].imr));
+}
+
 void DeliverAll() {
-  while (DeliverInterrupt()) {
+  while (MayDeliver() && DeliverInterrupt()) {
   }
 }
 

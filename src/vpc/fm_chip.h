@@ -45,6 +45,9 @@ class FmChip {
   // For tests: renders silence through the full synthesis too, so the
   // shortcut for a silent chip can be compared with it.
   void ForceFullSynthesis(bool on) { force_full_ = on; }
+  // For a machine whose sound nobody takes: registers and timers go on as
+  // ever, the output is not computed and Pull hands over nothing.
+  void DiscardOutput(bool on) { discard_ = on; }
 
   // The DAC's 10-bit mantissa / 3-bit exponent rounding of a 16-bit value.
   static int16_t DacRound(int value);
@@ -134,6 +137,7 @@ class FmChip {
   bool wse_ = false, csm_ = false, note_sel_ = false;
   bool am_deep_ = false, vib_deep_ = false, rhythm_ = false;
   bool force_full_ = false;
+  bool discard_ = false;
   uint64_t sample_ = 0;     // samples generated since power-on
   int64_t rendered_until_ns_ = 0;  // times up to this need no rendering
   uint32_t noise_ = 1;      // 23-bit noise generator at the start of the sample

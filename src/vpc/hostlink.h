@@ -16,6 +16,9 @@ class HostLink {
   // One line the program wrote to the DOS console, as UTF-8 without the
   // line end.
   virtual void ConsoleLine(std::string_view utf8) {}
+  // False when nothing ever takes the sound devices' output (a headless run
+  // that captures no sound): the devices may then leave it uncomputed.
+  virtual bool TakesSound() const { return true; }
 };
 
 }  // namespace vpc

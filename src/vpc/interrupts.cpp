@@ -124,8 +124,10 @@ void LowerIrq(int irq) { Interrupts().pic[irq >> 3].irr &= static_cast<uint8_t>(
 
 bool DeliverInterrupt() {
   InterruptState& state = Interrupts();
-  // Asked at every port access: most of the time nothing is pending.
-  if (!state.enabled || (state.pic[0].irr | state.pic[1].irr) == 0) return false;
+  // Asked at every port access: most of the time nothing is pending that
+  // the masks let through, and the priority walk is not needed.
+  if (!state.enabled || ((state.pic[0].irr & ~state.pic[0].imr) | (state.pic[1].irr & ~state.pic[1].imr)) == 0)
+    return false;
   for (int irq : kPriority) {
     Pic& pic = state.pic[irq >> 3];
     const uint8_t bit = static_cast<uint8_t>(1 << (irq & 7));

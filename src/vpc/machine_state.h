@@ -64,6 +64,7 @@ struct MemoryState {
 struct PortState {
   std::vector<PortHandler> handlers = std::vector<PortHandler>(1);  // 0: nothing connected
   std::vector<uint16_t> map = std::vector<uint16_t>(0x10000, 0);   // port -> handler
+  std::unordered_map<uint16_t, PortShortcuts> shortcuts;            // by port
   std::vector<PortAccess>* trace = nullptr;
   uint64_t accesses = 0;
 };

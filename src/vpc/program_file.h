@@ -1,8 +1,8 @@
 // The program's own file. The running executable cannot be rewritten in
 // place on this host, so writes go to a small overlay kept per user (in the
-// state directory, keyed to the exact executable by its content) and are
-// applied to every later read of the same file. To the program it is its
-// own file, rewritten in place.
+// state directory, keyed to the executable by its build identity and the
+// content appended to it) and are applied to every later read of the same
+// file. To the program it is its own file, rewritten in place.
 #pragma once
 #include <cstddef>
 #include <cstdint>

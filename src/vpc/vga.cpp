@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "vpc/clock.h"
 #include "vpc/machine.h"
@@ -131,8 +132,7 @@ uint8_t StatusAt(int64_t t, const FrameTiming& ft) {
 uint8_t StatusAt(int64_t t) { return StatusAt(t, Timing()); }
 
 // The first moment after t at which the status register reads otherwise.
-int64_t NextStatusChange(int64_t t) {
-  const FrameTiming ft = Timing();
+int64_t NextStatusChange(int64_t t, const FrameTiming& ft) {
   const uint8_t v = StatusAt(t, ft);
   const int lines = static_cast<int>(ft.lines);
   int64_t line_start = t - t % kLineNs;
@@ -145,19 +145,93 @@ int64_t NextStatusChange(int64_t t) {
   return t + kLineNs;
 }
 
+const VgaState::StatusChanges& StatusChanges(const FrameTiming& ft) {
+  const std::array<int64_t, 4> key{ft.lines, ft.display, ft.retrace, ft.retrace_lines};
+  auto it = Video().status_changes.find(key);
+  if (it != Video().status_changes.end()) return it->second;
+  VgaState::StatusChanges c;
+  const int64_t frame = ft.frame_ns();
+  for (int64_t t = NextStatusChange(frame - 1, ft); t < 2 * frame; t = NextStatusChange(t, ft)) {
+    c.at.push_back(t - frame);
+    c.value.push_back(StatusAt(t, ft));
+  }
+  c.usable = !c.at.empty();
+  for (size_t i = 0; i < c.at.size(); ++i) {
+    const int64_t gap = (i + 1 < c.at.size() ? c.at[i + 1] : c.at[0] + frame) - c.at[i];
+    if (gap <= kPortAccessNs) c.usable = false;
+  }
+  return Video().status_changes.emplace(key, std::move(c)).first->second;
+}
+
+// The first moment after t at which the status reads otherwise, from the
+// table.
+int64_t NextChangeAfter(int64_t t, const FrameTiming& ft) {
+  const VgaState::StatusChanges& c = StatusChanges(ft);
+  if (!c.usable) return NextStatusChange(t, ft);
+  const int64_t frame_ns = ft.frame_ns();
+  const int64_t frame = t / frame_ns * frame_ns;
+  const auto it = std::upper_bound(c.at.begin(), c.at.end(), t - frame);
+  return it == c.at.end() ? frame + frame_ns + c.at[0] : frame + *it;
+}
+
 uint8_t ReadStatus() {
   Video().attr_flipflop = false;
-  uint8_t v = StatusAt(Now());
+  const FrameTiming ft = Timing();
+  uint8_t v = StatusAt(Now(), ft);
   // A read that directly follows a read giving the same value is a polling
   // loop: let time run to the next change (or the next event) at once.
   if (PortAccessCount() == Video().last_status_access + 1 && v == Video().last_status) {
-    const int64_t until = std::min(NextStatusChange(Now()), NextEventTime());
+    const int64_t until = std::min(NextChangeAfter(Now(), ft), NextEventTime());
     if (until > Now()) Advance(until - Now());
-    v = StatusAt(Now());
+    v = StatusAt(Now());  // the events run meanwhile may have set another timing
   }
   Video().last_status_access = PortAccessCount();
   Video().last_status = v;
   return v;
+}
+
+// Loops polling the status, right after a read that did not end loop
+// done: each later read lands on the next status change (see ReadStatus),
+// so the reads up to the one that ends the last loop, or to the next
+// event, are known and taken here at once.
+void SkipStatusPolls(uint16_t, uint8_t mask, const uint8_t* wants, int n, int& done) {
+  const FrameTiming ft = Timing();
+  const VgaState::StatusChanges& c = StatusChanges(ft);
+  if (!c.usable || Video().last_status_access != PortAccessCount()) return;
+  const int64_t event = NextEventTime();
+  const int64_t read = Now() + kPortAccessNs;
+  // The next read must find the value unchanged (so it jumps) with no event
+  // due on the way.
+  if (read >= event || StatusAt(read, ft) != Video().last_status) return;
+  const int64_t frame_ns = ft.frame_ns();
+  int64_t frame = read / frame_ns * frame_ns;
+  size_t i = static_cast<size_t>(std::upper_bound(c.at.begin(), c.at.end(), read - frame) - c.at.begin());
+  uint64_t taken = 0;
+  int64_t landed = 0;
+  uint8_t value = 0;
+  int ended = done;
+  for (;;) {
+    if (i == c.at.size()) {
+      i = 0;
+      frame += frame_ns;
+    }
+    const int64_t at = frame + c.at[i];
+    if (at >= event) break;
+    const bool ends = (c.value[i] & mask) == wants[ended];
+    if (ends && ended == n - 1) break;
+    landed = at;
+    value = c.value[i];
+    ++taken;
+    ++i;
+    if (ends) ++ended;
+  }
+  if (taken == 0) return;
+  Advance(landed - Now());  // no event is due by then
+  CountPortAccesses(taken);
+  Video().attr_flipflop = false;
+  Video().last_status = value;
+  Video().last_status_access = PortAccessCount();
+  done = ended;
 }
 
 void ScheduleFrame();
@@ -650,6 +724,7 @@ void PowerOnVga() {
   MapPorts(0x3C0, 0x3CF, {In, Out});
   MapPorts(0x3D4, 0x3D5, {In, Out});
   MapPorts(0x3DA, 0x3DA, {In, Out});
+  SetPortShortcuts(0x3DA, 0x3DA, {SkipStatusPolls});
   SetIntVec(0x10, PlaceCode(VideoServices));
   WriteVesaRom();
   WriteFont8Rom();

@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "vpc/interrupts.h"
@@ -56,6 +57,15 @@ struct VgaState {
   uint64_t last_status_access = ~0ull;
   uint8_t last_status = 0;
   uint64_t frame_event = 0;
+  // The status changes of one frame under each vertical timing met (total,
+  // display end, retrace start and length), built on first use: offsets
+  // from the frame's start and the value read from each on.
+  struct StatusChanges {
+    std::vector<int64_t> at;
+    std::vector<uint8_t> value;
+    bool usable = false;  // every change more than a port access after the last
+  };
+  std::map<std::array<int64_t, 4>, StatusChanges> status_changes;
 };
 
 const VgaState& Vga();

@@ -1,6 +1,9 @@
 // DOS files in the current directory, the program file's overlay and the
 // console.
+#include <elf.h>
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
@@ -164,6 +167,89 @@ TEST_F(DosTest, ProgramFileWritesSurviveInTheOverlay) {
   vpc::DosSeek(h.value, 90, vpc::SeekFrom::kStart);
   vpc::DosRead(h.value, vpc::Linear(0x5000, 0), 1);
   EXPECT_EQ(vpc::PeekB(0x5000, 0), 'y');
+}
+
+// A small 64-bit executable: a loaded segment, a build-identity note, a
+// debug section and bytes appended after the image (the issue's content).
+struct ElfFixture {
+  bool with_id = true;
+  uint8_t id = 0x11;
+  uint8_t debug = 0x22;
+  uint8_t code = 0x33;
+  std::string tail = "CONTENT";
+
+  std::string Bytes() const {
+    constexpr size_t kPh = 64, kNote = kPh + 2 * sizeof(Elf64_Phdr), kNoteSize = 12 + 4 + 20,
+                     kCode = kNote + kNoteSize, kDebug = kCode + 16, kSh = kDebug + 64;
+    std::string out(kSh + 2 * sizeof(Elf64_Shdr), '\0');
+    Elf64_Ehdr eh{};
+    std::memcpy(eh.e_ident, ELFMAG, SELFMAG);
+    eh.e_ident[EI_CLASS] = ELFCLASS64;
+    eh.e_ident[EI_DATA] = ELFDATA2LSB;
+    eh.e_type = ET_EXEC;
+    eh.e_phoff = kPh;
+    eh.e_phentsize = sizeof(Elf64_Phdr);
+    eh.e_phnum = 2;
+    eh.e_shoff = kSh;
+    eh.e_shentsize = sizeof(Elf64_Shdr);
+    eh.e_shnum = 2;
+    std::memcpy(out.data(), &eh, sizeof eh);
+    Elf64_Phdr load{};
+    load.p_type = PT_LOAD;
+    load.p_filesz = kDebug;
+    Elf64_Phdr note{};
+    note.p_type = with_id ? PT_NOTE : PT_NULL;
+    note.p_offset = kNote;
+    note.p_filesz = kNoteSize;
+    std::memcpy(out.data() + kPh, &load, sizeof load);
+    std::memcpy(out.data() + kPh + sizeof load, &note, sizeof note);
+    const Elf64_Nhdr nh{4, 20, NT_GNU_BUILD_ID};
+    std::memcpy(out.data() + kNote, &nh, sizeof nh);
+    std::memcpy(out.data() + kNote + 12, "GNU", 4);
+    std::memset(out.data() + kNote + 16, id, 20);
+    std::memset(out.data() + kCode, code, 16);
+    std::memset(out.data() + kDebug, debug, 64);
+    Elf64_Shdr sh{};
+    sh.sh_type = SHT_PROGBITS;
+    sh.sh_offset = kDebug;
+    sh.sh_size = 64;
+    std::memcpy(out.data() + kSh + sizeof(Elf64_Shdr), &sh, sizeof sh);
+    return out + tail;
+  }
+};
+
+// The overlay is keyed to what identifies the issue: the build identity (or
+// without one the loaded bytes) and the appended content, never the debug
+// information; the same file always finds the same overlay.
+TEST_F(DosTest, OverlayKeyFollowsTheBuildAndTheContentNotTheDebugInformation) {
+  const auto key = [&](const ElfFixture& e) {
+    {
+      std::ofstream(profile_.program_file, std::ios::binary) << e.Bytes();
+    }
+    PowerOnWith(profile_);
+    EXPECT_TRUE(vpc::DosOpen(vpc::ProgramPath(), vpc::OpenMode::kRead).ok());
+    return vpc::ProgramOverlayPath();
+  };
+  const ElfFixture base;
+  const std::string k = key(base);
+  EXPECT_EQ(key(base), k) << "same file, same key";
+  struct Case {
+    const char* what;
+    ElfFixture elf;
+    bool same;
+  } cases[] = {
+      {"other debug bytes", {.debug = 0x44}, true},
+      {"other code, same build identity", {.code = 0x44}, true},
+      {"other build identity", {.id = 0x44}, false},
+      {"other content appended", {.tail = "CONTENS"}, false},
+      {"longer content appended", {.tail = "CONTENT!"}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(key(c.elf) == k, c.same) << c.what;
+
+  const std::string no_id = key({.with_id = false});
+  EXPECT_NE(no_id, k);
+  EXPECT_EQ(key({.with_id = false, .debug = 0x44}), no_id) << "without an identity: the debug bytes still do not count";
+  EXPECT_NE(key({.with_id = false, .code = 0x44}), no_id) << "without an identity: the loaded bytes do";
 }
 
 TEST_F(DosTest, ConsoleWritesThePageAndHandsLinesToTheHost) {

@@ -145,7 +145,7 @@ int Run(int argc, char** argv, std::string& in) {
     std::fprintf(stderr, "oplrender: %s\n", wav.error().c_str());
     return 1;
   }
-  oplrender::Render(log, length, [&](const int16_t* d, const int16_t*, size_t n) { wav.Write(d, n); });
+  oplrender::Render(log, length, [&](const int16_t* d, const int16_t*, size_t n) { wav.Write(d, n); }, false);
   if (!wav.Close()) {
     std::fprintf(stderr, "oplrender: %s\n", wav.error().empty() ? (out + ": too long for a WAV file").c_str() : wav.error().c_str());
     return 1;

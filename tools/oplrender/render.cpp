@@ -14,7 +14,7 @@ uint64_t DefaultLength(const OplLog& log) {
   return last > UINT64_MAX - tail ? UINT64_MAX : last + tail;  // saturates: too long to render anyway
 }
 
-void Render(const OplLog& log, uint64_t length, const Sink& sink) {
+void Render(const OplLog& log, uint64_t length, const Sink& sink, bool want_raw) {
   vpc::FmChip chip;
   constexpr size_t kBlock = 4096;
   int16_t dac[kBlock], raw[kBlock];
@@ -28,8 +28,8 @@ void Render(const OplLog& log, uint64_t length, const Sink& sink) {
     uint64_t until = length;
     if (next < log.writes.size()) until = std::min(until, log.writes[next].sample);
     size_t n = static_cast<size_t>(std::min<uint64_t>(until - done, kBlock));
-    chip.Generate(dac, n, raw);
-    sink(dac, raw, n);
+    chip.Generate(dac, n, want_raw ? raw : nullptr);
+    sink(dac, want_raw ? raw : nullptr, n);
     done += n;
   }
 }

@@ -11,9 +11,9 @@ namespace oplrender {
 uint64_t DefaultLength(const OplLog& log);
 
 // Renders `length` samples from power-on, applying each write before its
-// sample, and hands over each block: the DAC output, and the summed
-// channel output before the DAC's rounding.
+// sample, and hands over each block: the DAC output, and (with want_raw;
+// null otherwise) the summed channel output before the DAC's rounding.
 using Sink = std::function<void(const int16_t* dac, const int16_t* raw, size_t n)>;
-void Render(const OplLog& log, uint64_t length, const Sink& sink);
+void Render(const OplLog& log, uint64_t length, const Sink& sink, bool want_raw = true);
 
 }  // namespace oplrender

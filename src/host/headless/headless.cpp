@@ -356,11 +356,21 @@ struct HeadlessHost::State {
     return std::any_of(dac.begin(), dac.end(), [](uint8_t v) { return v != 0; });
   }
 
+  // The last text screen searched, by its character codes, and what it gave.
+  std::string searched_codes;
+  std::string searched_for;
+  bool searched_found = false;
+
   // Text shows only in text mode: the page behind a picture is not seen.
   bool ScreenHas(const std::string& text) {
     if (!ShowsText()) return false;
+    std::string codes = VisibleTextCodes();
+    if (codes == searched_codes && text == searched_for) return searched_found;
+    searched_codes = std::move(codes);
+    searched_for = text;
+    searched_found = false;
     for (const auto& row : VisibleTextRows()) {
-      if (row.find(text) != std::string::npos) return true;
+      if (row.find(text) != std::string::npos) return searched_found = true;
     }
     return false;
   }

@@ -64,6 +64,8 @@ class HeadlessHost : public Host {
   int Close(int code) override;
   void Retrace(int64_t now_ns) override;
   void ConsoleLine(std::string_view utf8) override;
+  // Only a run that captures sound takes it.
+  bool TakesSound() const override { return !audio_out_.empty(); }
 
   // Writes the mix of the virtual PC's sound sources to a WAV file from
   // Open to Close.

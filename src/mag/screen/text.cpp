@@ -49,22 +49,16 @@ void ShowCursor() { vpc::BiosSetCursorShape(13, 14); }
 void HideCursor() { vpc::BiosSetCursorShape(0x20, 0); }
 
 void WaitVerticalRetrace() {
-  while (vpc::inp(kInputStatus) & 0x08) {
-  }
-  while (!(vpc::inp(kInputStatus) & 0x08)) {
-  }
+  vpc::PollPort(kInputStatus, 0x08, 0x00);
+  vpc::PollPort(kInputStatus, 0x08, 0x08);
 }
 
 void WaitDisplayEnable() {
-  while (vpc::inp(kInputStatus) & 0x01) {
-  }
-  while (!(vpc::inp(kInputStatus) & 0x01)) {
-  }
+  vpc::PollPort(kInputStatus, 0x01, 0x00);
+  vpc::PollPort(kInputStatus, 0x01, 0x01);
 }
 
-void WaitHorizontalRetraces(int count) {
-  for (int i = 0; i < count; ++i) WaitDisplayEnable();
-}
+void WaitHorizontalRetraces(int count) { vpc::PollPortCycles(kInputStatus, 0x01, count); }
 
 void SetAttr(int x, int y, int n, uint8_t attr) {
   uint8_t* cell = TextPage() + (y - 1) * kRowBytes + (x - 1) * 2;

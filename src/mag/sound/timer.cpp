@@ -14,9 +14,9 @@ TimerState& Timer() { return Run().timer; }
 
 void WriteWithSettle(uint8_t reg, uint8_t value, int reads_after_index, int reads_after_value) {
   vpc::outp(kFmIndexPort, reg);
-  for (int i = 0; i < reads_after_index; ++i) vpc::inp(kFmIndexPort);
+  vpc::SettleReads(kFmIndexPort, reads_after_index);
   vpc::outp(kFmDataPort, value);
-  for (int i = 0; i < reads_after_value; ++i) vpc::inp(kFmIndexPort);
+  vpc::SettleReads(kFmIndexPort, reads_after_value);
 }
 
 void DetectWrite(uint8_t reg, uint8_t value) { WriteWithSettle(reg, value, 6, 35); }

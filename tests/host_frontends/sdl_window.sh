@@ -38,7 +38,11 @@ grab() {  # TITLE OUT.png [SECONDS] [WxH]
         xdotool search --name "$1" windowsize "${4%x*}" "${4#*x}" || return 1
       fi
       sleep "${3:-0.5}"
-      xwd -name "$1" -silent >win.xwd && convert win.xwd -alpha off "$2" && return 0
+      xwd -name "$1" -silent >win.xwd && convert win.xwd -alpha off "$2" || continue
+      # A slow start may resize the window after our resize: try again
+      # until it has the size asked for.
+      [ -z "${4:-}" ] || [ "$(identify -format '%wx%h' "$2")" = "$4" ] || continue
+      return 0
     fi
   done
   return 1

@@ -9,6 +9,7 @@
 // tick handler (the fades) and the keyboard handler; no archive, no sound.
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 

@@ -72,16 +72,20 @@ for case in title:2 play:7.5 win:2; do
     ZTG_ASPECT=0 ZTG_SCALE=nearest ZTG_INTEGER_SCALE=1 "$gameshot" $mode >sdl-$mode.out 2>sdl-$mode.err &
   pid=$!
   if grab win-$mode.png $(awk "BEGIN { print $moment + 1.5 }"); then
-    wsize=$(identify -format '%wx%h' win-$mode.png)
-    if [ "$wsize" != 720x400 ]; then
-      echo "$mode: window is $wsize, expected 720x400"; status=1
-    else
+    convert ref-$mode.png -sample 200% ref-$mode-2x.png
+    # A busy machine may hold the window's run back past the grab: the
+    # frozen picture never changes, so look again a few times before
+    # calling a difference.
+    for look in 1 2 3 4 5; do
+      [ $look = 1 ] || { sleep 1; xwd -name GAMESHOT -silent >win.xwd && convert win.xwd -alpha off win-$mode.png; }
+      wsize=$(identify -format '%wx%h' win-$mode.png)
+      [ "$wsize" = 720x400 ] || { diff="a window of $wsize, not 720x400:"; continue; }
       convert win-$mode.png -crop 640x400+40+0 +repage win-$mode.png
-      convert ref-$mode.png -sample 200% ref-$mode-2x.png
       diff=$(compare -metric AE ref-$mode-2x.png win-$mode.png null: 2>&1)
-      echo "$mode at $moment s: $diff pixels differ"
-      [ "$diff" = 0 ] || status=1
-    fi
+      [ "$diff" = 0 ] && break
+    done
+    echo "$mode at $moment s: $diff pixels differ"
+    [ "$diff" = 0 ] || status=1
   else
     echo "$mode: no window"; cat sdl-$mode.err; status=1
   fi

@@ -604,18 +604,22 @@ void Teletype(uint8_t ch, uint8_t attr) {
       col = 0;
       ++row;
     }
-  } else switch (ch) {
-    case '\r': col = 0; break;
-    case '\n': ++row; break;
-    case 0x08: if (col > 0) --col; break;
-    case 0x07: break;
-    default:
-      cell(row, col)[0] = ch;
-      cell(row, col)[1] = attr;
-      if (++col >= cols) {
-        col = 0;
-        ++row;
-      }
+  } else {
+    switch (ch) {
+      case '\r': col = 0; break;
+      case '\n': ++row; break;
+      case 0x08:
+        if (col > 0) --col;
+        break;
+      case 0x07: break;
+      default:
+        cell(row, col)[0] = ch;
+        cell(row, col)[1] = attr;
+        if (++col >= cols) {
+          col = 0;
+          ++row;
+        }
+    }
   }
   if (row > last_row && graphics) {
     // Up by one character row of 8 pixel rows; the new row is colour 0.

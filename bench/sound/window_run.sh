@@ -30,9 +30,13 @@ while [ "$(date +%s)" -lt "$end" ]; do
   xdotool key Down
   sleep "$gap"
 done
-xdotool key Escape  # leave the main menu
-sleep 3
-xdotool key Escape  # leave the credits
+# Leave the main menu, then past the closing picture, its lens and the
+# credits: a key a second until the run ends.
+for i in $(seq 30); do
+  kill -0 $run 2>/dev/null || break
+  xdotool key Escape
+  sleep 1
+done
 wait $run
 echo "exit code $?"
 cat "$work/stats"

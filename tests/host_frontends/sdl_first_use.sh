@@ -5,6 +5,7 @@
 # ZTG_AUDIO_OUT captures the window's sound.
 # Usage: sdl_first_use.sh ISSUE WORKDIR
 set -u
+. "$(cd "$(dirname "$0")" && pwd)/xvfb.sh"
 issue=$1
 work=$2
 for tool in Xvfb xwd convert compare xdotool; do
@@ -15,26 +16,9 @@ cd "$work" || exit 1
 export ZTG_STATE_DIR="$work/state"
 rm -f *.png
 
-# A server of our own: another one on the machine may hold the display
-# number the new one picks, so try again until ours answers.
 xvfb=
 trap 'kill $xvfb 2>/dev/null' EXIT
-for try in 1 2 3 4 5; do
-  rm -f display.txt
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>display.txt 2>xvfb.log &
-  xvfb=$!
-  for i in $(seq 50); do [ -s display.txt ] && break; sleep 0.1; done
-  if [ -s display.txt ] && kill -0 $xvfb 2>/dev/null; then
-    export DISPLAY=:$(cat display.txt)
-    ok=
-    for i in $(seq 30); do xdotool getdisplaygeometry >/dev/null 2>&1 && { ok=1; break; }; sleep 0.1; done
-    [ -n "$ok" ] && kill -0 $xvfb 2>/dev/null && break
-  fi
-  kill $xvfb 2>/dev/null
-  wait $xvfb 2>/dev/null
-  xvfb=
-done
-[ -n "$xvfb" ] || { echo "Xvfb did not start"; cat xvfb.log; exit 1; }
+start_xvfb
 fail() { echo "FAIL: $*"; status=1; }
 status=0
 title=$(basename "$issue" | tr a-z A-Z)

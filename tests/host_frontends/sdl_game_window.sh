@@ -6,6 +6,7 @@
 # scaling, nearest, no aspect correction).
 # Usage: sdl_game_window.sh GAMESHOT WORKDIR
 set -u
+. "$(cd "$(dirname "$0")" && pwd)/xvfb.sh"
 gameshot=$1
 work=$2
 for tool in Xvfb xwd convert compare identify xdotool; do
@@ -15,26 +16,9 @@ mkdir -p "$work"
 cd "$work" || exit 1
 rm -f ref-*.png win-*.png
 
-# A server of our own: another one on the machine may hold the display
-# number the new one picks, so try again until ours answers.
 xvfb=
 trap 'kill $xvfb 2>/dev/null' EXIT
-for try in 1 2 3 4 5; do
-  rm -f display.txt
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>display.txt 2>xvfb.log &
-  xvfb=$!
-  for i in $(seq 50); do [ -s display.txt ] && break; sleep 0.1; done
-  if [ -s display.txt ] && kill -0 $xvfb 2>/dev/null; then
-    export DISPLAY=:$(cat display.txt)
-    ok=
-    for i in $(seq 30); do xdotool getdisplaygeometry >/dev/null 2>&1 && { ok=1; break; }; sleep 0.1; done
-    [ -n "$ok" ] && kill -0 $xvfb 2>/dev/null && break
-  fi
-  kill $xvfb 2>/dev/null
-  wait $xvfb 2>/dev/null
-  xvfb=
-done
-[ -n "$xvfb" ] || { echo "Xvfb did not start"; cat xvfb.log; exit 1; }
+start_xvfb
 
 # The window's picture, SECONDS after it shows up (the run goes in real
 # time, frozen by then); fails when none shows up.

@@ -9,6 +9,7 @@
 # 320x240 picture after it.
 # Usage: sdl_window.sh PROBE WORKDIR [ISSUE]
 set -u
+. "$(cd "$(dirname "$0")" && pwd)/xvfb.sh"
 probe=$1
 work=$2
 issue=${3:-}
@@ -19,12 +20,9 @@ mkdir -p "$work"
 cd "$work" || exit 1
 rm -f ref-*.png win-*.png
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>display.txt 2>xvfb.log &
-xvfb=$!
+xvfb=
 trap 'kill $xvfb 2>/dev/null' EXIT
-for i in $(seq 50); do [ -s display.txt ] && break; sleep 0.1; done
-[ -s display.txt ] || { echo "Xvfb did not start"; exit 1; }
-export DISPLAY=:$(cat display.txt)
+start_xvfb
 
 # A window's picture by its title, as a PNG, SECONDS after it shows up
 # (the run goes in real time), resized to WxH first when given; fails when

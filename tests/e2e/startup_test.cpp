@@ -1,12 +1,8 @@
 // The issue executable started as a reader starts it: exact messages and
 // exit codes of the start-up checks, the help box, the closing lines.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -17,7 +13,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "support/spawn.h"
 
 namespace {
 
@@ -45,33 +41,9 @@ RunResult Start(const std::vector<std::string>& args, const std::map<std::string
                                              {"ZTG_SCRIPT", script_path},
                                              {"ZTG_STATE_DIR", Scratch() + "/state"}};
   for (const auto& [k, v] : env) vars[k] = v;
-  std::vector<std::string> envs;
-  for (char** e = environ; *e; ++e) {
-    const std::string s = *e;
-    if (s.rfind("ZTG_", 0) != 0) envs.push_back(s);
-  }
-  for (const auto& [k, v] : vars) envs.push_back(k + "=" + v);
-  std::vector<std::string> argv_s = {ZTG_E2E_EXE};
-  argv_s.insert(argv_s.end(), args.begin(), args.end());
-  std::vector<char*> argv, envp;
-  for (auto& s : argv_s) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  for (auto& s : envs) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&fa, Scratch().c_str());
-  pid_t pid;
-  RunResult run;
-  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) return run;
-  posix_spawn_file_actions_destroy(&fa);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  std::ifstream in(out_path);
-  for (std::string line; std::getline(in, line);) run.lines.push_back(line);
-  return run;
+  const testsupport::SpawnResult r =
+      testsupport::SpawnAndWait(ZTG_E2E_EXE, args, vars, {"ZTG_"}, Scratch(), out_path);
+  return {r.code, r.lines};
 }
 
 const std::vector<std::string> kHelp = {

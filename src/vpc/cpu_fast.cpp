@@ -1,0 +1,647 @@
+#include "vpc/cpu_fast.h"
+
+#include <x86emu.h>
+
+#include <cstddef>
+
+namespace vpc {
+namespace {
+
+constexpr uint32_t kMask = (1u << 20) - 1;
+constexpr uint32_t kArith = F_CF | F_PF | F_AF | F_ZF | F_SF | F_OF;
+
+struct ParityTable {
+  uint8_t pf[256] = {};
+  constexpr ParityTable() {
+    for (int i = 0; i < 256; ++i) {
+      int bits = 0;
+      for (int b = 0; b < 8; ++b) bits += (i >> b) & 1;
+      pf[i] = (bits & 1) ? 0 : F_PF;
+    }
+  }
+};
+constexpr ParityTable kParity;
+
+// Where the registers of a ModR/M field sit in the register file.
+struct RegisterOffsets {
+  size_t r16[8], r8[8];
+  RegisterOffsets() {
+    x86emu_regs_t x{};
+    const char* base = reinterpret_cast<const char*>(&x);
+    const void* w[8] = {&x.R_AX, &x.R_CX, &x.R_DX, &x.R_BX, &x.R_SP, &x.R_BP, &x.R_SI, &x.R_DI};
+    const void* b[8] = {&x.R_AL, &x.R_CL, &x.R_DL, &x.R_BL, &x.R_AH, &x.R_CH, &x.R_DH, &x.R_BH};
+    for (int i = 0; i < 8; ++i) {
+      r16[i] = static_cast<size_t>(static_cast<const char*>(w[i]) - base);
+      r8[i] = static_cast<size_t>(static_cast<const char*>(b[i]) - base);
+    }
+  }
+};
+const RegisterOffsets kOffsets;
+
+template <bool W>
+struct Size {
+  static constexpr int kBits = W ? 16 : 8;
+  static constexpr uint32_t kAll = W ? 0xFFFF : 0xFF;
+  static constexpr uint32_t kSign = W ? 0x8000 : 0x80;
+};
+
+template <bool W>
+uint32_t ZeroSignParity(uint32_t r) {
+  return (r == 0 ? F_ZF : 0) | (r & Size<W>::kSign ? F_SF : 0) | kParity.pf[r & 0xFF];
+}
+
+// The eight operations of the 00h-3Fh rows and of group 1:
+// add, or, adc, sbb, and, sub, xor, cmp; and 8, test.
+template <bool W>
+uint32_t Arith(int op, uint32_t a, uint32_t b, uint32_t& flags) {
+  constexpr int kBits = Size<W>::kBits;
+  uint32_t f = flags & ~kArith;
+  uint32_t r;
+  switch (op) {
+    case 0:
+    case 2: {
+      const uint32_t carry = op == 2 ? (flags & F_CF) : 0;
+      r = a + b + carry;
+      if ((r >> kBits) & 1) f |= F_CF;
+      if ((((a ^ r) & (b ^ r)) >> (kBits - 1)) & 1) f |= F_OF;
+      if ((a ^ b ^ r) & 0x10) f |= F_AF;
+      break;
+    }
+    case 3:
+    case 5:
+    case 7: {
+      const uint32_t borrow = op == 3 ? (flags & F_CF) : 0;
+      r = a - b - borrow;
+      if ((r >> kBits) & 1) f |= F_CF;
+      if ((((a ^ b) & (a ^ r)) >> (kBits - 1)) & 1) f |= F_OF;
+      if ((a ^ b ^ r) & 0x10) f |= F_AF;
+      break;
+    }
+    // AF is undefined after the logic operations: cleared, except that
+    // test (op 8 here) leaves it as it was, as the library does.
+    case 1: r = a | b; break;
+    case 4: r = a & b; break;
+    case 6: r = a ^ b; break;
+    default: r = a & b, f |= flags & F_AF; break;
+  }
+  r &= Size<W>::kAll;
+  flags = f | ZeroSignParity<W>(r);
+  return r;
+}
+
+template <bool W>
+uint32_t IncDec(bool dec, uint32_t a, uint32_t& flags) {
+  const uint32_t r = (dec ? a - 1 : a + 1) & Size<W>::kAll;
+  uint32_t f = (flags & ~kArith) | (flags & F_CF);
+  if (r == (dec ? Size<W>::kSign - 1 : Size<W>::kSign)) f |= F_OF;
+  if ((a ^ 1 ^ r) & 0x10) f |= F_AF;
+  flags = f | ZeroSignParity<W>(r);
+  return r;
+}
+
+// Shifts of group 2: 4 shl, 5 shr, 7 sar; false for the rotations.
+template <bool W>
+bool Shift(int op, uint32_t a, unsigned count, uint32_t& r, uint32_t& flags) {
+  constexpr int kBits = Size<W>::kBits;
+  if (op != 4 && op != 5 && op != 7) return false;
+  // No shift, or everything shifted out (the library takes the count
+  // whole, unmasked): it sets the flags its own way.
+  if (count == 0 || count >= static_cast<unsigned>(kBits)) return false;
+  uint32_t f = (flags & ~kArith) | (flags & F_AF);
+  bool cf;
+  if (op == 4) {
+    cf = count <= static_cast<unsigned>(kBits) && ((a >> (kBits - count)) & 1);
+    r = (a << count) & Size<W>::kAll;
+    if (count == 1 && (((r & Size<W>::kSign) != 0) != cf)) f |= F_OF;
+  } else if (op == 5) {
+    cf = count <= static_cast<unsigned>(kBits) && ((a >> (count - 1)) & 1);
+    r = count < static_cast<unsigned>(kBits) ? a >> count : 0;
+    if (count == 1 && (a & Size<W>::kSign)) f |= F_OF;
+  } else {
+    const int32_t s = W ? static_cast<int16_t>(a) : static_cast<int8_t>(a);
+    cf = (s >> (count - 1)) & 1;
+    f |= flags & F_OF;  // the library leaves OF alone here
+    r = static_cast<uint32_t>(s >> count) & Size<W>::kAll;
+  }
+  if (cf) f |= F_CF;
+  flags = f | ZeroSignParity<W>(r);
+  return true;
+}
+
+bool Condition(int cc, uint32_t f) {
+  bool v;
+  switch (cc >> 1) {
+    case 0: v = f & F_OF; break;
+    case 1: v = f & F_CF; break;
+    case 2: v = f & F_ZF; break;
+    case 3: v = f & (F_CF | F_ZF); break;
+    case 4: v = f & F_SF; break;
+    case 5: v = f & F_PF; break;
+    case 6: v = ((f & F_SF) != 0) != ((f & F_OF) != 0); break;
+    default: v = (f & F_ZF) || (((f & F_SF) != 0) != ((f & F_OF) != 0)); break;
+  }
+  return (cc & 1) ? !v : v;
+}
+
+// One instruction being run: its bytes, its operands, and the state it
+// changes only once it is known to be one of ours.
+struct Step {
+  x86emu_regs_t& x;
+  uint8_t* mem;
+  uint32_t cs;
+  uint16_t ip;
+  int seg = -1;  // segment override, or -1
+
+  uint8_t Fetch() { return mem[(cs + ip++) & kMask]; }
+  uint16_t Fetch16() {
+    const uint16_t lo = Fetch();
+    return static_cast<uint16_t>(lo | Fetch() << 8);
+  }
+
+  uint16_t& R16(int i) { return *reinterpret_cast<uint16_t*>(reinterpret_cast<char*>(&x) + kOffsets.r16[i]); }
+  uint8_t& R8(int i) { return *reinterpret_cast<uint8_t*>(reinterpret_cast<char*>(&x) + kOffsets.r8[i]); }
+  template <bool W>
+  uint32_t Reg(int i) {
+    if constexpr (W) return R16(i);
+    return R8(i);
+  }
+  template <bool W>
+  void SetReg(int i, uint32_t v) {
+    if constexpr (W) {
+      R16(i) = static_cast<uint16_t>(v);
+    } else {
+      R8(i) = static_cast<uint8_t>(v);
+    }
+  }
+
+  uint32_t Base(int default_seg) const { return x.seg[seg >= 0 ? seg : default_seg].base; }
+
+  template <bool W>
+  uint32_t Load(uint32_t lin) const {
+    if constexpr (W) return mem[lin & kMask] | static_cast<uint32_t>(mem[(lin + 1) & kMask]) << 8;
+    return mem[lin & kMask];
+  }
+  template <bool W>
+  void Store(uint32_t lin, uint32_t v) {
+    mem[lin & kMask] = static_cast<uint8_t>(v);
+    if constexpr (W) mem[(lin + 1) & kMask] = static_cast<uint8_t>(v >> 8);
+  }
+
+  // A ModR/M operand: a register, or memory at lin (offset off in its
+  // segment).
+  struct Operand {
+    int reg = -1;
+    uint32_t lin = 0;
+    uint16_t off = 0;
+  };
+  // Decodes the ModR/M addressing; false for a word that would straddle
+  // the end of its segment (the library's limit check).
+  template <bool W>
+  bool Address(uint8_t modrm, Operand& o) {
+    const int mod = modrm >> 6, rm = modrm & 7;
+    if (mod == 3) {
+      o.reg = rm;
+      return true;
+    }
+    uint16_t off;
+    int def = R_DS_INDEX;
+    if (mod == 0 && rm == 6) {
+      off = Fetch16();
+    } else {
+      switch (rm) {
+        case 0: off = static_cast<uint16_t>(x.R_BX + x.R_SI); break;
+        case 1: off = static_cast<uint16_t>(x.R_BX + x.R_DI); break;
+        case 2: off = static_cast<uint16_t>(x.R_BP + x.R_SI), def = R_SS_INDEX; break;
+        case 3: off = static_cast<uint16_t>(x.R_BP + x.R_DI), def = R_SS_INDEX; break;
+        case 4: off = x.R_SI; break;
+        case 5: off = x.R_DI; break;
+        case 6: off = x.R_BP, def = R_SS_INDEX; break;
+        default: off = x.R_BX; break;
+      }
+      if (mod == 1) {
+        off = static_cast<uint16_t>(off + static_cast<int8_t>(Fetch()));
+      } else if (mod == 2) {
+        off = static_cast<uint16_t>(off + Fetch16());
+      }
+    }
+    if (W && off == 0xFFFF) return false;
+    o.off = off;
+    o.lin = Base(def) + off;
+    return true;
+  }
+  template <bool W>
+  uint32_t Get(const Operand& o) {
+    return o.reg >= 0 ? Reg<W>(o.reg) : Load<W>(o.lin);
+  }
+  template <bool W>
+  void Put(const Operand& o, uint32_t v) {
+    if (o.reg >= 0) {
+      SetReg<W>(o.reg, v);
+    } else {
+      Store<W>(o.lin, v);
+    }
+  }
+
+  void Jump(uint16_t to) { ip = to; }
+
+  // The rows 00h-3Fh: op r/m,reg / reg,r/m / acc,imm.
+  template <bool W>
+  bool ArithRm(int op, bool to_reg) {
+    const uint8_t modrm = Fetch();
+    Operand o;
+    if (!Address<W>(modrm, o)) return false;
+    const int reg = (modrm >> 3) & 7;
+    uint32_t a = to_reg ? Reg<W>(reg) : Get<W>(o);
+    uint32_t b = to_reg ? Get<W>(o) : Reg<W>(reg);
+    const uint32_t r = Arith<W>(op, a, b, x.R_FLG);
+    if (op == 7) return true;
+    if (to_reg) {
+      SetReg<W>(reg, r);
+    } else {
+      Put<W>(o, r);
+    }
+    return true;
+  }
+
+  template <bool W>
+  bool Group1(bool sign_extended_byte) {
+    const uint8_t modrm = Fetch();
+    Operand o;
+    if (!Address<W>(modrm, o)) return false;
+    uint32_t imm;
+    if (sign_extended_byte) {
+      imm = static_cast<uint32_t>(static_cast<int8_t>(Fetch())) & Size<W>::kAll;
+    } else {
+      imm = W ? Fetch16() : Fetch();
+    }
+    const int op = (modrm >> 3) & 7;
+    const uint32_t r = Arith<W>(op, Get<W>(o), imm, x.R_FLG);
+    if (op != 7) Put<W>(o, r);
+    return true;
+  }
+
+  template <bool W>
+  bool Group2(int count_kind) {  // 0: by 1, 1: by CL, 2: by an immediate byte
+    const uint8_t modrm = Fetch();
+    Operand o;
+    if (!Address<W>(modrm, o)) return false;
+    const unsigned count = count_kind == 0 ? 1 : count_kind == 1 ? x.R_CL : Fetch();
+    uint32_t r;
+    uint32_t flags = x.R_FLG;
+    if (!Shift<W>((modrm >> 3) & 7, Get<W>(o), count, r, flags)) return false;
+    x.R_FLG = flags;
+    Put<W>(o, r);
+    return true;
+  }
+
+  template <bool W>
+  bool Group3() {
+    const uint8_t modrm = Fetch();
+    Operand o;
+    if (!Address<W>(modrm, o)) return false;
+    switch ((modrm >> 3) & 7) {
+      case 0: {
+        const uint32_t imm = W ? Fetch16() : Fetch();
+        Arith<W>(8, Get<W>(o), imm, x.R_FLG);
+        return true;
+      }
+      case 2: Put<W>(o, ~Get<W>(o) & Size<W>::kAll); return true;
+      case 3: {
+        const uint32_t a = Get<W>(o);
+        Put<W>(o, Arith<W>(5, 0, a, x.R_FLG));
+        return true;
+      }
+      default: return false;
+    }
+  }
+
+  template <bool W>
+  bool IncDecRm() {
+    const uint8_t modrm = Fetch();
+    const int op = (modrm >> 3) & 7;
+    if (op > 1) return false;
+    Operand o;
+    if (!Address<W>(modrm, o)) return false;
+    Put<W>(o, IncDec<W>(op == 1, Get<W>(o), x.R_FLG));
+    return true;
+  }
+
+  template <bool W>
+  bool Move(bool to_reg) {
+    const uint8_t modrm = Fetch();
+    Operand o;
+    if (!Address<W>(modrm, o)) return false;
+    const int reg = (modrm >> 3) & 7;
+    if (to_reg) {
+      SetReg<W>(reg, Get<W>(o));
+    } else {
+      Put<W>(o, Reg<W>(reg));
+    }
+    return true;
+  }
+
+  template <bool W>
+  bool MoveImm() {
+    const uint8_t modrm = Fetch();
+    if ((modrm >> 3) & 7) return false;
+    Operand o;
+    if (!Address<W>(modrm, o)) return false;
+    Put<W>(o, W ? Fetch16() : Fetch());
+    return true;
+  }
+
+  template <bool W>
+  bool Test() {
+    const uint8_t modrm = Fetch();
+    Operand o;
+    if (!Address<W>(modrm, o)) return false;
+    Arith<W>(8, Get<W>(o), Reg<W>((modrm >> 3) & 7), x.R_FLG);
+    return true;
+  }
+
+  template <bool W>
+  bool Exchange() {
+    const uint8_t modrm = Fetch();
+    Operand o;
+    if (!Address<W>(modrm, o)) return false;
+    const int reg = (modrm >> 3) & 7;
+    const uint32_t m = Get<W>(o);
+    Put<W>(o, Reg<W>(reg));
+    SetReg<W>(reg, m);
+    return true;
+  }
+
+  // moffs: AL/AX from or to [seg:imm16].
+  template <bool W>
+  bool MoveOffset(bool to_acc) {
+    const uint16_t off = Fetch16();
+    if (W && off == 0xFFFF) return false;
+    const uint32_t lin = Base(R_DS_INDEX) + off;
+    if (to_acc) {
+      SetReg<W>(0, Load<W>(lin));
+    } else {
+      Store<W>(lin, Reg<W>(0));
+    }
+    return true;
+  }
+
+  int Delta(bool w) const { return (x.R_FLG & F_DF) ? (w ? -2 : -1) : (w ? 2 : 1); }
+
+  template <bool W>
+  bool Lods() {
+    if (W && x.R_SI == 0xFFFF) return false;
+    SetReg<W>(0, Load<W>(Base(R_DS_INDEX) + x.R_SI));
+    x.R_SI = static_cast<uint16_t>(x.R_SI + Delta(W));
+    return true;
+  }
+  template <bool W>
+  bool Stos() {
+    if (W && x.R_DI == 0xFFFF) return false;
+    Store<W>(x.R_ES_BASE + x.R_DI, Reg<W>(0));
+    x.R_DI = static_cast<uint16_t>(x.R_DI + Delta(W));
+    return true;
+  }
+  template <bool W>
+  bool Movs() {
+    if (W && (x.R_SI == 0xFFFF || x.R_DI == 0xFFFF)) return false;
+    Store<W>(x.R_ES_BASE + x.R_DI, Load<W>(Base(R_DS_INDEX) + x.R_SI));
+    x.R_SI = static_cast<uint16_t>(x.R_SI + Delta(W));
+    x.R_DI = static_cast<uint16_t>(x.R_DI + Delta(W));
+    return true;
+  }
+
+  bool Push(uint16_t v) {
+    const auto sp = static_cast<uint16_t>(x.R_SP - 2);
+    if (sp == 0xFFFF) return false;
+    Store<true>(x.R_SS_BASE + sp, v);
+    x.R_SP = sp;
+    return true;
+  }
+  bool Pop(uint16_t& v) {
+    if (x.R_SP == 0xFFFF) return false;
+    v = static_cast<uint16_t>(Load<true>(x.R_SS_BASE + x.R_SP));
+    x.R_SP = static_cast<uint16_t>(x.R_SP + 2);
+    return true;
+  }
+};
+
+// Port accesses go through the handler the library would call.
+uint32_t PortIn(x86emu_t* emu, uint16_t port, bool w) {
+  u32 v = 0;
+  emu->memio(emu, port, &v, X86EMU_MEMIO_I | (w ? X86EMU_MEMIO_16 : X86EMU_MEMIO_8));
+  return v;
+}
+void PortOut(x86emu_t* emu, uint16_t port, uint32_t v, bool w) {
+  u32 value = v;
+  emu->memio(emu, port, &value, X86EMU_MEMIO_O | (w ? X86EMU_MEMIO_16 : X86EMU_MEMIO_8));
+}
+
+// Runs the instruction; false when it is not ours. Registers and memory
+// are written only once the instruction is known to be ours, so a false
+// leaves everything as it was.
+bool Run(x86emu_t* emu, Step& s) {
+  x86emu_regs_t& x = s.x;
+  uint8_t op = s.Fetch();
+  for (int prefixes = 0; op == 0x26 || op == 0x2E || op == 0x36 || op == 0x3E; ++prefixes) {
+    if (prefixes == 3) return false;
+    s.seg = op == 0x26 ? R_ES_INDEX : op == 0x2E ? R_CS_INDEX : op == 0x36 ? R_SS_INDEX : R_DS_INDEX;
+    op = s.Fetch();
+  }
+  if (op < 0x40) {
+    const int row = op >> 3;
+    switch (op & 7) {
+      case 0: return s.ArithRm<false>(row, false);
+      case 1: return s.ArithRm<true>(row, false);
+      case 2: return s.ArithRm<false>(row, true);
+      case 3: return s.ArithRm<true>(row, true);
+      case 4: {
+        const uint32_t r = Arith<false>(row, x.R_AL, s.Fetch(), x.R_FLG);
+        if (row != 7) x.R_AL = static_cast<uint8_t>(r);
+        return true;
+      }
+      case 5: {
+        const uint32_t r = Arith<true>(row, x.R_AX, s.Fetch16(), x.R_FLG);
+        if (row != 7) x.R_AX = static_cast<uint16_t>(r);
+        return true;
+      }
+      case 6:
+        if (op == 0x0E || op == 0x1E || op == 0x06 || op == 0x16) {
+          return s.Push(x.seg[op == 0x06 ? R_ES_INDEX : op == 0x0E ? R_CS_INDEX : op == 0x16 ? R_SS_INDEX : R_DS_INDEX].sel);
+        }
+        return false;
+      default: return false;
+    }
+  }
+  if (op < 0x50) {
+    uint16_t& r = s.R16(op & 7);
+    r = static_cast<uint16_t>(IncDec<true>(op >= 0x48, r, x.R_FLG));
+    return true;
+  }
+  if (op < 0x58) {
+    if (op == 0x54) return false;  // push sp: the library's own choice of value
+    return s.Push(s.R16(op & 7));
+  }
+  if (op < 0x60) {
+    if (op == 0x5C) return false;
+    uint16_t v;
+    if (!s.Pop(v)) return false;
+    s.R16(op & 7) = v;
+    return true;
+  }
+  if (op >= 0x70 && op < 0x80) {
+    const auto d = static_cast<int8_t>(s.Fetch());
+    if (Condition(op & 15, x.R_FLG)) s.Jump(static_cast<uint16_t>(s.ip + d));
+    return true;
+  }
+  if (op >= 0x91 && op < 0x98) {
+    uint16_t& r = s.R16(op & 7);
+    const uint16_t t = r;
+    r = x.R_AX;
+    x.R_AX = t;
+    return true;
+  }
+  if (op >= 0xB0 && op < 0xB8) {
+    s.R8(op & 7) = s.Fetch();
+    return true;
+  }
+  if (op >= 0xB8 && op < 0xC0) {
+    s.R16(op & 7) = s.Fetch16();
+    return true;
+  }
+  switch (op) {
+    case 0x80: return s.Group1<false>(false);
+    case 0x81: return s.Group1<true>(false);
+    case 0x83: return s.Group1<true>(true);
+    case 0x84: return s.Test<false>();
+    case 0x85: return s.Test<true>();
+    case 0x86: return s.Exchange<false>();
+    case 0x87: return s.Exchange<true>();
+    case 0x88: return s.Move<false>(false);
+    case 0x89: return s.Move<true>(false);
+    case 0x8A: return s.Move<false>(true);
+    case 0x8B: return s.Move<true>(true);
+    case 0x8D: {
+      const uint8_t modrm = s.Fetch();
+      if ((modrm >> 6) == 3) return false;
+      Step::Operand o;
+      if (!s.Address<false>(modrm, o)) return false;
+      s.R16((modrm >> 3) & 7) = o.off;
+      return true;
+    }
+    case 0x90: return true;
+    case 0x98: x.R_AH = (x.R_AL & 0x80) ? 0xFF : 0; return true;
+    case 0x99: x.R_DX = (x.R_AX & 0x8000) ? 0xFFFF : 0; return true;
+    case 0xA0: return s.MoveOffset<false>(true);
+    case 0xA1: return s.MoveOffset<true>(true);
+    case 0xA2: return s.MoveOffset<false>(false);
+    case 0xA3: return s.MoveOffset<true>(false);
+    case 0xA4: return s.Movs<false>();
+    case 0xA5: return s.Movs<true>();
+    case 0xA8: Arith<false>(8, x.R_AL, s.Fetch(), x.R_FLG); return true;
+    case 0xA9: Arith<true>(8, x.R_AX, s.Fetch16(), x.R_FLG); return true;
+    case 0xAA: return s.Stos<false>();
+    case 0xAB: return s.Stos<true>();
+    case 0xAC: return s.Lods<false>();
+    case 0xAD: return s.Lods<true>();
+    case 0xC0: return s.Group2<false>(2);
+    case 0xC1: return s.Group2<true>(2);
+    case 0xC3: {
+      uint16_t to;
+      if (!s.Pop(to)) return false;
+      s.Jump(to);
+      return true;
+    }
+    case 0xC6: return s.MoveImm<false>();
+    case 0xC7: return s.MoveImm<true>();
+    case 0xD0: return s.Group2<false>(0);
+    case 0xD1: return s.Group2<true>(0);
+    case 0xD2: return s.Group2<false>(1);
+    case 0xD3: return s.Group2<true>(1);
+    case 0xE0:
+    case 0xE1:
+    case 0xE2: {
+      const auto d = static_cast<int8_t>(s.Fetch());
+      x.R_CX = static_cast<uint16_t>(x.R_CX - 1);
+      bool take = x.R_CX != 0;
+      if (op == 0xE0) take = take && !(x.R_FLG & F_ZF);
+      if (op == 0xE1) take = take && (x.R_FLG & F_ZF);
+      if (take) s.Jump(static_cast<uint16_t>(s.ip + d));
+      return true;
+    }
+    case 0xE3: {
+      const auto d = static_cast<int8_t>(s.Fetch());
+      if (x.R_CX == 0) s.Jump(static_cast<uint16_t>(s.ip + d));
+      return true;
+    }
+    case 0xE4: {
+      const uint8_t port = s.Fetch();
+      x.R_EIP = s.ip;
+      x.R_AL = static_cast<uint8_t>(PortIn(emu, port, false));
+      return true;
+    }
+    case 0xE5: {
+      const uint8_t port = s.Fetch();
+      x.R_EIP = s.ip;
+      x.R_AX = static_cast<uint16_t>(PortIn(emu, port, true));
+      return true;
+    }
+    case 0xE6: {
+      const uint8_t port = s.Fetch();
+      x.R_EIP = s.ip;
+      PortOut(emu, port, x.R_AL, false);
+      return true;
+    }
+    case 0xE7: {
+      const uint8_t port = s.Fetch();
+      x.R_EIP = s.ip;
+      PortOut(emu, port, x.R_AX, true);
+      return true;
+    }
+    case 0xE8: {
+      const uint16_t d = s.Fetch16();
+      if (!s.Push(s.ip)) return false;
+      s.Jump(static_cast<uint16_t>(s.ip + d));
+      return true;
+    }
+    case 0xE9: {
+      const uint16_t d = s.Fetch16();
+      s.Jump(static_cast<uint16_t>(s.ip + d));
+      return true;
+    }
+    case 0xEB: {
+      const auto d = static_cast<int8_t>(s.Fetch());
+      s.Jump(static_cast<uint16_t>(s.ip + d));
+      return true;
+    }
+    case 0xEC: x.R_EIP = s.ip; x.R_AL = static_cast<uint8_t>(PortIn(emu, x.R_DX, false)); return true;
+    case 0xED: x.R_EIP = s.ip; x.R_AX = static_cast<uint16_t>(PortIn(emu, x.R_DX, true)); return true;
+    case 0xEE: x.R_EIP = s.ip; PortOut(emu, x.R_DX, x.R_AL, false); return true;
+    case 0xEF: x.R_EIP = s.ip; PortOut(emu, x.R_DX, x.R_AX, true); return true;
+    case 0xF5: x.R_FLG ^= F_CF; return true;
+    case 0xF6: return s.Group3<false>();
+    case 0xF7: return s.Group3<true>();
+    case 0xF8: x.R_FLG &= ~F_CF; return true;
+    case 0xF9: x.R_FLG |= F_CF; return true;
+    case 0xFC: x.R_FLG &= ~F_DF; return true;
+    case 0xFD: x.R_FLG |= F_DF; return true;
+    case 0xFE: return s.IncDecRm<false>();
+    case 0xFF: return s.IncDecRm<true>();
+    default: return false;
+  }
+}
+
+}  // namespace
+
+bool FastStep(x86emu_s* emu, uint8_t* mem) {
+  x86emu_regs_t& x = emu->x86;
+  // Real mode, 16-bit code and stack, no single-stepping, and an
+  // instruction that cannot run past the end of its segment.
+  if ((x.R_CR0 & 1) || (x.R_FLG & F_TF) || (x.R_EIP > 0xFFF0) || (x.mode & (_MODE_CODE32 | _MODE_STACK32))) return false;
+  Step s{x, mem, x.R_CS_BASE, static_cast<uint16_t>(x.R_EIP)};
+  if (!Run(emu, s)) return false;
+  x.R_EIP = s.ip;
+  ++x.R_TSC;
+  return true;
+}
+
+}  // namespace vpc

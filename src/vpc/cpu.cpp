@@ -2,6 +2,7 @@
 
 #include <x86emu.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -281,9 +282,26 @@ Next Between(x86emu_t* emu) {
   return c.stop ? Next::kStop : Next::kInstruction;
 }
 
+// How many instructions can follow with nothing to do between them: no
+// interrupt waiting to be taken, and their time all before the next event.
+// Native code and the end of a nested call sit at kNativeBase and up, and
+// a halt or a port access ends the run, so Between would only count them.
+int64_t QuietInstructions(const x86emu_t* emu) {
+  const CpuState& c = Cpu();
+  if (c.stop) return 0;
+  if (emu->x86.R_FLG & F_IF) {
+    const InterruptState& s = Interrupts();
+    if ((s.pic[0].irr & ~s.pic[0].imr) | (s.pic[1].irr & ~s.pic[1].imr)) return 0;
+  }
+  const int64_t slack = c.next_event - Now() - c.pending_ns;  // the next event is due at slack
+  if (slack <= kCpuInstructionNs) return 0;
+  return std::min<int64_t>((slack - 1) / kCpuInstructionNs, 1 << 20);
+}
+
 // The library's hook before each of its instructions. The common
 // instructions then run here, each after the same work between
-// instructions, until one comes that only the library runs.
+// instructions, until one comes that only the library runs; a stretch of
+// them with nothing to do in between runs in one go.
 int BeforeInstruction(x86emu_t* emu) {
   uint8_t* const mem = Memory();
   for (;;) {
@@ -293,6 +311,12 @@ int BeforeInstruction(x86emu_t* emu) {
       case Next::kInstruction:
         if (!FastStep(emu, mem)) return 0;
         break;
+    }
+    if (const int64_t quiet = QuietInstructions(emu); quiet > 0) {
+      const int64_t n = FastRun(emu, mem, quiet, kNativeBase);
+      CpuState& c = Cpu();
+      c.instructions += static_cast<uint64_t>(n);
+      c.pending_ns += n * kCpuInstructionNs;
     }
   }
 }

@@ -46,14 +46,14 @@ struct Size {
 };
 
 template <bool W>
-uint32_t ZeroSignParity(uint32_t r) {
+[[gnu::always_inline]] inline uint32_t ZeroSignParity(uint32_t r) {
   return (r == 0 ? F_ZF : 0) | (r & Size<W>::kSign ? F_SF : 0) | kParity.pf[r & 0xFF];
 }
 
 // The eight operations of the 00h-3Fh rows and of group 1:
 // add, or, adc, sbb, and, sub, xor, cmp; and 8, test.
 template <bool W>
-uint32_t Arith(int op, uint32_t a, uint32_t b, uint32_t& flags) {
+[[gnu::always_inline]] inline uint32_t Arith(int op, uint32_t a, uint32_t b, uint32_t& flags) {
   constexpr int kBits = Size<W>::kBits;
   uint32_t f = flags & ~kArith;
   uint32_t r;
@@ -90,7 +90,7 @@ uint32_t Arith(int op, uint32_t a, uint32_t b, uint32_t& flags) {
 }
 
 template <bool W>
-uint32_t IncDec(bool dec, uint32_t a, uint32_t& flags) {
+[[gnu::always_inline]] inline uint32_t IncDec(bool dec, uint32_t a, uint32_t& flags) {
   const uint32_t r = (dec ? a - 1 : a + 1) & Size<W>::kAll;
   uint32_t f = (flags & ~kArith) | (flags & F_CF);
   if (r == (dec ? Size<W>::kSign - 1 : Size<W>::kSign)) f |= F_OF;
@@ -128,7 +128,7 @@ bool Shift(int op, uint32_t a, unsigned count, uint32_t& r, uint32_t& flags) {
   return true;
 }
 
-bool Condition(int cc, uint32_t f) {
+[[gnu::always_inline]] inline bool Condition(int cc, uint32_t f) {
   bool v;
   switch (cc >> 1) {
     case 0: v = f & F_OF; break;
@@ -152,21 +152,21 @@ struct Step {
   uint16_t ip;
   int seg = -1;  // segment override, or -1
 
-  uint8_t Fetch() { return mem[(cs + ip++) & kMask]; }
-  uint16_t Fetch16() {
+  [[gnu::always_inline]] uint8_t Fetch() { return mem[(cs + ip++) & kMask]; }
+  [[gnu::always_inline]] uint16_t Fetch16() {
     const uint16_t lo = Fetch();
     return static_cast<uint16_t>(lo | Fetch() << 8);
   }
 
-  uint16_t& R16(int i) { return *reinterpret_cast<uint16_t*>(reinterpret_cast<char*>(&x) + kOffsets.r16[i]); }
-  uint8_t& R8(int i) { return *reinterpret_cast<uint8_t*>(reinterpret_cast<char*>(&x) + kOffsets.r8[i]); }
+  [[gnu::always_inline]] uint16_t& R16(int i) { return *reinterpret_cast<uint16_t*>(reinterpret_cast<char*>(&x) + kOffsets.r16[i]); }
+  [[gnu::always_inline]] uint8_t& R8(int i) { return *reinterpret_cast<uint8_t*>(reinterpret_cast<char*>(&x) + kOffsets.r8[i]); }
   template <bool W>
-  uint32_t Reg(int i) {
+  [[gnu::always_inline]] uint32_t Reg(int i) {
     if constexpr (W) return R16(i);
     return R8(i);
   }
   template <bool W>
-  void SetReg(int i, uint32_t v) {
+  [[gnu::always_inline]] void SetReg(int i, uint32_t v) {
     if constexpr (W) {
       R16(i) = static_cast<uint16_t>(v);
     } else {
@@ -174,15 +174,15 @@ struct Step {
     }
   }
 
-  uint32_t Base(int default_seg) const { return x.seg[seg >= 0 ? seg : default_seg].base; }
+  [[gnu::always_inline]] uint32_t Base(int default_seg) const { return x.seg[seg >= 0 ? seg : default_seg].base; }
 
   template <bool W>
-  uint32_t Load(uint32_t lin) const {
+  [[gnu::always_inline]] uint32_t Load(uint32_t lin) const {
     if constexpr (W) return mem[lin & kMask] | static_cast<uint32_t>(mem[(lin + 1) & kMask]) << 8;
     return mem[lin & kMask];
   }
   template <bool W>
-  void Store(uint32_t lin, uint32_t v) {
+  [[gnu::always_inline]] void Store(uint32_t lin, uint32_t v) {
     mem[lin & kMask] = static_cast<uint8_t>(v);
     if constexpr (W) mem[(lin + 1) & kMask] = static_cast<uint8_t>(v >> 8);
   }
@@ -197,7 +197,7 @@ struct Step {
   // Decodes the ModR/M addressing; false for a word that would straddle
   // the end of its segment (the library's limit check).
   template <bool W>
-  bool Address(uint8_t modrm, Operand& o) {
+  [[gnu::always_inline]] bool Address(uint8_t modrm, Operand& o) {
     const int mod = modrm >> 6, rm = modrm & 7;
     if (mod == 3) {
       o.reg = rm;
@@ -230,11 +230,11 @@ struct Step {
     return true;
   }
   template <bool W>
-  uint32_t Get(const Operand& o) {
+  [[gnu::always_inline]] uint32_t Get(const Operand& o) {
     return o.reg >= 0 ? Reg<W>(o.reg) : Load<W>(o.lin);
   }
   template <bool W>
-  void Put(const Operand& o, uint32_t v) {
+  [[gnu::always_inline]] void Put(const Operand& o, uint32_t v) {
     if (o.reg >= 0) {
       SetReg<W>(o.reg, v);
     } else {
@@ -242,11 +242,11 @@ struct Step {
     }
   }
 
-  void Jump(uint16_t to) { ip = to; }
+  [[gnu::always_inline]] void Jump(uint16_t to) { ip = to; }
 
   // The rows 00h-3Fh: op r/m,reg / reg,r/m / acc,imm.
   template <bool W>
-  bool ArithRm(int op, bool to_reg) {
+  [[gnu::always_inline]] bool ArithRm(int op, bool to_reg) {
     const uint8_t modrm = Fetch();
     Operand o;
     if (!Address<W>(modrm, o)) return false;
@@ -264,7 +264,7 @@ struct Step {
   }
 
   template <bool W>
-  bool Group1(bool sign_extended_byte) {
+  [[gnu::always_inline]] bool Group1(bool sign_extended_byte) {
     const uint8_t modrm = Fetch();
     Operand o;
     if (!Address<W>(modrm, o)) return false;
@@ -281,7 +281,7 @@ struct Step {
   }
 
   template <bool W>
-  bool Group2(int count_kind) {  // 0: by 1, 1: by CL, 2: by an immediate byte
+  [[gnu::always_inline]] bool Group2(int count_kind) {  // 0: by 1, 1: by CL, 2: by an immediate byte
     const uint8_t modrm = Fetch();
     Operand o;
     if (!Address<W>(modrm, o)) return false;
@@ -295,7 +295,7 @@ struct Step {
   }
 
   template <bool W>
-  bool Group3() {
+  [[gnu::always_inline]] bool Group3() {
     const uint8_t modrm = Fetch();
     Operand o;
     if (!Address<W>(modrm, o)) return false;
@@ -316,7 +316,7 @@ struct Step {
   }
 
   template <bool W>
-  bool IncDecRm() {
+  [[gnu::always_inline]] bool IncDecRm() {
     const uint8_t modrm = Fetch();
     const int op = (modrm >> 3) & 7;
     if (op > 1) return false;
@@ -327,7 +327,7 @@ struct Step {
   }
 
   template <bool W>
-  bool Move(bool to_reg) {
+  [[gnu::always_inline]] bool Move(bool to_reg) {
     const uint8_t modrm = Fetch();
     Operand o;
     if (!Address<W>(modrm, o)) return false;
@@ -341,7 +341,7 @@ struct Step {
   }
 
   template <bool W>
-  bool MoveImm() {
+  [[gnu::always_inline]] bool MoveImm() {
     const uint8_t modrm = Fetch();
     if ((modrm >> 3) & 7) return false;
     Operand o;
@@ -351,7 +351,7 @@ struct Step {
   }
 
   template <bool W>
-  bool Test() {
+  [[gnu::always_inline]] bool Test() {
     const uint8_t modrm = Fetch();
     Operand o;
     if (!Address<W>(modrm, o)) return false;
@@ -360,7 +360,7 @@ struct Step {
   }
 
   template <bool W>
-  bool Exchange() {
+  [[gnu::always_inline]] bool Exchange() {
     const uint8_t modrm = Fetch();
     Operand o;
     if (!Address<W>(modrm, o)) return false;
@@ -373,7 +373,7 @@ struct Step {
 
   // moffs: AL/AX from or to [seg:imm16].
   template <bool W>
-  bool MoveOffset(bool to_acc) {
+  [[gnu::always_inline]] bool MoveOffset(bool to_acc) {
     const uint16_t off = Fetch16();
     if (W && off == 0xFFFF) return false;
     const uint32_t lin = Base(R_DS_INDEX) + off;
@@ -385,24 +385,24 @@ struct Step {
     return true;
   }
 
-  int Delta(bool w) const { return (x.R_FLG & F_DF) ? (w ? -2 : -1) : (w ? 2 : 1); }
+  [[gnu::always_inline]] int Delta(bool w) const { return (x.R_FLG & F_DF) ? (w ? -2 : -1) : (w ? 2 : 1); }
 
   template <bool W>
-  bool Lods() {
+  [[gnu::always_inline]] bool Lods() {
     if (W && x.R_SI == 0xFFFF) return false;
     SetReg<W>(0, Load<W>(Base(R_DS_INDEX) + x.R_SI));
     x.R_SI = static_cast<uint16_t>(x.R_SI + Delta(W));
     return true;
   }
   template <bool W>
-  bool Stos() {
+  [[gnu::always_inline]] bool Stos() {
     if (W && x.R_DI == 0xFFFF) return false;
     Store<W>(x.R_ES_BASE + x.R_DI, Reg<W>(0));
     x.R_DI = static_cast<uint16_t>(x.R_DI + Delta(W));
     return true;
   }
   template <bool W>
-  bool Movs() {
+  [[gnu::always_inline]] bool Movs() {
     if (W && (x.R_SI == 0xFFFF || x.R_DI == 0xFFFF)) return false;
     Store<W>(x.R_ES_BASE + x.R_DI, Load<W>(Base(R_DS_INDEX) + x.R_SI));
     x.R_SI = static_cast<uint16_t>(x.R_SI + Delta(W));
@@ -410,14 +410,14 @@ struct Step {
     return true;
   }
 
-  bool Push(uint16_t v) {
+  [[gnu::always_inline]] bool Push(uint16_t v) {
     const auto sp = static_cast<uint16_t>(x.R_SP - 2);
     if (sp == 0xFFFF) return false;
     Store<true>(x.R_SS_BASE + sp, v);
     x.R_SP = sp;
     return true;
   }
-  bool Pop(uint16_t& v) {
+  [[gnu::always_inline]] bool Pop(uint16_t& v) {
     if (x.R_SP == 0xFFFF) return false;
     v = static_cast<uint16_t>(Load<true>(x.R_SS_BASE + x.R_SP));
     x.R_SP = static_cast<uint16_t>(x.R_SP + 2);
@@ -439,7 +439,8 @@ void PortOut(x86emu_t* emu, uint16_t port, uint32_t v, bool w) {
 // Runs the instruction; false when it is not ours. Registers and memory
 // are written only once the instruction is known to be ours, so a false
 // leaves everything as it was.
-bool Run(x86emu_t* emu, Step& s) {
+template <bool kPorts>
+[[gnu::always_inline]] inline bool Run(x86emu_t* emu, Step& s) {
   x86emu_regs_t& x = s.x;
   uint8_t op = s.Fetch();
   for (int prefixes = 0; op == 0x26 || op == 0x2E || op == 0x36 || op == 0x3E; ++prefixes) {
@@ -574,24 +575,28 @@ bool Run(x86emu_t* emu, Step& s) {
       return true;
     }
     case 0xE4: {
+      if (!kPorts) return false;
       const uint8_t port = s.Fetch();
       x.R_EIP = s.ip;
       x.R_AL = static_cast<uint8_t>(PortIn(emu, port, false));
       return true;
     }
     case 0xE5: {
+      if (!kPorts) return false;
       const uint8_t port = s.Fetch();
       x.R_EIP = s.ip;
       x.R_AX = static_cast<uint16_t>(PortIn(emu, port, true));
       return true;
     }
     case 0xE6: {
+      if (!kPorts) return false;
       const uint8_t port = s.Fetch();
       x.R_EIP = s.ip;
       PortOut(emu, port, x.R_AL, false);
       return true;
     }
     case 0xE7: {
+      if (!kPorts) return false;
       const uint8_t port = s.Fetch();
       x.R_EIP = s.ip;
       PortOut(emu, port, x.R_AX, true);
@@ -613,10 +618,18 @@ bool Run(x86emu_t* emu, Step& s) {
       s.Jump(static_cast<uint16_t>(s.ip + d));
       return true;
     }
-    case 0xEC: x.R_EIP = s.ip; x.R_AL = static_cast<uint8_t>(PortIn(emu, x.R_DX, false)); return true;
-    case 0xED: x.R_EIP = s.ip; x.R_AX = static_cast<uint16_t>(PortIn(emu, x.R_DX, true)); return true;
-    case 0xEE: x.R_EIP = s.ip; PortOut(emu, x.R_DX, x.R_AL, false); return true;
-    case 0xEF: x.R_EIP = s.ip; PortOut(emu, x.R_DX, x.R_AX, true); return true;
+    case 0xEC:
+      if (!kPorts) return false;
+      x.R_EIP = s.ip; x.R_AL = static_cast<uint8_t>(PortIn(emu, x.R_DX, false)); return true;
+    case 0xED:
+      if (!kPorts) return false;
+      x.R_EIP = s.ip; x.R_AX = static_cast<uint16_t>(PortIn(emu, x.R_DX, true)); return true;
+    case 0xEE:
+      if (!kPorts) return false;
+      x.R_EIP = s.ip; PortOut(emu, x.R_DX, x.R_AL, false); return true;
+    case 0xEF:
+      if (!kPorts) return false;
+      x.R_EIP = s.ip; PortOut(emu, x.R_DX, x.R_AX, true); return true;
     case 0xF5: x.R_FLG ^= F_CF; return true;
     case 0xF6: return s.Group3<false>();
     case 0xF7: return s.Group3<true>();
@@ -632,16 +645,38 @@ bool Run(x86emu_t* emu, Step& s) {
 
 }  // namespace
 
+namespace {
+
+// Real mode, 16-bit code and stack, no single-stepping, and an
+// instruction that cannot run past the end of its segment.
+[[gnu::always_inline]] inline bool Plain(const x86emu_regs_t& x) {
+  return !((x.R_CR0 & 1) || (x.R_FLG & F_TF) || (x.R_EIP > 0xFFF0) || (x.mode & (_MODE_CODE32 | _MODE_STACK32)));
+}
+
+}  // namespace
+
 bool FastStep(x86emu_s* emu, uint8_t* mem) {
   x86emu_regs_t& x = emu->x86;
-  // Real mode, 16-bit code and stack, no single-stepping, and an
-  // instruction that cannot run past the end of its segment.
-  if ((x.R_CR0 & 1) || (x.R_FLG & F_TF) || (x.R_EIP > 0xFFF0) || (x.mode & (_MODE_CODE32 | _MODE_STACK32))) return false;
+  if (!Plain(x)) return false;
   Step s{x, mem, x.R_CS_BASE, static_cast<uint16_t>(x.R_EIP)};
-  if (!Run(emu, s)) return false;
+  if (!Run<true>(emu, s)) return false;
   x.R_EIP = s.ip;
   ++x.R_TSC;
   return true;
+}
+
+int64_t FastRun(x86emu_s* emu, uint8_t* mem, int64_t max, uint32_t stop_from) {
+  x86emu_regs_t& x = emu->x86;
+  int64_t n = 0;
+  while (n < max && Plain(x)) {
+    if (((x.R_CS_BASE + x.R_EIP) & kMask) >= stop_from) break;
+    Step s{x, mem, x.R_CS_BASE, static_cast<uint16_t>(x.R_EIP)};
+    if (!Run<false>(emu, s)) break;
+    x.R_EIP = s.ip;
+    ++x.R_TSC;
+    ++n;
+  }
+  return n;
 }
 
 }  // namespace vpc

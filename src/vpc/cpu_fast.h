@@ -18,4 +18,9 @@ namespace vpc {
 // memory/port handler.
 bool FastStep(x86emu_s* emu, uint8_t* mem);
 
+// Runs common instructions one after another, as FastStep would, up to max
+// of them; stops before one that touches a port, one FastStep declines, and
+// one at a linear address at or above stop_from. Returns how many ran.
+int64_t FastRun(x86emu_s* emu, uint8_t* mem, int64_t max, uint32_t stop_from);
+
 }  // namespace vpc

@@ -22,21 +22,20 @@ struct ParityTable {
 };
 constexpr ParityTable kParity;
 
-// Where the registers of a ModR/M field sit in the register file.
-struct RegisterOffsets {
-  size_t r16[8], r8[8];
-  RegisterOffsets() {
-    x86emu_regs_t x{};
-    const char* base = reinterpret_cast<const char*>(&x);
-    const void* w[8] = {&x.R_AX, &x.R_CX, &x.R_DX, &x.R_BX, &x.R_SP, &x.R_BP, &x.R_SI, &x.R_DI};
-    const void* b[8] = {&x.R_AL, &x.R_CL, &x.R_DL, &x.R_BL, &x.R_AH, &x.R_CH, &x.R_DH, &x.R_BH};
-    for (int i = 0; i < 8; ++i) {
-      r16[i] = static_cast<size_t>(static_cast<const char*>(w[i]) - base);
-      r8[i] = static_cast<size_t>(static_cast<const char*>(b[i]) - base);
-    }
-  }
-};
-const RegisterOffsets kOffsets;
+// Where the registers of a ModR/M field sit in the register file (the
+// library's layout on a little-endian host).
+constexpr size_t kGen = offsetof(x86emu_regs_t, gen), kSpc = offsetof(x86emu_regs_t, spc);
+constexpr size_t kA = kGen + offsetof(i386_general_regs, A), kB = kGen + offsetof(i386_general_regs, B);
+constexpr size_t kC = kGen + offsetof(i386_general_regs, C), kD = kGen + offsetof(i386_general_regs, D);
+constexpr size_t kR16[8] = {kA,
+                            kC,
+                            kD,
+                            kB,
+                            kSpc + offsetof(i386_special_regs, SP),
+                            kSpc + offsetof(i386_special_regs, BP),
+                            kSpc + offsetof(i386_special_regs, SI),
+                            kSpc + offsetof(i386_special_regs, DI)};
+constexpr size_t kR8[8] = {kA, kC, kD, kB, kA + 1, kC + 1, kD + 1, kB + 1};
 
 template <bool W>
 struct Size {
@@ -52,12 +51,12 @@ template <bool W>
 
 // The eight operations of the 00h-3Fh rows and of group 1:
 // add, or, adc, sbb, and, sub, xor, cmp; and 8, test.
-template <bool W>
-[[gnu::always_inline]] inline uint32_t Arith(int op, uint32_t a, uint32_t b, uint32_t& flags) {
+template <bool W, int op>
+[[gnu::always_inline]] inline uint32_t ArithOf(uint32_t a, uint32_t b, uint32_t& flags) {
   constexpr int kBits = Size<W>::kBits;
   uint32_t f = flags & ~kArith;
   uint32_t r;
-  switch (op) {
+  switch (op) {  // a constant: one case remains
     case 0:
     case 2: {
       const uint32_t carry = op == 2 ? (flags & F_CF) : 0;
@@ -87,6 +86,21 @@ template <bool W>
   r &= Size<W>::kAll;
   flags = f | ZeroSignParity<W>(r);
   return r;
+}
+
+template <bool W>
+[[gnu::always_inline]] inline uint32_t Arith(int op, uint32_t a, uint32_t b, uint32_t& flags) {
+  switch (op) {
+    case 0: return ArithOf<W, 0>(a, b, flags);
+    case 1: return ArithOf<W, 1>(a, b, flags);
+    case 2: return ArithOf<W, 2>(a, b, flags);
+    case 3: return ArithOf<W, 3>(a, b, flags);
+    case 4: return ArithOf<W, 4>(a, b, flags);
+    case 5: return ArithOf<W, 5>(a, b, flags);
+    case 6: return ArithOf<W, 6>(a, b, flags);
+    case 7: return ArithOf<W, 7>(a, b, flags);
+    default: return ArithOf<W, 8>(a, b, flags);
+  }
 }
 
 template <bool W>
@@ -158,8 +172,8 @@ struct Step {
     return static_cast<uint16_t>(lo | Fetch() << 8);
   }
 
-  [[gnu::always_inline]] uint16_t& R16(int i) { return *reinterpret_cast<uint16_t*>(reinterpret_cast<char*>(&x) + kOffsets.r16[i]); }
-  [[gnu::always_inline]] uint8_t& R8(int i) { return *reinterpret_cast<uint8_t*>(reinterpret_cast<char*>(&x) + kOffsets.r8[i]); }
+  [[gnu::always_inline]] uint16_t& R16(int i) { return *reinterpret_cast<uint16_t*>(reinterpret_cast<char*>(&x) + kR16[i]); }
+  [[gnu::always_inline]] uint8_t& R8(int i) { return *reinterpret_cast<uint8_t*>(reinterpret_cast<char*>(&x) + kR8[i]); }
   template <bool W>
   [[gnu::always_inline]] uint32_t Reg(int i) {
     if constexpr (W) return R16(i);
@@ -245,15 +259,15 @@ struct Step {
   [[gnu::always_inline]] void Jump(uint16_t to) { ip = to; }
 
   // The rows 00h-3Fh: op r/m,reg / reg,r/m / acc,imm.
-  template <bool W>
-  [[gnu::always_inline]] bool ArithRm(int op, bool to_reg) {
+  template <bool W, int op, bool to_reg>
+  [[gnu::always_inline]] bool ArithRm() {
     const uint8_t modrm = Fetch();
     Operand o;
     if (!Address<W>(modrm, o)) return false;
     const int reg = (modrm >> 3) & 7;
     uint32_t a = to_reg ? Reg<W>(reg) : Get<W>(o);
     uint32_t b = to_reg ? Get<W>(o) : Reg<W>(reg);
-    const uint32_t r = Arith<W>(op, a, b, x.R_FLG);
+    const uint32_t r = ArithOf<W, op>(a, b, x.R_FLG);
     if (op == 7) return true;
     if (to_reg) {
       SetReg<W>(reg, r);
@@ -443,35 +457,48 @@ template <bool kPorts>
 [[gnu::always_inline]] inline bool Run(x86emu_t* emu, Step& s) {
   x86emu_regs_t& x = s.x;
   uint8_t op = s.Fetch();
-  for (int prefixes = 0; op == 0x26 || op == 0x2E || op == 0x36 || op == 0x3E; ++prefixes) {
-    if (prefixes == 3) return false;
-    s.seg = op == 0x26 ? R_ES_INDEX : op == 0x2E ? R_CS_INDEX : op == 0x36 ? R_SS_INDEX : R_DS_INDEX;
-    op = s.Fetch();
+  int prefixes = 0;
+again:
+  switch (op) {
+#define ZTG_ROW(row)                                                        \
+  case row * 8 + 0: return s.ArithRm<false, row, false>();                  \
+  case row * 8 + 1: return s.ArithRm<true, row, false>();                   \
+  case row * 8 + 2: return s.ArithRm<false, row, true>();                   \
+  case row * 8 + 3: return s.ArithRm<true, row, true>();                    \
+  case row * 8 + 4: {                                                       \
+    const uint32_t r = ArithOf<false, row>(x.R_AL, s.Fetch(), x.R_FLG);     \
+    if (row != 7) x.R_AL = static_cast<uint8_t>(r);                         \
+    return true;                                                            \
+  }                                                                         \
+  case row * 8 + 5: {                                                       \
+    const uint32_t r = ArithOf<true, row>(x.R_AX, s.Fetch16(), x.R_FLG);    \
+    if (row != 7) x.R_AX = static_cast<uint16_t>(r);                        \
+    return true;                                                            \
   }
-  if (op < 0x40) {
-    const int row = op >> 3;
-    switch (op & 7) {
-      case 0: return s.ArithRm<false>(row, false);
-      case 1: return s.ArithRm<true>(row, false);
-      case 2: return s.ArithRm<false>(row, true);
-      case 3: return s.ArithRm<true>(row, true);
-      case 4: {
-        const uint32_t r = Arith<false>(row, x.R_AL, s.Fetch(), x.R_FLG);
-        if (row != 7) x.R_AL = static_cast<uint8_t>(r);
-        return true;
-      }
-      case 5: {
-        const uint32_t r = Arith<true>(row, x.R_AX, s.Fetch16(), x.R_FLG);
-        if (row != 7) x.R_AX = static_cast<uint16_t>(r);
-        return true;
-      }
-      case 6:
-        if (op == 0x0E || op == 0x1E || op == 0x06 || op == 0x16) {
-          return s.Push(x.seg[op == 0x06 ? R_ES_INDEX : op == 0x0E ? R_CS_INDEX : op == 0x16 ? R_SS_INDEX : R_DS_INDEX].sel);
-        }
-        return false;
-      default: return false;
-    }
+    ZTG_ROW(0)
+    ZTG_ROW(1)
+    ZTG_ROW(2)
+    ZTG_ROW(3)
+    ZTG_ROW(4)
+    ZTG_ROW(5)
+    ZTG_ROW(6)
+    ZTG_ROW(7)
+#undef ZTG_ROW
+    case 0x06: return s.Push(x.R_ES);
+    case 0x0E: return s.Push(x.R_CS);
+    case 0x16: return s.Push(x.R_SS);
+    case 0x1E: return s.Push(x.R_DS);
+    case 0x26:
+    case 0x2E:
+    case 0x36:
+    case 0x3E:
+      if (++prefixes == 4) return false;
+      s.seg = op == 0x26 ? R_ES_INDEX : op == 0x2E ? R_CS_INDEX : op == 0x36 ? R_SS_INDEX : R_DS_INDEX;
+      op = s.Fetch();
+      goto again;
+    default:
+      if (op < 0x40) return false;  // segment pops, decimal adjustments, 386 escapes
+      break;
   }
   if (op < 0x50) {
     uint16_t& r = s.R16(op & 7);

@@ -115,7 +115,7 @@ template <bool W>
 
 // Shifts of group 2: 4 shl, 5 shr, 7 sar; false for the rotations.
 template <bool W>
-bool Shift(int op, uint32_t a, unsigned count, uint32_t& r, uint32_t& flags) {
+[[gnu::always_inline]] inline bool Shift(int op, uint32_t a, unsigned count, uint32_t& r, uint32_t& flags) {
   constexpr int kBits = Size<W>::kBits;
   if (op != 4 && op != 5 && op != 7) return false;
   // No shift, or everything shifted out (the library takes the count
@@ -142,19 +142,25 @@ bool Shift(int op, uint32_t a, unsigned count, uint32_t& r, uint32_t& flags) {
   return true;
 }
 
-[[gnu::always_inline]] inline bool Condition(int cc, uint32_t f) {
-  bool v;
-  switch (cc >> 1) {
-    case 0: v = f & F_OF; break;
-    case 1: v = f & F_CF; break;
-    case 2: v = f & F_ZF; break;
-    case 3: v = f & (F_CF | F_ZF); break;
-    case 4: v = f & F_SF; break;
-    case 5: v = f & F_PF; break;
-    case 6: v = ((f & F_SF) != 0) != ((f & F_OF) != 0); break;
-    default: v = (f & F_ZF) || (((f & F_SF) != 0) != ((f & F_OF) != 0)); break;
+// The sixteen conditions of Jcc, as a bit for each (bit cc) for each
+// combination of CF, PF, ZF, SF and OF.
+struct ConditionTable {
+  uint16_t met[32] = {};
+  constexpr ConditionTable() {
+    for (int i = 0; i < 32; ++i) {
+      const bool cf = i & 1, pf = i & 2, zf = i & 4, sf = i & 8, of = i & 16;
+      const bool base[8] = {of, cf, zf, cf || zf, sf, pf, sf != of, zf || sf != of};
+      for (int cc = 0; cc < 16; ++cc) {
+        if (base[cc >> 1] != static_cast<bool>(cc & 1)) met[i] = static_cast<uint16_t>(met[i] | 1 << cc);
+      }
+    }
   }
-  return (cc & 1) ? !v : v;
+};
+constexpr ConditionTable kConditions;
+
+[[gnu::always_inline]] inline bool Condition(int cc, uint32_t f) {
+  const uint32_t i = (f & F_CF) | ((f >> 1) & 2) | ((f >> 4) & 4) | ((f >> 4) & 8) | ((f >> 7) & 16);
+  return (kConditions.met[i] >> cc) & 1;
 }
 
 // One instruction being run: its bytes, its operands, and the state it
@@ -164,9 +170,11 @@ struct Step {
   uint8_t* mem;
   uint32_t cs;
   uint16_t ip;
+  uint16_t start = ip;                             // where the instruction began
+  const uint8_t* code = mem + ((cs + ip) & kMask);  // its bytes: the code segment lies below 1 MiB
   int seg = -1;  // segment override, or -1
 
-  [[gnu::always_inline]] uint8_t Fetch() { return mem[(cs + ip++) & kMask]; }
+  [[gnu::always_inline]] uint8_t Fetch() { return code[ip++ - start]; }
   [[gnu::always_inline]] uint16_t Fetch16() {
     const uint16_t lo = Fetch();
     return static_cast<uint16_t>(lo | Fetch() << 8);
@@ -222,16 +230,12 @@ struct Step {
     if (mod == 0 && rm == 6) {
       off = Fetch16();
     } else {
-      switch (rm) {
-        case 0: off = static_cast<uint16_t>(x.R_BX + x.R_SI); break;
-        case 1: off = static_cast<uint16_t>(x.R_BX + x.R_DI); break;
-        case 2: off = static_cast<uint16_t>(x.R_BP + x.R_SI), def = R_SS_INDEX; break;
-        case 3: off = static_cast<uint16_t>(x.R_BP + x.R_DI), def = R_SS_INDEX; break;
-        case 4: off = x.R_SI; break;
-        case 5: off = x.R_DI; break;
-        case 6: off = x.R_BP, def = R_SS_INDEX; break;
-        default: off = x.R_BX; break;
-      }
+      // BX+SI, BX+DI, BP+SI, BP+DI, SI, DI, BP, BX; BP's forms use SS.
+      constexpr int kFirst[8] = {3, 3, 5, 5, 6, 7, 5, 3};
+      constexpr int kSecond[8] = {6, 7, 6, 7, 0, 0, 0, 0};
+      off = R16(kFirst[rm]);
+      if (rm < 4) off = static_cast<uint16_t>(off + R16(kSecond[rm]));
+      if ((0x4C >> rm) & 1) def = R_SS_INDEX;
       if (mod == 1) {
         off = static_cast<uint16_t>(off + static_cast<int8_t>(Fetch()));
       } else if (mod == 2) {
@@ -496,47 +500,36 @@ again:
       s.seg = op == 0x26 ? R_ES_INDEX : op == 0x2E ? R_CS_INDEX : op == 0x36 ? R_SS_INDEX : R_DS_INDEX;
       op = s.Fetch();
       goto again;
-    default:
-      if (op < 0x40) return false;  // segment pops, decimal adjustments, 386 escapes
-      break;
-  }
-  if (op < 0x50) {
-    uint16_t& r = s.R16(op & 7);
-    r = static_cast<uint16_t>(IncDec<true>(op >= 0x48, r, x.R_FLG));
-    return true;
-  }
-  if (op < 0x58) {
-    if (op == 0x54) return false;  // push sp: the library's own choice of value
-    return s.Push(s.R16(op & 7));
-  }
-  if (op < 0x60) {
-    if (op == 0x5C) return false;
-    uint16_t v;
-    if (!s.Pop(v)) return false;
-    s.R16(op & 7) = v;
-    return true;
-  }
-  if (op >= 0x70 && op < 0x80) {
-    const auto d = static_cast<int8_t>(s.Fetch());
-    if (Condition(op & 15, x.R_FLG)) s.Jump(static_cast<uint16_t>(s.ip + d));
-    return true;
-  }
-  if (op >= 0x91 && op < 0x98) {
-    uint16_t& r = s.R16(op & 7);
-    const uint16_t t = r;
-    r = x.R_AX;
-    x.R_AX = t;
-    return true;
-  }
-  if (op >= 0xB0 && op < 0xB8) {
-    s.R8(op & 7) = s.Fetch();
-    return true;
-  }
-  if (op >= 0xB8 && op < 0xC0) {
-    s.R16(op & 7) = s.Fetch16();
-    return true;
-  }
-  switch (op) {
+    case 0x40 ... 0x4F: {
+      uint16_t& r = s.R16(op & 7);
+      r = static_cast<uint16_t>(IncDec<true>(op >= 0x48, r, x.R_FLG));
+      return true;
+    }
+    case 0x54: return false;  // push sp: the library's own choice of value
+    case 0x50 ... 0x53:
+    case 0x55 ... 0x57: return s.Push(s.R16(op & 7));
+    case 0x5C: return false;
+    case 0x58 ... 0x5B:
+    case 0x5D ... 0x5F: {
+      uint16_t v;
+      if (!s.Pop(v)) return false;
+      s.R16(op & 7) = v;
+      return true;
+    }
+    case 0x70 ... 0x7F: {
+      const auto d = static_cast<int8_t>(s.Fetch());
+      if (Condition(op & 15, x.R_FLG)) s.Jump(static_cast<uint16_t>(s.ip + d));
+      return true;
+    }
+    case 0x91 ... 0x97: {
+      uint16_t& r = s.R16(op & 7);
+      const uint16_t t = r;
+      r = x.R_AX;
+      x.R_AX = t;
+      return true;
+    }
+    case 0xB0 ... 0xB7: s.R8(op & 7) = s.Fetch(); return true;
+    case 0xB8 ... 0xBF: s.R16(op & 7) = s.Fetch16(); return true;
     case 0x80: return s.Group1<false>(false);
     case 0x81: return s.Group1<true>(false);
     case 0x83: return s.Group1<true>(true);
@@ -684,7 +677,7 @@ namespace {
 
 bool FastStep(x86emu_s* emu, uint8_t* mem) {
   x86emu_regs_t& x = emu->x86;
-  if (!Plain(x)) return false;
+  if (!Plain(x) || x.R_CS_BASE + 0xFFFFu >= kMask + 1) return false;
   Step s{x, mem, x.R_CS_BASE, static_cast<uint16_t>(x.R_EIP)};
   if (!Run<true>(emu, s)) return false;
   x.R_EIP = s.ip;
@@ -694,15 +687,25 @@ bool FastStep(x86emu_s* emu, uint8_t* mem) {
 
 int64_t FastRun(x86emu_s* emu, uint8_t* mem, int64_t max, uint32_t stop_from) {
   x86emu_regs_t& x = emu->x86;
+  // None of the instructions run here changes the mode, the trap flag or
+  // CS: checked once. A code segment that reaches stop_from is left to
+  // FastStep.
+  if (!Plain(x) || x.R_CS_BASE + 0xFFFFu >= stop_from) return 0;
+  Step s{x, mem, x.R_CS_BASE, static_cast<uint16_t>(x.R_EIP)};
   int64_t n = 0;
-  while (n < max && Plain(x)) {
-    if (((x.R_CS_BASE + x.R_EIP) & kMask) >= stop_from) break;
-    Step s{x, mem, x.R_CS_BASE, static_cast<uint16_t>(x.R_EIP)};
-    if (!Run<false>(emu, s)) break;
-    x.R_EIP = s.ip;
-    ++x.R_TSC;
+  while (n < max) {
+    s.start = s.ip;
+    s.code = mem + s.cs + s.ip;
+    s.seg = -1;
+    if (!Run<false>(emu, s)) {
+      s.ip = s.start;
+      break;
+    }
     ++n;
+    if (s.ip > 0xFFF0) break;
   }
+  x.R_EIP = s.ip;
+  x.R_TSC += static_cast<uint64_t>(n);
   return n;
 }
 

@@ -303,6 +303,10 @@ int64_t QuietInstructions(const x86emu_t* emu) {
 // instructions, until one comes that only the library runs; a stretch of
 // them with nothing to do in between runs in one go.
 int BeforeInstruction(x86emu_t* emu) {
+  if (!Cpu().fast_step) {
+    const Next next = Between(emu);
+    return next == Next::kStop ? 1 : 0;
+  }
   uint8_t* const mem = Memory();
   for (;;) {
     switch (Between(emu)) {
@@ -402,6 +406,8 @@ void CpuRequestStop() { Stop(CpuStop::kStopped, {}); }
 std::string CpuStopReason() { return Cpu().stop_reason; }
 
 uint64_t CpuInstructions() { return Cpu().instructions; }
+
+void CpuSetFastStep(bool on) { Cpu().fast_step = on; }
 
 void CpuCallForeign(FarPtr where, Regs& regs, bool far_call) {
   CpuState& c = Cpu();

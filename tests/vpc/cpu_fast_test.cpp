@@ -56,7 +56,8 @@ unsigned TestMemIo(x86emu_t*, u32 addr, u32* val, unsigned type) {
 
 // The library runs exactly one instruction: the code handler lets the
 // first through and stops before the second.
-int OneInstruction(x86emu_t*) { return g_rig->code_calls++ == 0 ? 0 : 1; }
+int g_steps = 1;  // how many instructions the library runs
+int OneInstruction(x86emu_t*) { return g_rig->code_calls++ < g_steps ? 0 : 1; }
 int AnyInterrupt(x86emu_t*, u8, unsigned) {
   ++g_rig->interrupts;
   return 1;
@@ -100,6 +101,7 @@ class FastStepTest : public testing::Test {
     x86emu_set_intr_handler(emu_, AnyInterrupt);
   }
   void TearDown() override {
+    g_steps = 1;
     x86emu_done(emu_);
     g_rig = nullptr;
   }
@@ -197,6 +199,76 @@ TEST_F(FastStepTest, EveryOpcodeMatchesTheLibraryOrIsLeftToIt) {
                      0x8B, 0xA8, 0xAA, 0xAC, 0xB8, 0xC0, 0xC1, 0xD1, 0xD3, 0xE2, 0xEC, 0xEE}) {
     EXPECT_GT(fast[opcode], 0) << "opcode " << opcode << " never ran on the fast step";
   }
+}
+
+// Runs of instructions: FastRun over random code, then the library for as
+// many instructions from the same state. A run ends before a port access,
+// at its limit, and never starts in a code segment that reaches the given
+// address.
+TEST_F(FastStepTest, RunsMatchTheLibraryStepByStep) {
+  std::mt19937 rng(1996);
+  std::vector<uint8_t> memory(kSize);
+  for (auto& b : memory) b = static_cast<uint8_t>(rng());
+  // Opcodes that FastRun takes, so that runs get long, and a few that end
+  // them: ports, a segment load, an interrupt.
+  static const uint8_t kCommon[] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x11, 0x19, 0x21, 0x29, 0x2B, 0x31, 0x33,
+                                    0x39, 0x3C, 0x40, 0x45, 0x4B, 0x50, 0x5E, 0x72, 0x73, 0x74, 0x75, 0x7C, 0x80,
+                                    0x81, 0x83, 0x85, 0x88, 0x89, 0x8A, 0x8B, 0x8D, 0xA4, 0xAA, 0xAC, 0xAD, 0xB0,
+                                    0xB9, 0xC1, 0xD0, 0xD3, 0xE2, 0xEB, 0xF6, 0xFE, 0x2E, 0x26};
+  static const uint8_t kEnders[] = {0xEC, 0xEE, 0xE4, 0x8E, 0xCD, 0xF4};
+  int long_runs = 0, ended_by_port = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<uint8_t> code;
+    for (int i = 0; i < 48; ++i) {
+      const uint32_t pick = rng() % 100;
+      code.push_back(pick < 70 ? kCommon[rng() % std::size(kCommon)]
+                     : pick < 73 ? kEnders[rng() % std::size(kEnders)]
+                                 : static_cast<uint8_t>(rng() % 2 ? rng() % 18 : rng()));
+    }
+    const uint32_t seed = static_cast<uint32_t>(rng());
+    const int64_t max = 1 + rng() % 12;
+    const uint32_t stop_from = rng() % 16 == 0 ? 0x40000 : kSize;
+
+    std::mt19937 r1(seed);
+    rig_.mem = memory;
+    Prepare(r1, code);
+    const bool reaches = emu_->x86.R_CS_BASE + 0xFFFFu >= stop_from;
+    const State before = Capture(emu_);
+    const int64_t n = vpc::FastRun(emu_, rig_.mem.data(), max, stop_from);
+    const State fast_state = Capture(emu_);
+    ASSERT_LE(n, max);
+    ASSERT_TRUE(rig_.ports.empty()) << "a run touched a port";
+    if (reaches) {
+      ASSERT_EQ(n, 0);
+    }
+    if (n == 0) {
+      ASSERT_EQ(fast_state, before);
+      continue;
+    }
+    if (n >= 4) ++long_runs;
+    const std::vector<uint8_t> fast_mem = rig_.mem;
+    if (n < max) {
+      // It stopped early: the next instruction is one FastStep declines or
+      // one that touches a port.
+      const bool declined = !vpc::FastStep(emu_, rig_.mem.data());
+      if (!declined) {
+        ASSERT_FALSE(rig_.ports.empty()) << "stopped before an instruction it runs";
+        ++ended_by_port;
+      }
+    }
+
+    std::mt19937 r2(seed);
+    rig_.mem = memory;
+    Prepare(r2, code);
+    g_steps = static_cast<int>(n);
+    x86emu_run(emu_, 0);
+    ASSERT_EQ(rig_.interrupts, 0);
+    ASSERT_EQ(Describe(fast_state), Describe(Capture(emu_))) << "after " << n << " instructions\nbefore "
+                                                             << Describe(before);
+    ASSERT_TRUE(fast_mem == rig_.mem) << "memory after " << n << " instructions";
+  }
+  EXPECT_GT(long_runs, 100);
+  EXPECT_GT(ended_by_port, 10);
 }
 
 }  // namespace

@@ -46,7 +46,8 @@ struct Size {
 
 template <bool W>
 [[gnu::always_inline]] inline uint32_t ZeroSignParity(uint32_t r) {
-  return (r == 0 ? F_ZF : 0) | (r & Size<W>::kSign ? F_SF : 0) | kParity.pf[r & 0xFF];
+  static_assert(F_SF == 0x80 && F_ZF == 0x40);
+  return kParity.pf[r & 0xFF] | ((r >> (Size<W>::kBits - 8)) & F_SF) | (static_cast<uint32_t>(r == 0) << 6);
 }
 
 // The eight operations of the 00h-3Fh rows and of group 1:
@@ -169,12 +170,14 @@ struct Step {
   x86emu_regs_t& x;
   uint8_t* mem;
   uint32_t cs;
-  uint16_t ip;
-  uint16_t start = ip;                             // where the instruction began
-  const uint8_t* code = mem + ((cs + ip) & kMask);  // its bytes: the code segment lies below 1 MiB
+  uint16_t start;                                     // where the instruction begins
+  const uint8_t* code = mem + ((cs + start) & kMask);  // its bytes: the code segment lies below 1 MiB
+  uint16_t len = 0;  // bytes fetched; a jump sets it to reach its target
   int seg = -1;  // segment override, or -1
 
-  [[gnu::always_inline]] uint8_t Fetch() { return code[ip++ - start]; }
+  [[gnu::always_inline]] uint8_t Fetch() { return code[len++]; }
+  // The offset after the bytes fetched so far (after a jump, its target).
+  [[gnu::always_inline]] uint16_t Ip() const { return static_cast<uint16_t>(start + len); }
   [[gnu::always_inline]] uint16_t Fetch16() {
     const uint16_t lo = Fetch();
     return static_cast<uint16_t>(lo | Fetch() << 8);
@@ -260,7 +263,7 @@ struct Step {
     }
   }
 
-  [[gnu::always_inline]] void Jump(uint16_t to) { ip = to; }
+  [[gnu::always_inline]] void Jump(uint16_t to) { len = static_cast<uint16_t>(to - start); }
 
   // The rows 00h-3Fh: op r/m,reg / reg,r/m / acc,imm.
   template <bool W, int op, bool to_reg>
@@ -518,7 +521,7 @@ again:
     }
     case 0x70 ... 0x7F: {
       const auto d = static_cast<int8_t>(s.Fetch());
-      if (Condition(op & 15, x.R_FLG)) s.Jump(static_cast<uint16_t>(s.ip + d));
+      if (Condition(op & 15, x.R_FLG)) s.Jump(static_cast<uint16_t>(s.Ip() + d));
       return true;
     }
     case 0x91 ... 0x97: {
@@ -586,70 +589,70 @@ again:
       bool take = x.R_CX != 0;
       if (op == 0xE0) take = take && !(x.R_FLG & F_ZF);
       if (op == 0xE1) take = take && (x.R_FLG & F_ZF);
-      if (take) s.Jump(static_cast<uint16_t>(s.ip + d));
+      if (take) s.Jump(static_cast<uint16_t>(s.Ip() + d));
       return true;
     }
     case 0xE3: {
       const auto d = static_cast<int8_t>(s.Fetch());
-      if (x.R_CX == 0) s.Jump(static_cast<uint16_t>(s.ip + d));
+      if (x.R_CX == 0) s.Jump(static_cast<uint16_t>(s.Ip() + d));
       return true;
     }
     case 0xE4: {
       if (!kPorts) return false;
       const uint8_t port = s.Fetch();
-      x.R_EIP = s.ip;
+      x.R_EIP = s.Ip();
       x.R_AL = static_cast<uint8_t>(PortIn(emu, port, false));
       return true;
     }
     case 0xE5: {
       if (!kPorts) return false;
       const uint8_t port = s.Fetch();
-      x.R_EIP = s.ip;
+      x.R_EIP = s.Ip();
       x.R_AX = static_cast<uint16_t>(PortIn(emu, port, true));
       return true;
     }
     case 0xE6: {
       if (!kPorts) return false;
       const uint8_t port = s.Fetch();
-      x.R_EIP = s.ip;
+      x.R_EIP = s.Ip();
       PortOut(emu, port, x.R_AL, false);
       return true;
     }
     case 0xE7: {
       if (!kPorts) return false;
       const uint8_t port = s.Fetch();
-      x.R_EIP = s.ip;
+      x.R_EIP = s.Ip();
       PortOut(emu, port, x.R_AX, true);
       return true;
     }
     case 0xE8: {
       const uint16_t d = s.Fetch16();
-      if (!s.Push(s.ip)) return false;
-      s.Jump(static_cast<uint16_t>(s.ip + d));
+      if (!s.Push(s.Ip())) return false;
+      s.Jump(static_cast<uint16_t>(s.Ip() + d));
       return true;
     }
     case 0xE9: {
       const uint16_t d = s.Fetch16();
-      s.Jump(static_cast<uint16_t>(s.ip + d));
+      s.Jump(static_cast<uint16_t>(s.Ip() + d));
       return true;
     }
     case 0xEB: {
       const auto d = static_cast<int8_t>(s.Fetch());
-      s.Jump(static_cast<uint16_t>(s.ip + d));
+      s.Jump(static_cast<uint16_t>(s.Ip() + d));
       return true;
     }
     case 0xEC:
       if (!kPorts) return false;
-      x.R_EIP = s.ip; x.R_AL = static_cast<uint8_t>(PortIn(emu, x.R_DX, false)); return true;
+      x.R_EIP = s.Ip(); x.R_AL = static_cast<uint8_t>(PortIn(emu, x.R_DX, false)); return true;
     case 0xED:
       if (!kPorts) return false;
-      x.R_EIP = s.ip; x.R_AX = static_cast<uint16_t>(PortIn(emu, x.R_DX, true)); return true;
+      x.R_EIP = s.Ip(); x.R_AX = static_cast<uint16_t>(PortIn(emu, x.R_DX, true)); return true;
     case 0xEE:
       if (!kPorts) return false;
-      x.R_EIP = s.ip; PortOut(emu, x.R_DX, x.R_AL, false); return true;
+      x.R_EIP = s.Ip(); PortOut(emu, x.R_DX, x.R_AL, false); return true;
     case 0xEF:
       if (!kPorts) return false;
-      x.R_EIP = s.ip; PortOut(emu, x.R_DX, x.R_AX, true); return true;
+      x.R_EIP = s.Ip(); PortOut(emu, x.R_DX, x.R_AX, true); return true;
     case 0xF5: x.R_FLG ^= F_CF; return true;
     case 0xF6: return s.Group3<false>();
     case 0xF7: return s.Group3<true>();
@@ -680,7 +683,7 @@ bool FastStep(x86emu_s* emu, uint8_t* mem) {
   if (!Plain(x) || x.R_CS_BASE + 0xFFFFu >= kMask + 1) return false;
   Step s{x, mem, x.R_CS_BASE, static_cast<uint16_t>(x.R_EIP)};
   if (!Run<true>(emu, s)) return false;
-  x.R_EIP = s.ip;
+  x.R_EIP = s.Ip();
   ++x.R_TSC;
   return true;
 }
@@ -694,17 +697,15 @@ int64_t FastRun(x86emu_s* emu, uint8_t* mem, int64_t max, uint32_t stop_from) {
   Step s{x, mem, x.R_CS_BASE, static_cast<uint16_t>(x.R_EIP)};
   int64_t n = 0;
   while (n < max) {
-    s.start = s.ip;
-    s.code = mem + s.cs + s.ip;
+    s.code = mem + s.cs + s.start;
+    s.len = 0;
     s.seg = -1;
-    if (!Run<false>(emu, s)) {
-      s.ip = s.start;
-      break;
-    }
+    if (!Run<false>(emu, s)) break;
+    s.start = s.Ip();
     ++n;
-    if (s.ip > 0xFFF0) break;
+    if (s.start > 0xFFF0) break;
   }
-  x.R_EIP = s.ip;
+  x.R_EIP = s.start;
   x.R_TSC += static_cast<uint64_t>(n);
   return n;
 }

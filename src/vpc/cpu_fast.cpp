@@ -36,6 +36,10 @@ constexpr size_t kR16[8] = {kA,
                             kSpc + offsetof(i386_special_regs, SI),
                             kSpc + offsetof(i386_special_regs, DI)};
 constexpr size_t kR8[8] = {kA, kC, kD, kB, kA + 1, kC + 1, kD + 1, kB + 1};
+// The registers of the 16-bit addressing forms: BX+SI, BX+DI, BP+SI,
+// BP+DI, SI, DI, BP, BX (the second of a pair for the first four).
+constexpr size_t kFirst[8] = {kR16[3], kR16[3], kR16[5], kR16[5], kR16[6], kR16[7], kR16[5], kR16[3]};
+constexpr size_t kSecond[4] = {kR16[6], kR16[7], kR16[6], kR16[7]};
 
 template <bool W>
 struct Size {
@@ -44,10 +48,24 @@ struct Size {
   static constexpr uint32_t kSign = W ? 0x8000 : 0x80;
 };
 
+// ZF, SF and PF of every 16-bit result, and of every byte at [0x10000 +]:
+// one look-up instead of three tests.
+struct ZeroSignParityTable {
+  uint8_t flags[0x10100];
+  ZeroSignParityTable() {
+    for (uint32_t r = 0; r < 0x10000; ++r) {
+      flags[r] = static_cast<uint8_t>(kParity.pf[r & 0xFF] | (r & 0x8000 ? F_SF : 0) | (r == 0 ? F_ZF : 0));
+    }
+    for (uint32_t r = 0; r < 0x100; ++r) {
+      flags[0x10000 + r] = static_cast<uint8_t>(kParity.pf[r] | (r & 0x80 ? F_SF : 0) | (r == 0 ? F_ZF : 0));
+    }
+  }
+};
+const ZeroSignParityTable kZeroSignParity;
+
 template <bool W>
 [[gnu::always_inline]] inline uint32_t ZeroSignParity(uint32_t r) {
-  static_assert(F_SF == 0x80 && F_ZF == 0x40);
-  return kParity.pf[r & 0xFF] | ((r >> (Size<W>::kBits - 8)) & F_SF) | (static_cast<uint32_t>(r == 0) << 6);
+  return kZeroSignParity.flags[W ? r : 0x10000 + r];
 }
 
 // The eight operations of the 00h-3Fh rows and of group 1:
@@ -183,6 +201,9 @@ struct Step {
     return static_cast<uint16_t>(lo | Fetch() << 8);
   }
 
+  [[gnu::always_inline]] uint16_t At(size_t offset) const {
+    return *reinterpret_cast<const uint16_t*>(reinterpret_cast<const char*>(&x) + offset);
+  }
   [[gnu::always_inline]] uint16_t& R16(int i) { return *reinterpret_cast<uint16_t*>(reinterpret_cast<char*>(&x) + kR16[i]); }
   [[gnu::always_inline]] uint8_t& R8(int i) { return *reinterpret_cast<uint8_t*>(reinterpret_cast<char*>(&x) + kR8[i]); }
   template <bool W>
@@ -233,12 +254,9 @@ struct Step {
     if (mod == 0 && rm == 6) {
       off = Fetch16();
     } else {
-      // BX+SI, BX+DI, BP+SI, BP+DI, SI, DI, BP, BX; BP's forms use SS.
-      constexpr int kFirst[8] = {3, 3, 5, 5, 6, 7, 5, 3};
-      constexpr int kSecond[8] = {6, 7, 6, 7, 0, 0, 0, 0};
-      off = R16(kFirst[rm]);
-      if (rm < 4) off = static_cast<uint16_t>(off + R16(kSecond[rm]));
-      if ((0x4C >> rm) & 1) def = R_SS_INDEX;
+      off = At(kFirst[rm]);
+      if (rm < 4) off = static_cast<uint16_t>(off + At(kSecond[rm]));
+      if ((0x4C >> rm) & 1) def = R_SS_INDEX;  // BP's forms use SS
       if (mod == 1) {
         off = static_cast<uint16_t>(off + static_cast<int8_t>(Fetch()));
       } else if (mod == 2) {

@@ -14,6 +14,7 @@
 #include "host/render.h"
 #include "io/safe_write.h"
 #include "mag/menu/menu_layout.h"
+#include "mag/reader/viewer.h"
 #include "mag/screen/fade.h"
 #include "mag/screen/text.h"
 #include "mag/shell/archive.h"
@@ -234,6 +235,10 @@ class HtmlExport {
            "</title>\n<link rel=\"stylesheet\" href=\"screen.css\"></head>\n<body>\n" + body + "</body></html>\n";
   }
 
+  static void Hint(std::vector<uint8_t>& cells, std::string_view hint) {
+    if (cells.size() >= size_t(mag::kRowBytes)) mag::WriteHintLine(cells.data(), hint);
+  }
+
   std::string Cells(const std::vector<uint8_t>& cells, const host::HtmlMarks& marks = {}) const {
     return host::CellsToHtml(cells.data(), cells.size(), look_, marks);
   }
@@ -278,19 +283,30 @@ class HtmlExport {
     if (!contents) return "";
     const int32_t off = r.Offset[size_t(i)], len = r.Length[size_t(i)];
     std::vector<uint8_t> cells;
+    // As the viewer shows them: its hint over the first row; an indexed
+    // article without its table byte, searchable when the byte names a table.
     if (Is(k, EntryKind::Article) || Is(k, EntryKind::IndexedArticle) || Is(k, EntryKind::AppForm) ||
         Is(k, EntryKind::FrmForm)) {
       cells = a_.Read(off, len, true);
+      if (Is(k, EntryKind::IndexedArticle) && !cells.empty()) {
+        const uint8_t table = cells.back();
+        cells.pop_back();
+        Hint(cells, table >= 1 && table <= 4 ? mag::kSearchHint : mag::kOptionsHint);
+      } else if (Is(k, EntryKind::Article)) {
+        Hint(cells, mag::kOptionsHint);
+      }
     } else if (Is(k, EntryKind::VoteForm) || Is(k, EntryKind::Quiz)) {
       const int32_t skip = Is(k, EntryKind::VoteForm) ? mag::kVoteHeader : mag::kQuizHeader;
       if (len < skip) return "";
       cells = a_.Read(off + skip, len - skip, true);
       if (Is(k, EntryKind::Quiz)) TextWalk::BlankQuizMarks(cells);
     } else if (Is(k, EntryKind::PlainArticle) && len >= 1 && len <= mag::kLargestRead) {
-      for (uint8_t c : a_.Read(off, len, true)) {
+      // Shown by the viewer in attribute 6, at most its plain-text room.
+      for (uint8_t c : a_.Read(off, std::min(len, mag::kMaxPlainArticleSize), true)) {
         cells.push_back(c);
-        cells.push_back(7);
+        cells.push_back(6);
       }
+      Hint(cells, mag::kOptionsHint);
     } else {
       return "";  // programs, the game and keyed articles have no text to show
     }
@@ -332,7 +348,9 @@ class HtmlExport {
       marks.links.push_back(link);
       list += "<li><a href=\"" + host::HtmlEscape(href) + "\">" + host::HtmlEscape(t.empty() ? href : t) + "</a></li>\n";
     }
-    std::string body = Cells(a_.Read(r.Offset[0], r.Length[0], true), marks);
+    std::vector<uint8_t> screen = a_.Read(r.Offset[0], r.Length[0], true);
+    Hint(screen, mag::kOptionsHint);  // as the menu writes it
+    std::string body = Cells(screen, marks);
     body += "<div class=\"nav\"><ul>\n" + list + "</ul>\n";
     if (pos < 0 && text_link_) {
       const std::string stem = StemName(vpc::Cp437ToUtf8(s_.stem));

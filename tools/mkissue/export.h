@@ -30,7 +30,7 @@ std::string Utf8Text(const std::vector<std::string>& lines);
 
 // A file name for an item, from its title and its archive offset: the
 // title's ASCII letters and digits in lower case, runs of anything else as
-// one '-', at most 32 of them, then '-' and the number. It holds no '/',
+// one '-', at most 32 characters, then '-' and the number. It holds no '/',
 // no '.' and no leading '-', so it names a file inside the folder.
 std::string PageName(std::string_view title, int32_t number);
 

@@ -209,6 +209,7 @@ class HtmlExport {
   static constexpr const char* kPageCss =
       "body{margin:0;background:#000;color:#aaa;font:15px/1.4 sans-serif}\n"
       ".nav{padding:8px 12px;max-width:696px}\n.nav a{color:#55ffff}\n.nav h1{font-size:18px;margin:4px 0}\n"
+      ".nav h2{font-size:16px;margin:12px 0 4px}\n"
       ".pic{display:block;width:640px;height:480px;margin:0 40px;image-rendering:pixelated}\n";
 
   std::string Target(const std::string& name) const {
@@ -274,7 +275,8 @@ class HtmlExport {
       const int32_t at = Archive::SubMenuAt(r, i);
       path_.Enter(at);
       const MenuRecord sub = a_.Menu(at);
-      const std::string name = Menu(sub, at, self, contents && sub.NoExport == 0, title);
+      const std::string name = Menu(sub, at, self, contents && sub.NoExport == 0, title, r.PictureBefore[size_t(i)],
+                                    r.PictureAfter[size_t(i)]);
       path_.Leave(at);
       return name;
     }
@@ -318,6 +320,7 @@ class HtmlExport {
       if (s_.search_block[size_t(b)] != off) continue;
       Anchors(b, marks);
       block_pages_[b] = name;
+      block_titles_[b] = title;
     }
     std::string body = PictureTag(r.PictureBefore[size_t(i)]) + Cells(cells, marks) + PictureTag(r.PictureAfter[size_t(i)]);
     body += "<div class=\"nav\"><a href=\"" + host::HtmlEscape(self) + "\">Back to the menu</a></div>\n";
@@ -326,8 +329,10 @@ class HtmlExport {
   }
 
   // Writes a menu's page and the pages below it; returns its name.
+  // Pictures shown on the way into and out of a sub-menu head and end its
+  // page.
   std::string Menu(const MenuRecord& r, int32_t pos, const std::string& parent, bool contents,
-                   const std::string& title = "") {
+                   const std::string& title = "", int32_t before = 0, int32_t after = 0) {
     const std::string self = pos < 0 ? "index.html" : PageName(Name(pos, title), pos) + ".html";
     if (!menus_.insert(pos).second) return self;
     host::HtmlMarks marks;
@@ -350,8 +355,22 @@ class HtmlExport {
     }
     std::vector<uint8_t> screen = a_.Read(r.Offset[0], r.Length[0], true);
     Hint(screen, mag::kOptionsHint);  // as the menu writes it
-    std::string body = Cells(screen, marks);
+    std::string body = PictureTag(before) + Cells(screen, marks) + PictureTag(after);
     body += "<div class=\"nav\"><ul>\n" + list + "</ul>\n";
+    if (pos < 0) {
+      // The issue's own pictures: the title after the introduction, the
+      // closing picture and the one behind the reader forms.
+      std::string pictures;
+      const std::pair<const char*, int32_t> own[] = {
+          {"title", s_.intro_end_picture}, {"closing", s_.closing_picture}, {"forms", s_.form_picture}};
+      for (auto [what, at] : own) {
+        if (at <= 0) continue;
+        PictureTag(at);
+        pictures += std::string(pictures.empty() ? "" : ", ") + "<a href=\"" + host::HtmlEscape(pictures_[at]) + "\">" +
+                    what + "</a>";
+      }
+      if (!pictures.empty()) body += "<p>Pictures: " + pictures + ".</p>\n";
+    }
     if (pos < 0 && text_link_) {
       const std::string stem = StemName(vpc::Cp437ToUtf8(s_.stem));
       body += "<p>The text version: <a href=\"" + host::HtmlEscape(stem) + ".utf8.txt\">UTF-8</a>, <a href=\"" +
@@ -394,7 +413,8 @@ class HtmlExport {
                              "<div class=\"nav\"><a href=\"search.html\">Back to the search blocks</a></div>\n"));
       }
       body += "<h2 id=\"block-" + std::to_string(b + 1) + "\"><a href=\"" + host::HtmlEscape(page) + "\">Search block " +
-              std::to_string(b + 1) + "</a></h2>\n<ul>\n";
+              std::to_string(b + 1) + (block_titles_[b].empty() ? "" : ": " + host::HtmlEscape(block_titles_[b])) +
+              "</a></h2>\n<ul>\n";
       for (int j = 0; j < mag::kMaxSections; ++j) {
         const std::string& label = (*t)[size_t(j)].label;
         if (label.empty()) continue;
@@ -415,7 +435,7 @@ class HtmlExport {
   Path path_;
   std::set<int32_t> menus_;
   std::map<int32_t, std::string> items_, pictures_;
-  std::map<int, std::string> block_pages_;
+  std::map<int, std::string> block_pages_, block_titles_;
 };
 
 }  // namespace

@@ -18,6 +18,9 @@ mkdir -p "$work/run" "$work/txt" "$work/mini-txt"
 cd "$work" || exit 1
 "$mkissue" export "$manifest" --html --text -o "$work/html" || fail "mkissue export failed"
 "$mkissue" export "$mini_manifest" --text -o "$work/mini" || fail "mkissue export of the mini issue failed"
+"$mkissue" export "$mini_manifest" -o "$work/none" 2>/dev/null
+[ $? = 2 ] || fail "mkissue export without --html or --text did not refuse with status 2"
+[ -e "$work/none" ] && fail "a refused mkissue export made its folder"
 
 # The text versions.
 for pair in "$issue:txt:html/ZTG-25.TXT" "$mini:mini-txt:mini/MINI-1.TXT"; do

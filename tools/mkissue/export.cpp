@@ -203,6 +203,7 @@ class HtmlExport {
     if (!main) throw BuildError("archive: the main menu's record is damaged");
     Menu(*main, -1, "", true);
     Search();
+    Closing();
   }
 
  private:
@@ -280,7 +281,7 @@ class HtmlExport {
       path_.Leave(at);
       return name;
     }
-    if (Is(k, EntryKind::BackEntry)) return parent;
+    if (Is(k, EntryKind::BackEntry)) return parent.empty() ? "closing.html" : parent;  // the main menu's leads out
     if (Is(k, EntryKind::SearchEntry)) return "search.html";
     if (!contents) return "";
     const int32_t off = r.Offset[size_t(i)], len = r.Length[size_t(i)];
@@ -370,6 +371,7 @@ class HtmlExport {
                     what + "</a>";
       }
       if (!pictures.empty()) body += "<p>Pictures: " + pictures + ".</p>\n";
+      body += "<p><a href=\"search.html\">The search blocks</a>; <a href=\"closing.html\">the closing</a>.</p>\n";
     }
     if (pos < 0 && text_link_) {
       const std::string stem = StemName(vpc::Cp437ToUtf8(s_.stem));
@@ -392,6 +394,15 @@ class HtmlExport {
     for (int j = 0; j < mag::kMaxSections; ++j)
       if (!(*t)[size_t(j)].label.empty())
         marks.anchors.emplace((*t)[size_t(j)].offset / mag::kRowBytes, "s" + std::to_string(block + 1) + "-" + std::to_string(j + 1));
+  }
+
+  // The way out: the closing picture, then the exit screen as the viewer
+  // shows it.
+  void Closing() {
+    std::vector<uint8_t> screen(s_.exit_screen.begin(), s_.exit_screen.end());
+    Hint(screen, mag::kOptionsHint);
+    Write("closing.html", Page("closing", PictureTag(s_.closing_picture) + Cells(screen) +
+                                              "<div class=\"nav\"><a href=\"index.html\">Back to the main menu</a></div>\n"));
   }
 
   // The four search blocks: a list of their sections, each a link to its

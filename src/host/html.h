@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/render.h"
@@ -19,7 +20,15 @@ namespace host {
 struct HtmlLink {
   int row = 0, col = 0, width = 0;
   std::string href;
+  // Cells of the same row, (column, count), shown in the highlight
+  // attribute while the link has the pointer or the focus: a menu's
+  // selection bar, which may reach beyond the link.
+  std::vector<std::pair<int, int>> lit;
+  // The link the page opens focused (the selection a menu opens with).
+  bool focus = false;
 };
+// Links of one row at most, for the highlight's style rules.
+inline constexpr int kHtmlLinksPerRow = 4;
 
 // What a page of cells carries besides them: links over cells and ids of
 // rows (anchors).
@@ -40,7 +49,8 @@ std::string CellsToHtml(const uint8_t* cells, size_t bytes, const TextLook& look
 // classes from the look's palette, the glyph positions, blink. The glyphs
 // of colour N are the image glyphs_stem + "-N.png" (a background image, so
 // that the pages also work opened as files).
-std::string TextPageCss(const TextLook& look, const std::string& glyphs_stem);
+// highlight is the attribute of lit cells.
+std::string TextPageCss(const TextLook& look, const std::string& glyphs_stem, uint8_t highlight = 15);
 
 // The glyph sheet of one colour: the 256 glyphs 16 to a row (144 x 256),
 // dots in the colour, the rest transparent (alpha in bits 24-31).

@@ -3,10 +3,10 @@
 # program's /txtfile writes (and so for the mini fixture); the main menu and
 # the editorial, loaded from the export in headless Chromium, match the
 # headless frames of the issue: at most 28 of the 720x400 pixels (0.01%)
-# differ by more than 5% of colour, leaving out the menu's row 12, where the
-# issue highlights its first entry and the page shows no selection. A
-# missing 9th column alone differs in over a hundred pixels of the
-# editorial and thousands of the menu.
+# differ by more than 5% of colour. The menu's page opens with its first
+# entry focused, lit as the issue's selection bar. A missing 9th column
+# alone differs in over a hundred pixels of the editorial and thousands of
+# the menu.
 # Usage: export_html.sh MKISSUE ISSUE MANIFEST MINI MINI_MANIFEST TOUR WORKDIR
 set -u
 mkissue=$1 issue=$2 manifest=$3 mini=$4 mini_manifest=$5 tour=$6 work=$7
@@ -47,25 +47,14 @@ shot() {
   [ -s "$work/$2" ] || fail "chromium wrote no screenshot of $1"
 }
 status=0
-# PAGE FRAME ROWS_LEFT_OUT (a list of 1-based rows, "-" for none)
-for spec in "index.html menu.png 12" "editorial-3840.html editorial.png -"; do
+for spec in "index.html menu.png" "editorial-3840.html editorial.png"; do
   set -- $spec
-  page=$1 frame=$2 skip=$3
+  page=$1 frame=$2
   shot "$page" "page-$frame"
   size=$(identify -format %wx%h "page-$frame")
   [ "$size" = 720x400 ] || fail "the screenshot of $page is $size"
-  cp "run/$frame" "a-$frame"
-  cp "page-$frame" "b-$frame"
-  if [ "$skip" != - ]; then
-    for r in $skip; do
-      y=$(((r - 1) * 16))
-      for f in "a-$frame" "b-$frame"; do
-        convert "$f" -fill black -draw "rectangle 0,$y 719,$((y + 15))" "$f" || fail "convert failed"
-      done
-    done
-  fi
-  d=$(compare -metric AE -fuzz 5% "a-$frame" "b-$frame" "diff-$frame" 2>&1)
-  echo "$page: $d of 288000 pixels differ from the headless frame (rows left out: $skip)"
+  d=$(compare -metric AE -fuzz 5% "run/$frame" "page-$frame" "diff-$frame" 2>&1)
+  echo "$page: $d of 288000 pixels differ from the headless frame"
   case $d in *[!0-9]*|'') fail "compare: $d" ;; esac
   [ "$d" -le 28 ] || { echo "FAIL: $page differs from the frame in more than 28 pixels"; status=1; }
 done

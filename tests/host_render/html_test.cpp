@@ -127,8 +127,8 @@ TEST(CellsToHtml, LinksCoverTheirCellsAndAnchorsNameTheirRows) {
       cells.push_back(col < 8 ? 0x17 : 0x07);  // the background changes inside the link
     }
   host::HtmlMarks marks;
-  marks.links.push_back({1, 5, 6, "page.html?a=1&b=\"2\""});
-  marks.links.push_back({2, 76, 10, "end.html"});  // runs past the row's end
+  marks.links.push_back({1, 5, 6, "page.html?a=1&b=\"2\"", {}, false});
+  marks.links.push_back({2, 76, 10, "end.html", {}, false});  // runs past the row's end
   marks.anchors[2] = "s1-3";
   const std::string html = Html(cells, true, marks);
   std::vector<std::string> rows;
@@ -138,7 +138,7 @@ TEST(CellsToHtml, LinksCoverTheirCellsAndAnchorsNameTheirRows) {
 
   // Row 1: five cells before the link, six in it across two backgrounds.
   const std::string& r1 = rows[2];
-  const size_t open = r1.find("<a href=\"page.html?a=1&amp;b=&quot;2&quot;\">"), close = r1.find("</a>");
+  const size_t open = r1.find("<a class=\"l0\" href=\"page.html?a=1&amp;b=&quot;2&quot;\">"), close = r1.find("</a>");
   ASSERT_NE(open, std::string::npos) << r1;
   ASSERT_NE(close, std::string::npos);
   EXPECT_EQ(Boxes(r1.substr(0, open)).size(), 5u);
@@ -151,7 +151,7 @@ TEST(CellsToHtml, LinksCoverTheirCellsAndAnchorsNameTheirRows) {
   // Row 2: the anchor, and a link clipped to the row's last four cells.
   const std::string& r2 = rows[3];
   EXPECT_EQ(r2.rfind("<div class=\"r\" id=\"s1-3\">", 0), 0u) << r2.substr(0, 40);
-  const size_t end_link = r2.find("<a href=\"end.html\">");
+  const size_t end_link = r2.find("<a class=\"l0\" href=\"end.html\">");
   ASSERT_NE(end_link, std::string::npos);
   EXPECT_EQ(Boxes(r2.substr(0, end_link)).size(), 76u);
   EXPECT_EQ(Boxes(r2.substr(end_link)).size(), 4u);
@@ -187,6 +187,41 @@ TEST(TextLook, TheVgaGivesTheNinthColumnOfLineGraphicsOnly) {
   const int x0 = (0xDB % 16) * 9, y0 = (0xDB / 16) * 16;
   for (int x = 0; x < 9; ++x) EXPECT_EQ(sheet.pixels[size_t(y0 + 8) * 144 + size_t(x0 + x)], 0xFFFFFF55u) << x;
   EXPECT_EQ(sheet.pixels[size_t((' ' / 16) * 16 + 8) * 144 + size_t((' ' % 16) * 9 + 4)] >> 24, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CellsToHtml, ASelectionBarLightsItsCellsWhileItsLinkIsChosen) {
+  // Two entries on one row, as in a menu of two columns: the left one's bar
+  // covers its key and reaches past its link; the right one opens focused.
+  std::vector<uint8_t> cells;
+  for (int col = 0; col < 80; ++col) {
+    cells.push_back('x');
+    cells.push_back(0x9E);  // blinking yellow on blue
+  }
+  host::HtmlMarks marks;
+  marks.links.push_back({0, 2, 10, "left.html", {{2, 1}, {6, 20}}, false});
+  marks.links.push_back({0, 40, 10, "right.html", {{40, 1}}, true});
+  const std::string html = Html(cells, true, marks);
+  EXPECT_NE(html.find("<a class=\"l0\" href=\"left.html\">"), std::string::npos);
+  EXPECT_NE(html.find("<a class=\"l1\" href=\"right.html\" autofocus>"), std::string::npos);
+  const std::vector<Box> boxes = Boxes(html);
+  ASSERT_EQ(boxes.size(), 80u);
+  for (int c = 0; c < 80; ++c) {
+    const std::string& cls = boxes[size_t(c)].cls;
+    const int want = c == 2 || (c >= 6 && c < 26) ? 0 : c == 40 ? 1 : -1;
+    SCOPED_TRACE(c);
+    EXPECT_EQ(cls.find(" h0") != std::string::npos, want == 0) << cls;
+    EXPECT_EQ(cls.find(" h1") != std::string::npos, want == 1) << cls;
+  }
+  EXPECT_NE(html.find("<span class=\"b1 h0\">"), std::string::npos);
+  // Lit, a cell shows the highlight's glyph sheet and background, unblinking.
+  const std::string css = host::TextPageCss(Look(true), "glyphs", 0x4F);
+  EXPECT_NE(css.find(".r:has(.l1:hover) i.h1,.r:has(.l1:focus) i.h1{background-image:url(\"glyphs-15.png\");animation:none}"),
+            std::string::npos);
+  EXPECT_NE(css.find(".r:has(.l0:focus) span.h0{background-color:#050a0f}"), std::string::npos);
 }
 
 }  // namespace

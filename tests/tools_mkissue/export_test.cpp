@@ -86,7 +86,7 @@ TEST_F(MiniExport, MenusLinkTheirEntriesAndLeaveOutWhatHasNoText) {
   // The main menu's entries with something to show: the article, both
   // sub-menus, the indexed article, the search, quiz, vote and plain page.
   std::set<std::string> linked;
-  static const std::regex any("<a href=\"([^\"]+)\"><span");
+  static const std::regex any("<a class=\"l[0-9]\" href=\"([^\"]+)\"( autofocus)?><span");
   for (auto it = std::sregex_iterator(index.begin(), index.end(), any); it != std::sregex_iterator(); ++it)
     linked.insert((*it)[1].str());
   EXPECT_EQ(linked.size(), 8u);

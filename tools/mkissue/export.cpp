@@ -32,6 +32,9 @@ namespace {
 using mag::EntryKind;
 using mag::MenuRecord;
 
+// The attribute of a menu's selection bar.
+constexpr uint8_t kHighlight = 15;
+
 bool Is(int16_t kind, EntryKind k) { return kind == static_cast<int16_t>(k); }
 bool IsSubMenu(int16_t k) { return Is(k, EntryKind::SubMenu) || Is(k, EntryKind::LockedSubMenu); }
 int Entries(const MenuRecord& r) {
@@ -198,7 +201,7 @@ class HtmlExport {
       if (!host::WritePngAlpha(host::GlyphSheet(look_, colour), Target("font-" + std::to_string(colour) + ".png"), &why))
         throw BuildError(why);
     }
-    Write("screen.css", host::TextPageCss(look_, "font") + kPageCss);
+    Write("screen.css", host::TextPageCss(look_, "font", kHighlight) + kPageCss);
     const auto main = mag::DecodeMenuRecord(s_.main_menu);
     if (!main) throw BuildError("archive: the main menu's record is damaged");
     Menu(*main, -1, "", true);
@@ -330,32 +333,64 @@ class HtmlExport {
   }
 
   // Writes a menu's page and the pages below it; returns its name.
+  // The cells the menu's selection bar lights for entry i on row (0-based
+  // columns): the key's cell and the title from its 5th cell up to a cell of
+  // character FFh; in a menu of one column also the right column's place,
+  // for the entry's description.
+  static std::vector<std::pair<int, int>> Selection(const MenuRecord& r, int i, int row, const std::vector<uint8_t>& screen) {
+    std::vector<std::pair<int, int>> lit;
+    if (i <= r.LeftCount) {
+      lit.push_back({r.LeftX - 1, 1});
+      int n = 0;
+      while (n < r.LeftWidth - 4) {
+        const size_t at = size_t(row) * mag::kRowBytes + size_t(r.LeftX - 1 + 4 + n) * 2;
+        if (at < screen.size() && screen[at] == 0xFF) break;
+        ++n;
+      }
+      lit.push_back({r.LeftX - 1 + 4, n});
+      if (r.RightCount == 0) lit.push_back({r.RightX - 1, r.RightWidth});
+    } else {
+      lit.push_back({r.RightX - 1, 1});
+      lit.push_back({r.RightX - 1 + 4, r.RightWidth - 4});
+    }
+    return lit;
+  }
+
   // Pictures shown on the way into and out of a sub-menu head and end its
   // page.
   std::string Menu(const MenuRecord& r, int32_t pos, const std::string& parent, bool contents,
                    const std::string& title = "", int32_t before = 0, int32_t after = 0) {
     const std::string self = pos < 0 ? "index.html" : PageName(Name(pos, title), pos) + ".html";
     if (!menus_.insert(pos).second) return self;
+    std::vector<uint8_t> screen = a_.Read(r.Offset[0], r.Length[0], true);
+    Hint(screen, mag::kOptionsHint);  // as the menu writes it
     host::HtmlMarks marks;
     std::string list;
     for (int i = 1; i <= Entries(r); ++i) {
       const std::string href = Entry(r, pos, i, self, parent, contents);
       const std::string t = Title(pos, i);
+      const bool left = i <= r.LeftCount;
+      const int row = (left ? r.FirstRow + i - 1 : r.FirstRow + (i - r.LeftCount) - 1) - 1;
+      const auto lit = Selection(r, i, row, screen);
       if (href.empty()) {
+        // The menu opens with its first entry selected, linked or not.
+        if (i == 1)
+          for (auto [col, width] : lit)
+            for (int c = col; c < col + width; ++c)
+              if (size_t(row * mag::kRowBytes + c * 2 + 1) < screen.size()) screen[size_t(row * mag::kRowBytes + c * 2 + 1)] = kHighlight;
         if (!t.empty()) list += "<li>" + host::HtmlEscape(t) + "</li>\n";
         continue;
       }
-      const bool left = i <= r.LeftCount;
       host::HtmlLink link;
-      link.row = (left ? r.FirstRow + i - 1 : r.FirstRow + (i - r.LeftCount) - 1) - 1;
+      link.row = row;
       link.col = (left ? r.LeftX : r.RightX) - 1;
       link.width = left ? r.LeftWidth : r.RightWidth;
       link.href = href;
+      link.lit = lit;
+      link.focus = i == 1;
       marks.links.push_back(link);
       list += "<li><a href=\"" + host::HtmlEscape(href) + "\">" + host::HtmlEscape(t.empty() ? href : t) + "</a></li>\n";
     }
-    std::vector<uint8_t> screen = a_.Read(r.Offset[0], r.Length[0], true);
-    Hint(screen, mag::kOptionsHint);  // as the menu writes it
     std::string body = PictureTag(before) + Cells(screen, marks) + PictureTag(after);
     body += "<div class=\"nav\"><ul>\n" + list + "</ul>\n";
     if (pos < 0) {

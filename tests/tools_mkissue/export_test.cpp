@@ -28,8 +28,10 @@ std::string Slurp(const fs::path& p) {
   return ss.str();
 }
 
+// A folder of this process's own: ctest runs each case in a process of its
+// own, side by side.
 fs::path FreshDir(const std::string& name) {
-  const fs::path d = fs::path(ZTG_BINARY_DIR) / "tests" / "export_test" / name;
+  const fs::path d = fs::path(ZTG_BINARY_DIR) / "tests" / "export_test" / (name + "-" + std::to_string(getpid()));
   fs::remove_all(d);
   fs::create_directories(d.parent_path());
   return d;
@@ -42,7 +44,10 @@ class MiniExport : public ::testing::Test {
     const mkissue::Issue issue = mkissue::BuildIssue((kMini / "issue.toml").string());
     mkissue::ExportIssue(issue, dir_->string(), {.html = true, .text = true});
   }
-  static void TearDownTestSuite() { delete dir_; }
+  static void TearDownTestSuite() {
+    fs::remove_all(*dir_);
+    delete dir_;
+  }
   static const fs::path& Dir() { return *dir_; }
   static fs::path* dir_;
 };
@@ -130,8 +135,7 @@ TEST(PageName, TitlesBecomeNamesInsideTheFolder) {
 }
 
 TEST(Export, RefusesToWriteThroughALinkLeftInTheFolder) {
-  const fs::path dir = FreshDir("link");
-  const fs::path outside = dir.parent_path() / "outside.txt";
+  const fs::path base = FreshDir("link"), dir = base / "export", outside = base / "outside.txt";
   fs::create_directories(dir);
   {
     std::ofstream(outside) << "keep";
@@ -141,6 +145,7 @@ TEST(Export, RefusesToWriteThroughALinkLeftInTheFolder) {
   EXPECT_THROW(mkissue::ExportIssue(issue, dir.string(), {.html = true}), mkissue::BuildError);
   EXPECT_EQ(Slurp(outside), "keep");
   EXPECT_TRUE(fs::is_symlink(dir / "index.html"));
+  fs::remove_all(base);
 }
 
 }  // namespace

@@ -661,16 +661,24 @@ again:
     }
     case 0xEC:
       if (!kPorts) return false;
-      x.R_EIP = s.Ip(); x.R_AL = static_cast<uint8_t>(PortIn(emu, x.R_DX, false)); return true;
+      x.R_EIP = s.Ip();
+      x.R_AL = static_cast<uint8_t>(PortIn(emu, x.R_DX, false));
+      return true;
     case 0xED:
       if (!kPorts) return false;
-      x.R_EIP = s.Ip(); x.R_AX = static_cast<uint16_t>(PortIn(emu, x.R_DX, true)); return true;
+      x.R_EIP = s.Ip();
+      x.R_AX = static_cast<uint16_t>(PortIn(emu, x.R_DX, true));
+      return true;
     case 0xEE:
       if (!kPorts) return false;
-      x.R_EIP = s.Ip(); PortOut(emu, x.R_DX, x.R_AL, false); return true;
+      x.R_EIP = s.Ip();
+      PortOut(emu, x.R_DX, x.R_AL, false);
+      return true;
     case 0xEF:
       if (!kPorts) return false;
-      x.R_EIP = s.Ip(); PortOut(emu, x.R_DX, x.R_AX, true); return true;
+      x.R_EIP = s.Ip();
+      PortOut(emu, x.R_DX, x.R_AX, true);
+      return true;
     case 0xF5: x.R_FLG ^= F_CF; return true;
     case 0xF6: return s.Group3<false>();
     case 0xF7: return s.Group3<true>();
@@ -683,10 +691,6 @@ again:
     default: return false;
   }
 }
-
-}  // namespace
-
-namespace {
 
 // Real mode, 16-bit code and stack, no single-stepping, and an
 // instruction that cannot run past the end of its segment.

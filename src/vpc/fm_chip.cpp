@@ -341,6 +341,15 @@ void FmChip::WriteReg(uint8_t reg, uint8_t v, int64_t clock) {
 void FmChip::SetState(Slot& o, uint8_t state) {
   o.state = state;
   o.cur_rate = state != kAttack && o.env == 0x1FF ? 0 : o.rate[state];
+  SetLevel(o);
+}
+
+// The level row the operator's output reads, and whether the DAC sums it:
+// an operator at or above 1F8h that is not attacking is out of the sum.
+void FmChip::SetLevel(Slot& o) {
+  const int a = o.env + o.base_att + o.trem;
+  o.lvl = (a > 511 ? 511 : a) << 3;
+  o.mask = o.env >= 0x1F8 && o.state != kAttack ? 0 : -1;
 }
 
 // A key turning on starts the attack at once (the operator is back in the
@@ -426,7 +435,6 @@ void FmChip::UpdateSlot(int s) {
   if (ksl < 0 || o.ksl == 0) ksl = 0;
   static constexpr int kKslShift[4] = {0, 1, 2, 0};  // 00 off, 01 half, 10 quarter, 11 full
   o.base_att = (o.tl << 2) + (ksl >> kKslShift[o.ksl]);
-  o.att = o.env + o.base_att;
   o.trem = o.am ? TremoloFor(s) : 0;
 
   int n = note_sel_ ? (c.fnum >> 8) & 1 : (c.fnum >> 9) & 1;
@@ -459,7 +467,10 @@ void FmChip::UpdateLfos() {
   for (int l = kTremMin; l <= kTremMax; ++l) trem[l - kTremMin] = TremoloAt(static_cast<int64_t>(sample_) + l);
   for (int i = 0; i < 18; ++i) {
     Slot& o = slot_[i];
-    if (o.am) o.trem = trem[kTremLead[i] - kTremMin];
+    if (o.am) {
+      o.trem = trem[kTremLead[i] - kTremMin];
+      SetLevel(o);
+    }
     if (o.vib && VibratoPosFor(i) != o.vib_pos) UpdateSlot(i);
   }
 }
@@ -485,10 +496,8 @@ namespace {
 // attenuation, through the exponent table; one's complement for the
 // negative half.
 inline int OpOut(const auto& s, int phase, const int16_t* level) {
-  int att = s.att + s.trem;
-  if (att > 511) att = 511;
   uint16_t w = s.wave[phase & 1023];
-  int m = level[(w & 0x1FFF) + (att << 3)];
+  int m = level[(w & 0x1FFF) + s.lvl];
   return m ^ -static_cast<int>(w >> 15);
 }
 
@@ -597,11 +606,6 @@ bool FmChip::AllSilent() const {
   return true;
 }
 
-namespace {
-// Out of the DAC's sum: at the floor and not attacking.
-inline bool Silent(const auto& s) { return s.env >= 0x1F8 && s.state != 0; }
-}  // namespace
-
 // Whether the envelope's next step has a state change or the floor to
 // settle: then it takes the full path.
 inline bool FmChip::EgPending(const Slot& s) {
@@ -628,7 +632,7 @@ inline void FmChip::EgTick(Slot& s, const uint8_t* shifts) {
   else
     env += (~env) >> (4 - shift);
   s.env = env;
-  s.att = env + s.base_att;
+  SetLevel(s);
   s.event = EgPending(s);
 }
 
@@ -668,7 +672,6 @@ void FmChip::EgEvent(Slot& s, const uint8_t* shifts) {
   }
   s.env = env;
   SetState(s, next);
-  s.att = env + s.base_att;
   s.event = EgPending(s);
 }
 
@@ -706,7 +709,7 @@ void FmChip::RenderRun(int16_t* out, int16_t* raw, size_t n) {
     auto emit = [&](Slot& s, int o) {
       s.prev = s.out;
       s.out = o;
-      s.dac = kFloor || Silent(s) ? 0 : o;
+      s.dac = kFloor ? 0 : o & s.mask;
     };
     int acc = 0;
     // Modulators first, then carriers: nine independent chains each. The
@@ -738,7 +741,7 @@ void FmChip::RenderRun(int16_t* out, int16_t* raw, size_t n) {
         } else if constexpr (!kFloor) {
           // The next sample's output, as the stepped state gives it.
           int next = op(m, static_cast<int>(m.phase >> 9) + (ch.fb_shift ? (m.out + m.prev) >> ch.fb_shift : 0));
-          acc += Silent(m) ? 0 : next;
+          acc += next & m.mask;
         }
       }
       tick(2 * c + 1);

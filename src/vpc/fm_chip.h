@@ -65,8 +65,9 @@ class FmChip {
     int32_t prev = 0;    // the output before that
     int32_t env = 511;
     int32_t base_att = 0;  // 4 x TL + key scale level
-    int32_t att = 511;     // env + base_att
     int32_t trem = 0;      // tremolo attenuation now, 0 without AM
+    int32_t lvl = 511 << 3;  // env + base_att + trem, at most 511, x 8: the level table's row
+    int32_t mask = 0;        // -1 while the operator is in the DAC's sum, 0 when silent
     uint8_t vib_pos = 0;   // the vibrato step inc holds
     uint8_t state = kRelease;  // registered: a change takes effect a sample later
     bool key_seen = false;     // the key as the envelope saw it last sample
@@ -117,6 +118,7 @@ class FmChip {
   void WriteReg(uint8_t reg, uint8_t v, int64_t clock);
   void SetKey(int slot, uint8_t bit, bool on);
   static void SetState(Slot& o, uint8_t state);
+  static void SetLevel(Slot& o);
   static void EgTick(Slot& s, const uint8_t* shifts);
   static void EgEvent(Slot& s, const uint8_t* shifts);
   static bool EgPending(const Slot& s);

@@ -496,9 +496,7 @@ namespace {
 // attenuation, through the exponent table; one's complement for the
 // negative half.
 inline int OpOut(const auto& s, int phase, const int16_t* level) {
-  uint16_t w = s.wave[phase & 1023];
-  int m = level[(w & 0x1FFF) + s.lvl];
-  return m ^ -static_cast<int>(w >> 15);
+  return level[s.wave[phase & 1023] + s.lvl];
 }
 
 // OpOut at attenuation 511 (tremolo cannot lower it): every level from

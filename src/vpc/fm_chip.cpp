@@ -112,6 +112,7 @@ void FmChip::Reset() {
   rendered_until_ns_ = 0;
   noise_ = 1;
   noise_before_ = 0;
+  noise_sample_ = 0;
   deferred_.clear();
   pending_.assign(kMaxPending, 0);
   pending_head_ = 0;
@@ -680,6 +681,7 @@ void FmChip::RenderRun(int16_t* out, int16_t* raw, size_t n) {
   constexpr int kMelodic = kRhythm ? 6 : 9;
   // The envelope shifts of the sample before, this one and the next.
   const uint8_t* shifts[3] = {nullptr, ShiftsAt(sample_ ? sample_ - 1 : 0), ShiftsAt(sample_)};
+  if constexpr (kRhythm) CatchUpNoise();
   for (size_t i = 0; i < n; ++i) {
     if constexpr (!kFloor)
       if (!deferred_.empty()) ApplyDeferred();
@@ -783,9 +785,6 @@ void FmChip::RenderRun(int16_t* out, int16_t* raw, size_t n) {
         emit(slot_[16], op(slot_[16], static_cast<int>(slot_[16].phase >> 9)));
         acc += 2 * (slot_[14].dac + slot_[16].dac);
       }
-    } else {
-      noise_before_ = noise_;
-      noise_ = NoiseSample(noise_);
     }
 
     if constexpr (!kFloor) acc = std::clamp(acc, -32768, 32767);
@@ -793,6 +792,17 @@ void FmChip::RenderRun(int16_t* out, int16_t* raw, size_t n) {
     out[i] = DacRound(acc);
     ++sample_;
   }
+  if constexpr (kRhythm) noise_sample_ = sample_;
+}
+
+// Steps the noise generator from the sample it was left at to this one.
+void FmChip::CatchUpNoise() {
+  if (noise_sample_ >= sample_) return;
+  uint64_t lag = sample_ - noise_sample_;
+  for (; lag > 64; lag -= 64) noise_ = kNoiseJumps.Apply(noise_, 64);
+  noise_before_ = kNoiseJumps.Apply(noise_, static_cast<size_t>(lag - 1));
+  noise_ = NoiseSample(noise_before_);
+  noise_sample_ = sample_;
 }
 
 template void FmChip::RenderRun<true, false>(int16_t*, int16_t*, size_t);
@@ -815,8 +825,6 @@ void FmChip::RenderFloor(int16_t* out, int16_t* raw, size_t n) {
       k = static_cast<size_t>(std::min<uint64_t>({n, 64, ToVibStep(sample_)}));
     }
     for (int c = 0; c < 9; ++c) FloorChannel(c, k);
-    noise_before_ = kNoiseJumps.Apply(noise_, k - 1);
-    noise_ = NoiseSample(noise_before_);
     std::fill(out, out + k, int16_t{0});
     if (raw) std::fill(raw, raw + k, int16_t{0});
     sample_ += k;

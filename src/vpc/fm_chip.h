@@ -111,6 +111,7 @@ class FmChip {
   void RenderFloor(int16_t* out, int16_t* raw, size_t n);
   void FloorChannel(int ch, size_t n);
   void UpdateLfos();
+  void CatchUpNoise();
   // Counts timer ticks up to a master-clock time; true when timer 1
   // overflowed on the way.
   bool AdvanceTimers(int64_t clock);
@@ -144,6 +145,9 @@ class FmChip {
   int64_t rendered_until_ns_ = 0;  // times up to this need no rendering
   uint32_t noise_ = 1;      // 23-bit noise generator at the start of the sample
   uint32_t noise_before_ = 0;  // and at the start of the sample before
+  // The sample noise_ belongs to: only rhythm mode reads the generator, so
+  // the melodic paths leave it behind and rhythm mode catches up.
+  uint64_t noise_sample_ = 0;
   // Level and envelope register writes land a sample after the others.
   struct Deferred {
     uint64_t sample;

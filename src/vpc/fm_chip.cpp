@@ -109,6 +109,7 @@ void FmChip::Reset() {
   index_ = 0;
   wse_ = csm_ = note_sel_ = am_deep_ = vib_deep_ = rhythm_ = false;
   sample_ = 0;
+  csm_pulses_ = 0;
   rendered_until_ns_ = 0;
   noise_ = 1;
   noise_before_ = 0;
@@ -211,6 +212,16 @@ bool FmChip::AdvanceTimers(int64_t clock) {
   return t1_overflow;
 }
 
+// Whether timer 1 overflows on the tick at the start of sample s, the
+// sample after the last one counted; the timers are left as they are.
+bool FmChip::Timer1OverflowsAt(uint64_t s) const {
+  const Timer& t = timer_[0];
+  if (!t.running || s % 4 != 0) return false;
+  const int64_t tick = static_cast<int64_t>(s) * kClocksPerSample / t.clocks;
+  const int64_t elapsed = tick - t.tick;
+  return elapsed > 0 && elapsed >= 256 - t.counter;
+}
+
 void FmChip::WriteTimerControl(uint8_t v, int64_t clock) {
   AdvanceTimers(clock);
   if (v & 0x80) {  // IRQ reset: clears the flags, the other bits do nothing
@@ -225,6 +236,7 @@ void FmChip::WriteTimerControl(uint8_t v, int64_t clock) {
     if (start && !t.running) {
       t.counter = t.preset;
       t.tick = clock / t.clocks;
+      if (i == 0 && csm_) StartCsmPulse();
     }
     t.running = start;
   }
@@ -365,6 +377,10 @@ void FmChip::SetKey(int s, uint8_t bit, bool on) {
     SetState(o, kAttack);
     o.restart = true;
   }
+}
+
+void FmChip::SetCsmKey(int s, bool on) {
+  if (static_cast<bool>(slot_[s].key & kKeyCsm) != on) SetKey(s, kKeyCsm, on);
 }
 
 void FmChip::ApplyDeferred() {
@@ -547,6 +563,19 @@ inline const uint8_t* ShiftsAt(uint64_t s) {
 
 }  // namespace
 
+// Starting timer 1 in CSM mode keys every operator on as an overflow
+// does, from the sample the write lands in. The modulators of channels
+// 0-2 see it a sample earlier, in the sample just made: their key-on step
+// is taken again with the key on.
+void FmChip::StartCsmPulse() {
+  csm_start_ = true;
+  for (int i = 0; i < 18; ++i) {
+    if (kEgLead[i] != 1 || (slot_[i].key & kKeyCsm)) continue;
+    SetKey(i, kKeyCsm, true);
+    EgEvent(slot_[i], ShiftsAt(sample_));
+  }
+}
+
 void FmChip::Generate(int16_t* out, size_t n, int16_t* raw) {
   int16_t block[1024];
   while (n > 0) {
@@ -560,22 +589,30 @@ void FmChip::Generate(int16_t* out, size_t n, int16_t* raw) {
 
 void FmChip::Render(int16_t* out, int16_t* raw, size_t n) {
   // In CSM mode timer 1's overflows key every operator on for one
-  // sample; overflows fall on timer ticks, every 4 samples, so step
-  // sample by sample.
+  // sample. Each slot sees the pulse at its own stage of the sequence, as
+  // it sees the envelope counter (kEgLead): the modulators of channels
+  // 0-2 a sample before the overflow, channels 6-8 a sample after. The
+  // overflows fall on timer ticks, every 4 samples, so step sample by
+  // sample.
   while (n > 0 && csm_ && timer_[0].running) {
     bool pulse = false;
     if (sample_ % 4 == 0) pulse = AdvanceTimers(static_cast<int64_t>(sample_) * kClocksPerSample);
-    if (pulse)
-      for (int i = 0; i < 18; ++i) SetKey(i, kKeyCsm, true);
+    csm_pulses_ = static_cast<uint8_t>(((csm_pulses_ << 1) & 4) | (pulse ? 2 : 0) | (Timer1OverflowsAt(sample_ + 1) ? 1 : 0));
+    if (csm_start_) csm_pulses_ |= 2;
+    csm_start_ = false;
+    for (int i = 0; i < 18; ++i) SetCsmKey(i, csm_pulses_ >> (1 - kEgLead[i]) & 1);
     if (rhythm_)
       RenderRun<true, false>(out, raw, 1);
     else
       RenderRun<false, false>(out, raw, 1);
-    if (pulse)
-      for (int i = 0; i < 18; ++i) SetKey(i, kKeyCsm, false);
     ++out;
     if (raw) ++raw;
     --n;
+  }
+  // Out of CSM mode no pulse is left pending.
+  if (csm_pulses_ && n > 0) {
+    csm_pulses_ = 0;
+    for (int i = 0; i < 18; ++i) SetCsmKey(i, false);
   }
   // A write waiting to land and the envelopes it may start take the full
   // synthesis for a sample.

@@ -115,9 +115,12 @@ class FmChip {
   // Counts timer ticks up to a master-clock time; true when timer 1
   // overflowed on the way.
   bool AdvanceTimers(int64_t clock);
+  bool Timer1OverflowsAt(uint64_t s) const;
   void WriteTimerControl(uint8_t v, int64_t clock);
   void WriteReg(uint8_t reg, uint8_t v, int64_t clock);
   void SetKey(int slot, uint8_t bit, bool on);
+  void SetCsmKey(int slot, bool on);
+  void StartCsmPulse();
   static void SetState(Slot& o, uint8_t state);
   static void SetLevel(Slot& o);
   static void EgTick(Slot& s, const uint8_t* shifts);
@@ -142,6 +145,10 @@ class FmChip {
   bool force_full_ = false;
   bool discard_ = false;
   uint64_t sample_ = 0;     // samples generated since power-on
+  // Timer 1 overflows in CSM mode: bit 0 at the next sample, bit 1 at
+  // this one, bit 2 at the one before.
+  uint8_t csm_pulses_ = 0;
+  bool csm_start_ = false;
   int64_t rendered_until_ns_ = 0;  // times up to this need no rendering
   uint32_t noise_ = 1;      // 23-bit noise generator at the start of the sample
   uint32_t noise_before_ = 0;  // and at the start of the sample before

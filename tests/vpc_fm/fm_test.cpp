@@ -116,21 +116,26 @@ TEST(Connection, AdditiveModulatorLagsByChannelGroup) {
   EXPECT_TRUE(std::equal(out[2].begin() + 1, out[2].end(), out[4].begin())) << "6-8: a sample early";
 }
 
-TEST(Csm, TimerOneOverflowKeysEveryChannelOn) {
+// In CSM mode timer 1 keys every operator on for a sample when it starts
+// and at each overflow; a fast release leaves silence in between.
+TEST(Csm, TimerOneStartAndOverflowKeyEveryChannelOn) {
   vpc::FmChip chip;
-  for (int ch = 0; ch < 9; ++ch) CarrierOnly(chip, ch, Op{.rr = 4});
+  for (int ch = 0; ch < 9; ++ch) CarrierOnly(chip, ch, Op{.rr = 15});
   for (int ch = 0; ch < 9; ++ch) {
     chip.WriteRegister(static_cast<uint8_t>(0xA0 + ch), 0x44);
     chip.WriteRegister(static_cast<uint8_t>(0xB0 + ch), 0x12);  // key bit clear
   }
-  EXPECT_TRUE(Silent(Raw(chip, 2000), 0, 9));
-  chip.WriteRegister(0x08, 0x80);
   chip.WriteRegister(0x02, 0x00);  // 256 ticks of 4 samples
+  chip.WriteRegister(0x04, 0x01);  // started outside CSM mode: no key-on
+  EXPECT_TRUE(Silent(Raw(chip, 2000), 0, 9));
+  chip.WriteRegister(0x04, 0x00);
+  chip.WriteRegister(0x08, 0x80);
+  EXPECT_TRUE(Silent(Raw(chip, 2000), 0, 9)) << "a stopped timer keys nothing on";
   chip.WriteRegister(0x04, 0x01);
   auto x = Raw(chip, 1030);
-  EXPECT_TRUE(Silent(std::vector<int>(x.begin(), x.begin() + 1020), 0, 9));
+  EXPECT_GT(Peak(x, 0, 20), 1000) << "keyed on as timer 1 starts";
+  EXPECT_TRUE(Silent(std::vector<int>(x.begin(), x.begin() + 1020), 400, 9));
   EXPECT_GT(Peak(x, 1020), 1000) << "keyed on at the overflow";
-  EXPECT_LE(chip.Envelope(8, true), 2);
 }
 
 TEST(Rhythm, BdBitsPlayOnlyInRhythmMode) {

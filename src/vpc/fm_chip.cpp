@@ -26,8 +26,12 @@ constexpr auto kTremLead = [] {
 }();
 constexpr const int (&kVibLead)[18] = kEgLead;
 // A change of the vibrato depth (BDh bit 6) reaches the phase step of
-// these slots a sample before the sample the write lands in.
-constexpr uint32_t kDepthEarly = 1u << 6;
+// these slots, the modulators of channels 3-5, a sample before the sample
+// the write lands in.
+constexpr uint32_t kDepthEarly = (1u << 6) | (1u << 8) | (1u << 10);
+// The multiple (20h-35h) reaches the phase step of these slots a sample
+// after the write: the carriers of channels 0-2 and both operators of 6-8.
+constexpr uint32_t kMultLate = (1u << 1) | (1u << 3) | (1u << 5) | (0x3Fu << 12);
 
 // The samples where some slot's tremolo or vibrato step falls: within
 // the spread of the leads around each multiple of 64 and of 1024.
@@ -279,7 +283,10 @@ void FmChip::WriteReg(uint8_t reg, uint8_t v, int64_t clock) {
     o.vib = v & 0x40;
     o.egt = v & 0x20;
     o.ksr = v & 0x10;
-    o.mult = v & 0x0F;
+    if (kMultLate >> s & 1)
+      deferred_.push_back({sample_, reg, v});  // the multiple: a sample later
+    else
+      o.mult = v & 0x0F;
     UpdateSlot(s);
     return;
   }
@@ -393,6 +400,9 @@ void FmChip::ApplyDeferred() {
     int s = SlotOfOffset(d.reg & 0x1F);
     Slot& o = slot_[s];
     switch (d.reg & 0xE0) {
+      case 0x20:
+        o.mult = d.value & 0x0F;
+        break;
       case 0x40:
         o.ksl = d.value >> 6;
         o.tl = d.value & 0x3F;
@@ -742,6 +752,19 @@ void FmChip::RenderRun(int16_t* out, int16_t* raw, size_t n) {
       else
         EgTick(s, shifts[1 + kEgLead[slot]]);
     };
+    // A slot's output a sample ahead, from its stepped state and the
+    // tremolo of the next sample.
+    auto ahead = [&](const Slot& s, int slot, int phase) {
+      if constexpr (!kFloor) {
+        if (s.am && TremStepNear(sample_ + 1)) {
+          Slot t = s;
+          t.trem = TremoloAt(static_cast<int64_t>(sample_) + 1 + kTremLead[slot]);
+          SetLevel(t);
+          return op(t, phase);
+        }
+      }
+      return op(s, phase);
+    };
     // The output of a slot; what the DAC sums of it.
     auto emit = [&](Slot& s, int o) {
       s.prev = s.out;
@@ -777,7 +800,7 @@ void FmChip::RenderRun(int16_t* out, int16_t* raw, size_t n) {
           acc += m.dac;
         } else if constexpr (!kFloor) {
           // The next sample's output, as the stepped state gives it.
-          int next = op(m, static_cast<int>(m.phase >> 9) + (ch.fb_shift ? (m.out + m.prev) >> ch.fb_shift : 0));
+          int next = ahead(m, 2 * c, static_cast<int>(m.phase >> 9) + (ch.fb_shift ? (m.out + m.prev) >> ch.fb_shift : 0));
           acc += next & m.mask;
         }
       }
@@ -818,8 +841,8 @@ void FmChip::RenderRun(int16_t* out, int16_t* raw, size_t n) {
       // channels 6-8 it sums. The tom-tom has no feedback.
       {
         const int rx = rx_of(slot_[14].phase >> 9, tc_before);
-        emit(slot_[14], op(slot_[14], (rx << 9) | ((rx ^ nb_hh) ? 0xD0 : 0x34)));
-        emit(slot_[16], op(slot_[16], static_cast<int>(slot_[16].phase >> 9)));
+        emit(slot_[14], ahead(slot_[14], 14, (rx << 9) | ((rx ^ nb_hh) ? 0xD0 : 0x34)));
+        emit(slot_[16], ahead(slot_[16], 16, static_cast<int>(slot_[16].phase >> 9)));
         acc += 2 * (slot_[14].dac + slot_[16].dac);
       }
     }

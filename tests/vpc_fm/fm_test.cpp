@@ -86,6 +86,7 @@ TEST(Connection, ChannelsZeroToTwoSeeTheModulatorOneSampleLate) {
     WriteOp(chip, kModOffset[ch], Op{.mult = 3, .tl = 10});
     WriteOp(chip, kModOffset[ch] + 3, Op{.mult = 1});
     chip.WriteRegister(static_cast<uint8_t>(0xC0 + ch), 0x00);
+    Settle(chip);  // the multiples land a sample late on some slots
     KeyOn(chip, ch, 0x1A3, 5);
     out.push_back(Raw(chip, 4000));
   }

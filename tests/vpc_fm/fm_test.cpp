@@ -95,6 +95,34 @@ TEST(Connection, ChannelsZeroToTwoSeeTheModulatorOneSampleLate) {
   EXPECT_NE(out[0], out[3]);
 }
 
+// A new multiple reaches the carriers of channels 0-2 and 6-8 a sample
+// after the write, those of 3-5 in the write's sample: an unmodulated
+// carrier plays the same on every channel, so each is compared with
+// channel 3 given the write a sample later or in the same sample.
+TEST(Connection, MultipleLandsLateOnTheCarriersOfChannelsZeroToTwoAndSixToEight) {
+  auto play = [](int ch, int write_at) {
+    vpc::FmChip chip;
+    chip.WriteRegister(0x01, 0x20);
+    CarrierOnly(chip, ch, Op{.mult = 1});
+    // The silent modulator plays the absolute sine: 0, not -1 in a
+    // negative half, so that no modulation reaches the carrier.
+    chip.WriteRegister(static_cast<uint8_t>(0xE0 + kModOffset[ch]), 2);
+    KeyOn(chip, ch, 0x1A3, 5);
+    std::vector<int> x = Raw(chip, static_cast<size_t>(write_at));
+    chip.WriteRegister(static_cast<uint8_t>(0x23 + kModOffset[ch]), 0x20 | 7);  // EG type, MULT 7
+    std::vector<int> rest = Raw(chip, 2200);
+    x.insert(x.end(), rest.begin(), rest.end());
+    x.resize(2400);
+    return x;
+  };
+  const std::vector<int> on_time = play(3, 300), late = play(3, 301);
+  ASSERT_NE(on_time, late);
+  for (int ch = 0; ch < 9; ++ch) {
+    const bool is_late = ch < 3 || ch >= 6;
+    EXPECT_EQ(play(ch, 300), is_late ? late : on_time) << "channel " << ch;
+  }
+}
+
 TEST(Connection, AdditiveModulatorLagsByChannelGroup) {
   // The DAC word of an additive channel holds its modulator's output of
   // the sample before on channels 0-2, of this sample on 3-5 and of the

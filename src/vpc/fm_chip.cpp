@@ -114,6 +114,7 @@ void FmChip::Reset() {
   wse_ = csm_ = note_sel_ = am_deep_ = vib_deep_ = rhythm_ = false;
   sample_ = 0;
   csm_pulses_ = 0;
+  csm_start_ = false;
   rendered_until_ns_ = 0;
   noise_ = 1;
   noise_before_ = 0;
@@ -619,10 +620,13 @@ void FmChip::Render(int16_t* out, int16_t* raw, size_t n) {
     if (raw) ++raw;
     --n;
   }
-  // Out of CSM mode no pulse is left pending.
-  if (csm_pulses_ && n > 0) {
-    csm_pulses_ = 0;
-    for (int i = 0; i < 18; ++i) SetCsmKey(i, false);
+  // Out of CSM mode (or with timer 1 stopped) no pulse is left pending.
+  if (n > 0) {
+    csm_start_ = false;
+    if (csm_pulses_) {
+      csm_pulses_ = 0;
+      for (int i = 0; i < 18; ++i) SetCsmKey(i, false);
+    }
   }
   // A write waiting to land and the envelopes it may start take the full
   // synthesis for a sample.

@@ -46,16 +46,14 @@ for run in $(seq "$runs"); do
   t0=$(now)
   ZTG_HOST_STATS=1 SDL_AUDIODRIVER=$audio ZTG_HOST=sdl "$issue" /nointro /nogif >out.txt 2>err.txt &
   pid=$!
-  win=
-  for i in $(seq 100); do
-    win=$(xdotool search --name "^$title\$" 2>/dev/null | head -1)
-    [ -n "$win" ] && break
-    sleep 0.05
-  done
-  [ -n "$win" ] || { echo "no window"; cat err.txt; exit 1; }
-  for i in $(seq 100); do grep -q 'first frame at' err.txt && break; sleep 0.05; done
+  for i in $(seq 200); do grep -q 'first frame at' err.txt && break; sleep 0.02; done
   first=$(sed -n 's/^sdl: first frame at \([0-9]*\) ns$/\1/p' err.txt)
-  [ -n "$first" ] && awk "BEGIN { printf \"%.1f\n\", ($first - $t0) / 1e6 }" >>first.txt
+  [ -n "$first" ] || { echo "no first frame"; cat err.txt; exit 1; }
+  awk "BEGIN { printf \"%.1f\\n\", ($first - $t0) / 1e6 }" >>first.txt
+  # The window that shows it (a front-end that starts over with another
+  # window leaves the first one gone).
+  win=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | tail -1)
+  [ -n "$win" ] || { echo "no window"; cat err.txt; exit 1; }
   sleep 4  # the first article has opened
   # Scrolling: a notch every 60 ms keeps the smooth scroll going.
   xdotool mousemove --window "$win" 300 200

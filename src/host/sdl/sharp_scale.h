@@ -35,7 +35,8 @@ class SharpScale {
 
   int src_w_ = 0, src_h_ = 0, dst_w_ = 0, dst_h_ = 0;
   bool sharp_ = false;
-  bool identity_x_ = false;
+  bool identity_x_ = false, nearest_x_ = false;
+  int repeat_x_ = 0;
   std::vector<Tap> cols_, rows_;
   std::vector<uint32_t> row_[2];
   int row_of_[2] = {-1, -1};  // the source row each slot holds

@@ -14,6 +14,8 @@ RUN_OPTIONAL="libsdl2-dev"
 # which compares against it.
 TEST="libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth tmux x11-apps xdotool imagemagick
 procps clang libclang-rt-dev cups printer-driver-cups-pdf poppler-utils libgif-dev ansilove"
+# Headless Chromium for the test of the exported web pages (tests/export_html).
+TEST="$TEST chromium"
 
 case ${1:-run} in
   run) need=$RUN ;;

@@ -322,12 +322,17 @@ std::vector<std::string> VisibleTextRows() {
 }
 
 std::string VisibleTextCodes() {
+  // Read straight from the text page: the headless host asks this at every
+  // step of a wait for text.
   std::string codes(25 * 80, '\0');
+  const uint8_t* page = vpc::MemAt(0xB8000);
   const uint32_t start = vpc::VgaStartAddress();
   const int per_row = CellsPerRow(vpc::Vga());
   for (int r = 0; r < 25; ++r) {
-    for (int c = 0; c < 80; ++c)
-      codes[static_cast<size_t>(r * 80 + c)] = static_cast<char>(TextByte(start + static_cast<uint32_t>(r * per_row + c), 0));
+    for (int c = 0; c < 80; ++c) {
+      const uint32_t cell = start + static_cast<uint32_t>(r * per_row + c);
+      codes[static_cast<size_t>(r * 80 + c)] = static_cast<char>(page[(cell * 2) & 0x7FFF]);
+    }
   }
   return codes;
 }

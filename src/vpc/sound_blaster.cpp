@@ -1,6 +1,8 @@
 #include "vpc/sound_blaster.h"
 
 #include <cmath>
+#include <cstddef>
+#include <iterator>
 
 #include "vpc/audio.h"
 #include "vpc/clock.h"
@@ -20,7 +22,8 @@ constexpr size_t kMaxPending = 1 << 16;
 bool HasMixer(const SoundBlaster& sb) { return sb.settings.version >= 0x0300; }
 bool CanAutoInit(const SoundBlaster& sb) { return sb.settings.version > 0x0200; }
 
-void ProduceFrame(SoundBlaster& sb) {
+// The next frame's sample; advances the DMA transfer and the block.
+int16_t ProduceFrame(SoundBlaster& sb) {
   if (sb.playing && !sb.paused) {
     uint8_t b = 128;
     if (DmaReadByte(sb.settings.dma, b)) sb.dac = b;
@@ -38,15 +41,23 @@ void ProduceFrame(SoundBlaster& sb) {
       }
     }
   }
-  sb.pending.push_back(sb.speaker ? static_cast<int16_t>((sb.dac - 128) * 256) : int16_t{0});
-  if (sb.pending.size() > kMaxPending) sb.pending.pop_front();
   ++sb.next_frame;
+  return sb.speaker ? static_cast<int16_t>((sb.dac - 128) * 256) : int16_t{0};
 }
 
-// Produces every frame due at or before now.
+// Produces every frame due at or before now, queued a chunk at a time;
+// only the newest kMaxPending are kept.
 void Sync(SoundBlaster& sb, int64_t now) {
   const int64_t target = now / sb.period_ns + 1;
-  while (sb.next_frame < target) ProduceFrame(sb);
+  int16_t chunk[256];
+  while (sb.next_frame < target) {
+    size_t n = 0;
+    while (n < std::size(chunk) && sb.next_frame < target) chunk[n++] = ProduceFrame(sb);
+    sb.pending.insert(sb.pending.end(), chunk, chunk + n);
+    if (sb.pending.size() > kMaxPending) {
+      sb.pending.erase(sb.pending.begin(), sb.pending.begin() + static_cast<std::ptrdiff_t>(sb.pending.size() - kMaxPending));
+    }
+  }
 }
 
 void SyncNow() {

@@ -329,9 +329,13 @@ std::string VisibleTextCodes() {
   const uint32_t start = vpc::VgaStartAddress();
   const int per_row = CellsPerRow(vpc::Vga());
   for (int r = 0; r < 25; ++r) {
-    for (int c = 0; c < 80; ++c) {
-      const uint32_t cell = start + static_cast<uint32_t>(r * per_row + c);
-      codes[static_cast<size_t>(r * 80 + c)] = static_cast<char>(page[(cell * 2) & 0x7FFF]);
+    const uint32_t first = (start + static_cast<uint32_t>(r * per_row)) * 2 & 0x7FFF;
+    char* out = codes.data() + r * 80;
+    if (first + 2 * 80 <= 0x8000) {  // the row does not wrap: a plain stride
+      const uint8_t* row = page + first;
+      for (int c = 0; c < 80; ++c) out[c] = static_cast<char>(row[2 * c]);
+    } else {
+      for (int c = 0; c < 80; ++c) out[c] = static_cast<char>(page[(first + 2 * static_cast<uint32_t>(c)) & 0x7FFF]);
     }
   }
   return codes;

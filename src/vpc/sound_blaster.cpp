@@ -1,5 +1,6 @@
 #include "vpc/sound_blaster.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <iterator>
@@ -52,7 +53,24 @@ void Sync(SoundBlaster& sb, int64_t now) {
   int16_t chunk[256];
   while (sb.next_frame < target) {
     size_t n = 0;
-    while (n < std::size(chunk) && sb.next_frame < target) chunk[n++] = ProduceFrame(sb);
+    while (n < std::size(chunk) && sb.next_frame < target) {
+      if (!sb.playing || sb.paused || sb.remaining <= 1) {
+        chunk[n++] = ProduceFrame(sb);
+        continue;
+      }
+      // Frames inside the block, short of its last: bytes from the
+      // channel in one go, no block end to handle.
+      const size_t k = std::min({std::size(chunk) - n, static_cast<size_t>(target - sb.next_frame),
+                                 static_cast<size_t>(sb.remaining - 1)});
+      uint8_t bytes[std::size(chunk)];
+      const size_t got = DmaReadBytes(sb.settings.dma, bytes, k);
+      for (size_t i = 0; i < k; ++i) {
+        if (i < got) sb.dac = bytes[i];
+        chunk[n++] = sb.speaker ? static_cast<int16_t>((sb.dac - 128) * 256) : int16_t{0};
+      }
+      sb.remaining -= static_cast<uint32_t>(k);
+      sb.next_frame += static_cast<int64_t>(k);
+    }
     sb.pending.insert(sb.pending.end(), chunk, chunk + n);
     if (sb.pending.size() > kMaxPending) {
       sb.pending.erase(sb.pending.begin(), sb.pending.begin() + static_cast<std::ptrdiff_t>(sb.pending.size() - kMaxPending));

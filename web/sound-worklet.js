@@ -59,6 +59,6 @@ class ZtgSound extends AudioWorkletProcessor {
     return true;
   }
 }
-ZtgSound.kStartFrames = 720;
+ZtgSound.kStartFrames = 960;
 ZtgSound.kMaxFrames = 9600;
 registerProcessor("ztg-sound", ZtgSound);

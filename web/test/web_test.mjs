@@ -186,7 +186,7 @@ try {
   // queue and SDL's buffer); the device's output latency is the system's.
   const delayMs = (s1.queued / 48) + s1.baseLatency * 1000;
   check("sound frames flow to the AudioWorklet", s1.running && played > 48000 * 1.2 && s1.pushed > s0.pushed,
-        `${played} frames played in 1.5 s, ${s1.underruns} underruns`);
+        `${played} frames played in 1.5 s, ${s1.underruns - s0.underruns} underruns in that time (${s1.underruns} since the start)`);
   check("the sound's delay is under 50 ms", delayMs < 50, `${delayMs.toFixed(1)} ms (queue ${s1.queued} frames, browser ${(s1.baseLatency * 1000).toFixed(1)} ms; ` +
         `device ${(s1.outputLatency * 1000).toFixed(1)} ms more)`);
 

@@ -117,7 +117,7 @@ const ZtgPage = (() => {
   // Sound: 48 kHz stereo into the worklet. The browser lets it start on
   // the reader's first key or click.
   let audio = null, node = null, pushed = 0;
-  let report = { queued: 0, played: 0, underruns: 0 }, reportAt = 0;
+  let report = { queued: 0, played: 0, underruns: 0, time: 0 };
   function soundOpen() {
     const Context = window.AudioContext || window.webkitAudioContext;
     if (!Context) return;
@@ -131,7 +131,6 @@ const ZtgPage = (() => {
       node = new AudioWorkletNode(audio, "ztg-sound", { numberOfInputs: 0, outputChannelCount: [2] });
       node.port.onmessage = (m) => {
         report = m.data;
-        reportAt = performance.now();
       };
       node.connect(audio.destination);
     }, (e) => consoleLine("no sound: " + e));
@@ -141,9 +140,10 @@ const ZtgPage = (() => {
   }
   function soundQueued() {
     if (!node || audio.state !== "running") return -1;
-    // What the worklet last said, less what it has played since.
-    const since = ((performance.now() - reportAt) * 48000) / 1000;
-    return Math.max(0, Math.round(pushed - report.played - since));
+    // What the worklet last said, less what it has played since (while it
+    // plays: one frame per frame of the context's clock).
+    const since = report.queued > 0 ? Math.min(report.queued, (audio.currentTime - report.time) * 48000) : 0;
+    return Math.max(0, Math.round(pushed - report.played - Math.max(0, since)));
   }
   function soundPush(frames) {
     if (!node || frames.length === 0) return;

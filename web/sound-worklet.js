@@ -54,11 +54,14 @@ class ZtgSound extends AudioWorkletProcessor {
     }
     for (; i < n; ++i) left[i] = right[i] = 0;
     if (++this.quanta % 4 === 0) {
-      this.port.postMessage({ queued: this.queued, played: this.played, underruns: this.underruns });
+      // The moment the count is true of, on the context's clock (the page
+      // may read the message much later).
+      this.port.postMessage({ queued: this.queued, played: this.played, underruns: this.underruns,
+                              time: currentTime + n / sampleRate });
     }
     return true;
   }
 }
-ZtgSound.kStartFrames = 960;
+ZtgSound.kStartFrames = 720;
 ZtgSound.kMaxFrames = 9600;
 registerProcessor("ztg-sound", ZtgSound);

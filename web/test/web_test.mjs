@@ -178,16 +178,25 @@ try {
 
   // Sound: frames go to the worklet and it plays them, with a short queue.
   const s0 = await page.evaluate(() => ZtgPage.soundStats());
-  await sleep(1500);
-  const s1 = await page.evaluate(() => ZtgPage.soundStats());
+  // The delay sampled every 50 ms: what the page adds between the virtual
+  // PC and the device, the queue and the browser's own processing latency
+  // (as the window counts its queue and SDL's buffer); the device's output
+  // latency is the system's.
+  const delays = [];
+  const soundFrom = Date.now();
+  let s1 = s0;
+  for (let i = 0; i < 30; ++i) {
+    await sleep(50);
+    s1 = await page.evaluate(() => ZtgPage.soundStats());
+    delays.push(s1.queued / 48 + s1.baseLatency * 1000);
+  }
   const played = s1.played - s0.played;
-  // What the page adds between the virtual PC and the device: the queue
-  // and the browser's own processing latency (as the window counts its
-  // queue and SDL's buffer); the device's output latency is the system's.
-  const delayMs = (s1.queued / 48) + s1.baseLatency * 1000;
-  check("sound frames flow to the AudioWorklet", s1.running && played > 48000 * 1.2 && s1.pushed > s0.pushed,
-        `${played} frames played in 1.5 s, ${s1.underruns - s0.underruns} underruns in that time (${s1.underruns} since the start)`);
-  check("the sound's delay is under 50 ms", delayMs < 50, `${delayMs.toFixed(1)} ms (queue ${s1.queued} frames, browser ${(s1.baseLatency * 1000).toFixed(1)} ms; ` +
+  const soundSeconds = (Date.now() - soundFrom) / 1000;
+  const mean = delays.reduce((a, b) => a + b, 0) / delays.length;
+  check("sound frames flow to the AudioWorklet", s1.running && played > 48000 * soundSeconds * 0.8 && s1.pushed > s0.pushed,
+        `${played} frames played in ${soundSeconds.toFixed(2)} s, ${s1.underruns - s0.underruns} underruns in that time (${s1.underruns} since the start)`);
+  check("the sound's delay is under 50 ms", mean < 50,
+        `${mean.toFixed(1)} ms mean, ${Math.max(...delays).toFixed(1)} ms max (browser ${(s1.baseLatency * 1000).toFixed(1)} ms; ` +
         `device ${(s1.outputLatency * 1000).toFixed(1)} ms more)`);
 
   // An article opened by keys, then scrolled.
@@ -203,6 +212,25 @@ try {
   check("keys open an article", article.includes("Editorial: Twenty-Five"));
   check("the arrow keys scroll it", at(before) > 0 && at(after) < at(before),
         `"Welcome, reader" on row ${at(before)} before, ${at(after)} after`);
+  await key(page, "Escape");
+  await until(page, "the main menu again", isMenu, 10);
+
+  // The embedded program: this build has no processor for DOS programs, so
+  // it ends at once as a failed program does, its reason on the console,
+  // and the menu it was started from comes back.
+  await key(page, "Digit9");
+  await key(page, "Enter");
+  const isFun = (t) => t.includes("F U N   A N D   G A M E S") && t.includes("Candleflame");
+  await until(page, "the Fun and Games menu", isFun, 10);
+  await sleep(500);
+  await key(page, "Digit4");
+  await key(page, "Enter");
+  const consoleHas = () => page.$eval("#console", (e) => e.textContent.includes("Program not run"));
+  const end = Date.now() + 10000;
+  while (!(await consoleHas()) && Date.now() < end) await sleep(100);
+  check("a DOS program fails with its reason on the console", await consoleHas(),
+        await page.$eval("#console", (e) => JSON.stringify(e.textContent)));
+  check("and the menu it was started from comes back", isFun(await until(page, "the menu again", isFun, 10)));
   await key(page, "Escape");
   await until(page, "the main menu again", isMenu, 10);
 

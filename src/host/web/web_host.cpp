@@ -46,10 +46,11 @@ enum EventKind { kNone = 0, kKeyDown = 1, kKeyUp = 2, kMotion = 3, kButton = 4, 
 
 class WebHost : public Host {
  public:
-  // The queue to the worklet: 20 to 30 ms beyond what it is playing (the
-  // page runs a browser frame at a time, up to 17 ms apart), under 50 ms
-  // with the browser's own latency; the pacing follows it.
-  static constexpr AudioMarks kMarks{960, 1440, 500000};
+  // The queue to the worklet, taken before each push: 10 to 20 ms beyond
+  // what it is playing. The page runs a browser frame at a time, so a
+  // frame's worth (17 ms) comes on top between pushes; with the browser's
+  // own latency that stays under 50 ms. The pacing follows it.
+  static constexpr AudioMarks kMarks{480, 960, 500000};
   // Past this the sound has stopped being taken (a hidden tab): the page
   // starts it afresh.
   static constexpr int kMaxQueued = 9600;

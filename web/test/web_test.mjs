@@ -234,6 +234,30 @@ try {
   await key(page, "Escape");
   await until(page, "the main menu again", isMenu, 10);
 
+  // The mouse: a click on the canvas takes it (pointer lock), and motion
+  // then moves the virtual driver's pointer: right and down.
+  const box = await (await page.$("#screen")).boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.up();
+  await sleep(300);
+  const lockedNow = await page.evaluate(() => document.pointerLockElement === document.getElementById("screen"));
+  const where = async () => {
+    const p = await page.evaluate(() => Module._ztg_mouse_position());
+    return [Math.floor(p / 65536), p % 65536];
+  };
+  const m0 = await where();
+  for (let i = 1; i <= 10; ++i) {
+    await page.mouse.move(box.x + box.width / 2 + i * 10, box.y + box.height / 2 + i * 5);
+    await sleep(30);
+  }
+  await sleep(300);
+  const m1 = await where();
+  check("a click takes the mouse and its motion moves the pointer", lockedNow && m1[0] > m0[0] && m1[1] > m0[1],
+        `pointer lock ${lockedNow}, pointer ${m0} -> ${m1}`);
+  await page.evaluate(() => document.exitPointerLock());
+  await sleep(300);
+
   // The options: a change, kept in the browser's storage, survives a reload.
   await sleep(500);
   await key(page, "F1");

@@ -181,3 +181,6 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* ztg_text_rows() {
   for (const std::string& row : host::VisibleTextRows()) rows += row + "\n";
   return rows.c_str();
 }
+
+// For the test: where the virtual mouse driver has its pointer, x * 65536 + y.
+extern "C" EMSCRIPTEN_KEEPALIVE int ztg_mouse_position() { return vpc::MouseX() * 65536 + vpc::MouseY(); }

@@ -80,7 +80,8 @@ const isMenu = (t) => t.includes("Z Y M A R A") && t.includes("Leave the Gazette
 // it: the entry that opens by itself is left with Esc.
 async function toMainMenu(page) {
   await page.waitForFunction(() => typeof Module !== "undefined" && Module.calledRun, { timeout: 30000 });
-  await sleep(3000);
+  await until(page, "the editorial", (t) => t.includes("Editorial: Twenty-Five"), 30);
+  await sleep(2000);  // its fade in over
   await key(page, "Escape");
   return until(page, "the main menu", isMenu, 20);
 }

@@ -16,11 +16,12 @@ RUN_OPTIONAL="libsdl2-dev"
 # which compares against it.
 TEST="libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth tmux x11-apps xdotool imagemagick
 procps clang libclang-rt-dev cups printer-driver-cups-pdf poppler-utils libgif-dev ansilove"
+# Headless Chromium for the test of the exported web pages (tests/export_html).
+TEST="$TEST chromium"
 # The web page: Debian's emscripten (with node's acorn and binaryen); npm
 # for the browser test's driver comes with node, or as Debian's package.
+# Its browser test runs the Chromium of the tests.
 WEB="emscripten node-acorn binaryen"
-# The browser the web page is tested in.
-WEB="$WEB chromium"
 
 case ${1:-run} in
   run) need=$RUN ;;

@@ -275,6 +275,23 @@ bool ScreenWatch::Changed() {
   return true;
 }
 
+TextLook ShownTextLook() {
+  const vpc::VgaState& vga = vpc::Vga();
+  TextLook look;
+  for (int i = 0; i < 16; ++i) look.palette[i] = DacColour(vga, PaletteIndex(vga, i));
+  look.blink = vpc::VgaBlinkEnabled();
+  const bool line_graphics = vga.attr[0x10] & 0x04;
+  const uint8_t* font = &vga.font[(vga.seq[3] & 3) * 8192];
+  for (int ch = 0; ch < 256; ++ch) {
+    const bool ninth = line_graphics && ch >= 0xC0 && ch <= 0xDF;
+    for (int line = 0; line < 16; ++line) {
+      const uint8_t bits = font[ch * 32 + line];
+      look.glyphs[ch][line] = static_cast<uint16_t>(bits << 1 | (ninth ? bits & 1 : 0));
+    }
+  }
+  return look;
+}
+
 std::vector<std::string> VisibleTextRows() {
   std::vector<std::string> rows;
   const uint32_t start = vpc::VgaStartAddress();

@@ -39,6 +39,18 @@ void ShownTextCells(std::vector<TextCell>& cells);
 // it; false otherwise.
 bool ShownCursor(int* col, int* row);
 
+// What turns text-page cells into pixels besides the cells themselves: the
+// 16 attribute colours as 0x00RRGGBB through the palette and the DAC,
+// whether attribute bit 7 blinks (else it brightens the background), and
+// the 256 glyphs as 9 x 16 dots, row by row, with the 9th column as the VGA
+// shows it (a copy of the 8th for C0h-DFh when line graphics are on).
+struct TextLook {
+  uint32_t palette[16] = {};
+  bool blink = false;
+  uint16_t glyphs[256][16] = {};  // bit 8 the leftmost dot, bit 0 the 9th
+};
+TextLook ShownTextLook();
+
 // Tells whether what the VGA shows changed since the last call: the mode
 // and registers, the DAC, the visible video memory, the font, the blink
 // and cursor phases that matter, the mouse pointer. Cheap enough to ask at
@@ -63,5 +75,7 @@ std::string VisibleTextCodes();
 // Writes the frame as a PNG through the safe writer; false with the reason in
 // *error ("<file>: <cause>").
 bool WritePng(const Frame& frame, const std::string& path, std::string* error = nullptr);
+// The same with an alpha channel taken from bits 24-31 of each pixel.
+bool WritePngAlpha(const Frame& frame, const std::string& path, std::string* error = nullptr);
 
 }  // namespace host

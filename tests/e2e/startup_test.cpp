@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch.h"
 #include "support/spawn.h"
 
 namespace {
@@ -22,14 +23,7 @@ struct RunResult {
   std::vector<std::string> lines;
 };
 
-std::string Scratch() {
-  static const std::string dir = [] {
-    auto d = std::filesystem::temp_directory_path() / ("ztg-e2e-" + std::to_string(getpid()));
-    std::filesystem::create_directories(d);
-    return d.string();
-  }();
-  return dir;
-}
+std::string Scratch() { return testsupport::ProcessScratch("ztg-e2e"); }
 
 // Runs the issue headless with a script and extra environment.
 RunResult Start(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch.h"
 #include "support/spawn.h"
 
 namespace {
@@ -24,14 +25,7 @@ struct RunResult {
   std::vector<float> left;  // the capture's left channel at 48 kHz
 };
 
-std::string Scratch() {
-  static const std::string dir = [] {
-    auto d = std::filesystem::temp_directory_path() / ("ztg-e2e-sound-" + std::to_string(getpid()));
-    std::filesystem::create_directories(d);
-    return d.string();
-  }();
-  return dir;
-}
+std::string Scratch() { return testsupport::ProcessScratch("ztg-e2e-sound"); }
 
 // A 16-bit PCM WAV with the plain 44-byte header: its channel 0 as floats,
 // and its rate.

@@ -5,18 +5,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/scratch.h"
 #include "vpc/clock.h"
 
 namespace testing_support {
 
-std::string ScratchDir() {
-  static const std::string dir = [] {
-    auto d = std::filesystem::temp_directory_path() / ("ztg-test-" + std::to_string(getpid()));
-    std::filesystem::create_directories(d);
-    return d.string();
-  }();
-  return dir;
-}
+std::string ScratchDir() { return testsupport::ProcessScratch("ztg-test"); }
 
 vpc::Profile TestProfile() {
   vpc::Profile p;

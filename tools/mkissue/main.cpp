@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "builder.h"
+#include "export.h"
 #include "preview.h"
 #include "error.h"
 
@@ -24,6 +25,12 @@ constexpr const char* kHelp =
     "  mkissue list MANIFEST\n"
     "      Builds the issue in memory and prints its menus and items, read back\n"
     "      through the magazine's layout code.\n"
+    "  mkissue export MANIFEST -o DIR [--html] [--text]\n"
+    "      Builds the issue in memory and writes it into DIR to be read without the\n"
+    "      program: --html a web page for every menu, article, page and search\n"
+    "      block (DIR/index.html the main menu) in the issue's colours and font,\n"
+    "      pictures as PNG; --text the text version, STEM.TXT in code page 437 as\n"
+    "      the program's /txtfile writes it and STEM.utf8.txt in UTF-8.\n"
     "  mkissue preview SCREEN -o FILE.png [--font N] [--brightness N]\n"
     "      Renders a text screen (.ans, .bin or .txt) as the issue shows it: the top\n"
     "      25 rows in the magazine's text font N (0 to 11, default 0) and text\n"
@@ -104,6 +111,24 @@ int main(int argc, char** argv) {
       std::vector<std::string> warnings;
       mkissue::PreviewScreen(source, out, font, brightness, &warnings);
       for (const auto& w : warnings) std::cerr << "mkissue: warning: " << w << "\n";
+      return 0;
+    }
+    if (cmd == "export") {
+      std::string out;
+      mkissue::ExportChoice choice;
+      for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "-o" && i + 1 < argc) out = argv[++i];
+        else if (a == "--html") choice.html = true;
+        else if (a == "--text") choice.text = true;
+        else if (manifest.empty() && a[0] != '-') manifest = a;
+        else return Usage("unexpected argument '" + a + "'");
+      }
+      if (manifest.empty() || out.empty()) return Usage("export needs MANIFEST and -o DIR");
+      if (!choice.html && !choice.text) return Usage("export needs --html, --text or both");
+      const mkissue::Issue issue = mkissue::BuildIssue(manifest);
+      for (const auto& w : issue.warnings) std::cerr << "mkissue: warning: " << w << "\n";
+      mkissue::ExportIssue(issue, out, choice);
       return 0;
     }
     if (cmd == "list") {

@@ -14,8 +14,6 @@
 namespace mag {
 namespace {
 
-constexpr int32_t kVoteHeader = 228;
-constexpr int32_t kQuizHeader = 124;
 constexpr uint8_t kCheckMark = 0xFB;
 constexpr uint8_t kFullBlock = 0xDB;
 
@@ -26,11 +24,8 @@ ExportState& Export() { return Run().text_export; }
   Halt(1);
 }
 
-// Trailing 0 and spaces off, inner 0 as spaces, then the line end.
 void WriteLine(std::string line) {
-  while (!line.empty() && (line.back() == ' ' || line.back() == '\0')) line.pop_back();
-  for (char& c : line)
-    if (c == '\0') c = ' ';
+  line = TrimmedLine(std::move(line));
   line += "\r\n";
   const vpc::DosResult r = vpc::DosWriteBytes(Export().file, reinterpret_cast<const uint8_t*>(line.data()),
                                               static_cast<uint16_t>(line.size()));
@@ -124,24 +119,35 @@ void ExportContents(const MenuRecord& r) {
 
 }  // namespace
 
+std::string ScreenRowText(const uint8_t* row, uint32_t piece) {
+  std::string line;
+  for (uint32_t c = 0; c + 1 < piece; c += 2) {  // an odd last byte is no cell
+    const uint8_t ch = row[c], attr = row[c + 1];
+    const uint8_t fg = attr & 0x07, bg = (attr >> 4) & 0x07;
+    uint8_t out = ch;
+    if (attr == 0) {
+      out = 0;
+    } else if (bg != 0 && (ch == 0 || ch == ' ')) {
+      out = kFullBlock;  // coloured bars survive in the text
+    } else if (fg == bg && ch >= 0xDB && ch <= 0xDF) {
+      out = kFullBlock;
+    }
+    line.push_back(static_cast<char>(out));
+  }
+  return line;
+}
+
+std::string TrimmedLine(std::string line) {
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\0')) line.pop_back();
+  for (char& c : line)
+    if (c == '\0') c = ' ';
+  return line;
+}
+
 void WriteScreenLines(const uint8_t* bytes, uint32_t count) {
   for (uint32_t at = 0; at < count; at += 160) {
     const uint32_t piece = count - at < 160 ? count - at : 160;
-    std::string line;
-    for (uint32_t c = 0; c + 1 < piece; c += 2) {  // an odd last byte is no cell
-      const uint8_t ch = bytes[at + c], attr = bytes[at + c + 1];
-      const uint8_t fg = attr & 0x07, bg = (attr >> 4) & 0x07;
-      uint8_t out = ch;
-      if (attr == 0) {
-        out = 0;
-      } else if (bg != 0 && (ch == 0 || ch == ' ')) {
-        out = kFullBlock;  // coloured bars survive in the text
-      } else if (fg == bg && ch >= 0xDB && ch <= 0xDF) {
-        out = kFullBlock;
-      }
-      line.push_back(static_cast<char>(out));
-    }
-    WriteLine(std::move(line));
+    WriteLine(ScreenRowText(bytes + at, piece));
   }
 }
 

@@ -2,6 +2,7 @@
 // readable contents, one line of text per screen row.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "mag/menu/menu_layout.h"
@@ -23,6 +24,17 @@ struct ExportState {
 void ExportText();
 // The same from another root menu.
 void ExportTextFrom(const MenuRecord& root);
+
+// Header bytes in front of the text of a vote and of a quiz.
+inline constexpr int32_t kVoteHeader = 228;
+inline constexpr int32_t kQuizHeader = 124;
+
+// The characters of one screen row (piece bytes, at most 160) by the
+// export's rules: black on black as 0, blanks on a coloured background and
+// block characters in their own background as full blocks.
+std::string ScreenRowText(const uint8_t* row, uint32_t piece);
+// Trailing 0 and spaces off, inner 0 as spaces.
+std::string TrimmedLine(std::string line);
 
 // Screen rows (pieces of 160 bytes) as lines of their characters.
 void WriteScreenLines(const uint8_t* bytes, uint32_t count);

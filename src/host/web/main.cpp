@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<host::Host> front = host::MakeWebHost();
   if (!front->Open(profile)) return 2;
   mag::PowerOn(profile, front.get());
-  bool asked_to_end = false;
-  const int code = host::RunProgram(mag::RunIssue, &asked_to_end);
+  // Closing the tab ends the page with it: no request to end comes in.
+  const int code = host::RunProgram(mag::RunIssue);
   return front->Close(code);
 }

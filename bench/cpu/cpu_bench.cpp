@@ -1,13 +1,16 @@
 // The processor of DOS programs: instructions a second of host time on a
 // busy loop (with the machine's timer interrupts running), and how long a
-// program takes from DosExec to its end when it ends at once.
+// program takes from DosExec to its end when it ends at once; the issue's
+// candle with the library's step and with our own.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 
 #include "support/machine_fixture.h"
+#include "vpc/clock.h"
 #include "vpc/cpu.h"
 #include "vpc/dos_process.h"
+#include "vpc/keyboard.h"
 #include "vpc/machine.h"
 
 namespace {
@@ -33,6 +36,29 @@ void BM_BusyLoop(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(instructions), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BusyLoop)->Unit(benchmark::kMillisecond);
+
+// The candle for one virtual second (a key then puts it out), with
+// the library running every instruction (0) or our own step for the common
+// ones (1): instructions and virtual seconds a second of host time.
+void BM_Candleflame(benchmark::State& state) {
+  PowerOnWith("FLAME.COM");
+  vpc::CpuSetFastStep(state.range(0) != 0);
+  uint64_t instructions = 0;
+  int64_t virtual_ns = 0;
+  for (auto _ : state) {
+    const uint64_t before = vpc::CpuInstructions();
+    const int64_t start = vpc::Now();
+    vpc::ScheduleEvent(start + vpc::kNsPerSecond, [] { vpc::KeyDown(0x39); });
+    vpc::ScheduleEvent(start + vpc::kNsPerSecond + 50 * vpc::kNsPerMs, [] { vpc::KeyUp(0x39); });
+    benchmark::DoNotOptimize(vpc::DosExec("FLAME.COM", ""));
+    instructions += vpc::CpuInstructions() - before;
+    virtual_ns += vpc::Now() - start;
+  }
+  state.counters["instructions/s"] =
+      benchmark::Counter(static_cast<double>(instructions), benchmark::Counter::kIsRate);
+  state.counters["virtual s/s"] = benchmark::Counter(static_cast<double>(virtual_ns) / 1e9, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Candleflame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_ChildStartup(benchmark::State& state) {
   PowerOnWith("QUIT.COM");

@@ -49,6 +49,14 @@ void Advance(int64_t dt) {
   DeliverAll();
 }
 
+bool AdvanceIfQuiet(int64_t dt) {
+  const int64_t target = Clock().now + (dt > 0 ? dt : 0);
+  if (MayDeliver()) return false;
+  if (!Clock().events.empty() && Clock().events.begin()->first.first <= target) return false;
+  Clock().now = target;
+  return true;
+}
+
 void Hlt() {
   for (;;) {
     if (DeliverInterrupt()) {

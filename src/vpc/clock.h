@@ -15,6 +15,10 @@ int64_t Now();
 // Spends dt of virtual time (the cost of an instruction sequence), handling
 // every event due meanwhile and delivering interrupts when enabled.
 void Advance(int64_t dt);
+// Advance(dt) when it would only move the clock (no event due by then, no
+// interrupt to deliver): moves it and returns true; otherwise does nothing
+// and returns false.
+bool AdvanceIfQuiet(int64_t dt);
 // Halts the processor until the next interrupt has been handled. With
 // interrupts disabled it still lets due device events run.
 void Hlt();

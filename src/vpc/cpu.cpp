@@ -2,10 +2,12 @@
 
 #include <x86emu.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "vpc/clock.h"
+#include "vpc/cpu_fast.h"
 #include "vpc/keyboard.h"
 #include "vpc/machine_state.h"
 #include "vpc/ports.h"
@@ -221,11 +223,21 @@ void DeliverPending() {
   Cpu().next_event = NextEventTime();
 }
 
-int BeforeInstruction(x86emu_t* emu) {
+// What comes after the work between two instructions.
+enum class Next {
+  kStop,         // the run ends
+  kLibrary,      // native code or a halt was served: the library runs the
+                 // instruction now at CS:IP, as the one after them
+  kInstruction,  // the instruction at CS:IP runs
+};
+
+// The work between two instructions: the end of a nested call, native code
+// reached by a jump, the instruction's time, a halt, pending interrupts.
+Next Between(x86emu_t* emu) {
   CpuState& c = Cpu();
-  if (c.stop) return 1;
+  if (c.stop) return Next::kStop;
   const uint32_t linear = (emu->x86.R_CS_BASE + emu->x86.R_EIP) & kAddressMask;
-  if (c.depth > 1 && linear == c.trap) return 1;
+  if (c.depth > 1 && linear == c.trap) return Next::kStop;
   if (IsNative(linear)) {
     // Native code reached by a jump or a call (a chained vector): it runs
     // and returns from the interrupt.
@@ -235,7 +247,7 @@ int BeforeInstruction(x86emu_t* emu) {
     x86emu_set_seg_register(emu, emu->x86.R_CS_SEL, cs);
     emu->x86.R_EIP = ip;
     emu->x86.R_FLG = (flags & ~(F_CF | F_ZF)) | (cf ? F_CF : 0) | (zf ? F_ZF : 0) | 0x2;
-    return c.stop ? 1 : 0;
+    return c.stop ? Next::kStop : Next::kLibrary;
   }
   ++c.instructions;
   c.pending_ns += kCpuInstructionNs;
@@ -243,14 +255,14 @@ int BeforeInstruction(x86emu_t* emu) {
     GiveTime();
     if (AbortKeysHeld()) {
       Stop(CpuStop::kAborted, "Program ended with Ctrl+Alt+End");
-      return 1;
+      return Next::kStop;
     }
   }
   const bool interrupts = emu->x86.R_FLG & F_IF;
   if (Memory()[linear] == 0xF4) {  // HLT: wait for the next interrupt
     if (!interrupts) {
       Stop(CpuStop::kFault, "Program halted with interrupts disabled at " + Where(emu));
-      return 1;
+      return Next::kStop;
     }
     emu->x86.R_EIP = static_cast<uint16_t>(emu->x86.R_IP + 1);
     GiveTime();
@@ -264,10 +276,53 @@ int BeforeInstruction(x86emu_t* emu) {
     Interrupts().enabled = false;
     c.next_event = NextEventTime();
     if (AbortKeysHeld()) Stop(CpuStop::kAborted, "Program ended with Ctrl+Alt+End");
-    return c.stop ? 1 : 0;
+    return c.stop ? Next::kStop : Next::kLibrary;
   }
   if (interrupts) DeliverPending();
-  return c.stop ? 1 : 0;
+  return c.stop ? Next::kStop : Next::kInstruction;
+}
+
+// How many instructions can follow with nothing to do between them: no
+// interrupt waiting to be taken, and their time all before the next event.
+// Native code and the end of a nested call sit at kNativeBase and up, and
+// a halt or a port access ends the run, so Between would only count them.
+int64_t QuietInstructions(const x86emu_t* emu) {
+  const CpuState& c = Cpu();
+  if (c.stop) return 0;
+  if (emu->x86.R_FLG & F_IF) {
+    const InterruptState& s = Interrupts();
+    if ((s.pic[0].irr & ~s.pic[0].imr) | (s.pic[1].irr & ~s.pic[1].imr)) return 0;
+  }
+  const int64_t slack = c.next_event - Now() - c.pending_ns;  // the next event is due at slack
+  if (slack <= kCpuInstructionNs) return 0;
+  return std::min<int64_t>((slack - 1) / kCpuInstructionNs, 1 << 20);
+}
+
+// The library's hook before each of its instructions. The common
+// instructions then run here, each after the same work between
+// instructions, until one comes that only the library runs; a stretch of
+// them with nothing to do in between runs in one go.
+int BeforeInstruction(x86emu_t* emu) {
+  if (!Cpu().fast_step) {
+    const Next next = Between(emu);
+    return next == Next::kStop ? 1 : 0;
+  }
+  uint8_t* const mem = Memory();
+  for (;;) {
+    switch (Between(emu)) {
+      case Next::kStop: return 1;
+      case Next::kLibrary: return 0;
+      case Next::kInstruction:
+        if (!FastStep(emu, mem)) return 0;
+        break;
+    }
+    if (const int64_t quiet = QuietInstructions(emu); quiet > 0) {
+      const int64_t n = FastRun(emu, mem, quiet, kNativeBase);
+      CpuState& c = Cpu();
+      c.instructions += static_cast<uint64_t>(n);
+      c.pending_ns += n * kCpuInstructionNs;
+    }
+  }
 }
 
 int OnInterrupt(x86emu_t* emu, u8 num, unsigned type) {
@@ -351,6 +406,8 @@ void CpuRequestStop() { Stop(CpuStop::kStopped, {}); }
 std::string CpuStopReason() { return Cpu().stop_reason; }
 
 uint64_t CpuInstructions() { return Cpu().instructions; }
+
+void CpuSetFastStep(bool on) { Cpu().fast_step = on; }
 
 void CpuCallForeign(FarPtr where, Regs& regs, bool far_call) {
   CpuState& c = Cpu();

@@ -41,6 +41,10 @@ void CpuRequestStop();
 std::string CpuStopReason();
 // Instructions run since power-on.
 uint64_t CpuInstructions();
+// Whether the common instructions run in our own step (on at power-on);
+// off, the library runs every instruction. The two give the same run; off
+// is for comparing them.
+void CpuSetFastStep(bool on);
 
 // Runs the program's code at where as an interrupt handler (or, with
 // far_call, as a far procedure) until it returns; regs in and out.

@@ -26,8 +26,12 @@ constexpr auto kTremLead = [] {
 }();
 constexpr const int (&kVibLead)[18] = kEgLead;
 // A change of the vibrato depth (BDh bit 6) reaches the phase step of
-// these slots a sample before the sample the write lands in.
-constexpr uint32_t kDepthEarly = 1u << 6;
+// these slots, the modulators of channels 3-5, a sample before the sample
+// the write lands in.
+constexpr uint32_t kDepthEarly = (1u << 6) | (1u << 8) | (1u << 10);
+// The multiple (20h-35h) reaches the phase step of these slots a sample
+// after the write: the carriers of channels 0-2 and both operators of 6-8.
+constexpr uint32_t kMultLate = (1u << 1) | (1u << 3) | (1u << 5) | (0x3Fu << 12);
 
 // The samples where some slot's tremolo or vibrato step falls: within
 // the spread of the leads around each multiple of 64 and of 1024.
@@ -109,9 +113,12 @@ void FmChip::Reset() {
   index_ = 0;
   wse_ = csm_ = note_sel_ = am_deep_ = vib_deep_ = rhythm_ = false;
   sample_ = 0;
+  csm_pulses_ = 0;
+  csm_start_ = false;
   rendered_until_ns_ = 0;
   noise_ = 1;
   noise_before_ = 0;
+  noise_sample_ = 0;
   deferred_.clear();
   pending_.assign(kMaxPending, 0);
   pending_head_ = 0;
@@ -210,6 +217,16 @@ bool FmChip::AdvanceTimers(int64_t clock) {
   return t1_overflow;
 }
 
+// Whether timer 1 overflows on the tick at the start of sample s, the
+// sample after the last one counted; the timers are left as they are.
+bool FmChip::Timer1OverflowsAt(uint64_t s) const {
+  const Timer& t = timer_[0];
+  if (!t.running || s % 4 != 0) return false;
+  const int64_t tick = static_cast<int64_t>(s) * kClocksPerSample / t.clocks;
+  const int64_t elapsed = tick - t.tick;
+  return elapsed > 0 && elapsed >= 256 - t.counter;
+}
+
 void FmChip::WriteTimerControl(uint8_t v, int64_t clock) {
   AdvanceTimers(clock);
   if (v & 0x80) {  // IRQ reset: clears the flags, the other bits do nothing
@@ -224,6 +241,7 @@ void FmChip::WriteTimerControl(uint8_t v, int64_t clock) {
     if (start && !t.running) {
       t.counter = t.preset;
       t.tick = clock / t.clocks;
+      if (i == 0 && csm_) StartCsmPulse();
     }
     t.running = start;
   }
@@ -266,7 +284,10 @@ void FmChip::WriteReg(uint8_t reg, uint8_t v, int64_t clock) {
     o.vib = v & 0x40;
     o.egt = v & 0x20;
     o.ksr = v & 0x10;
-    o.mult = v & 0x0F;
+    if (kMultLate >> s & 1)
+      deferred_.push_back({sample_, reg, v});  // the multiple: a sample later
+    else
+      o.mult = v & 0x0F;
     UpdateSlot(s);
     return;
   }
@@ -341,6 +362,15 @@ void FmChip::WriteReg(uint8_t reg, uint8_t v, int64_t clock) {
 void FmChip::SetState(Slot& o, uint8_t state) {
   o.state = state;
   o.cur_rate = state != kAttack && o.env == 0x1FF ? 0 : o.rate[state];
+  SetLevel(o);
+}
+
+// The level row the operator's output reads, and whether the DAC sums it:
+// an operator at or above 1F8h that is not attacking is out of the sum.
+void FmChip::SetLevel(Slot& o) {
+  const int a = o.env + o.base_att + o.trem;
+  o.lvl = (a > 511 ? 511 : a) << 3;
+  o.mask = o.env >= 0x1F8 && o.state != kAttack ? 0 : -1;
 }
 
 // A key turning on starts the attack at once (the operator is back in the
@@ -357,6 +387,10 @@ void FmChip::SetKey(int s, uint8_t bit, bool on) {
   }
 }
 
+void FmChip::SetCsmKey(int s, bool on) {
+  if (static_cast<bool>(slot_[s].key & kKeyCsm) != on) SetKey(s, kKeyCsm, on);
+}
+
 void FmChip::ApplyDeferred() {
   size_t keep = 0;
   for (const Deferred& d : deferred_) {
@@ -367,6 +401,9 @@ void FmChip::ApplyDeferred() {
     int s = SlotOfOffset(d.reg & 0x1F);
     Slot& o = slot_[s];
     switch (d.reg & 0xE0) {
+      case 0x20:
+        o.mult = d.value & 0x0F;
+        break;
       case 0x40:
         o.ksl = d.value >> 6;
         o.tl = d.value & 0x3F;
@@ -426,7 +463,6 @@ void FmChip::UpdateSlot(int s) {
   if (ksl < 0 || o.ksl == 0) ksl = 0;
   static constexpr int kKslShift[4] = {0, 1, 2, 0};  // 00 off, 01 half, 10 quarter, 11 full
   o.base_att = (o.tl << 2) + (ksl >> kKslShift[o.ksl]);
-  o.att = o.env + o.base_att;
   o.trem = o.am ? TremoloFor(s) : 0;
 
   int n = note_sel_ ? (c.fnum >> 8) & 1 : (c.fnum >> 9) & 1;
@@ -459,7 +495,10 @@ void FmChip::UpdateLfos() {
   for (int l = kTremMin; l <= kTremMax; ++l) trem[l - kTremMin] = TremoloAt(static_cast<int64_t>(sample_) + l);
   for (int i = 0; i < 18; ++i) {
     Slot& o = slot_[i];
-    if (o.am) o.trem = trem[kTremLead[i] - kTremMin];
+    if (o.am) {
+      o.trem = trem[kTremLead[i] - kTremMin];
+      SetLevel(o);
+    }
     if (o.vib && VibratoPosFor(i) != o.vib_pos) UpdateSlot(i);
   }
 }
@@ -485,11 +524,7 @@ namespace {
 // attenuation, through the exponent table; one's complement for the
 // negative half.
 inline int OpOut(const auto& s, int phase, const int16_t* level) {
-  int att = s.att + s.trem;
-  if (att > 511) att = 511;
-  uint16_t w = s.wave[phase & 1023];
-  int m = level[(w & 0x1FFF) + (att << 3)];
-  return m ^ -static_cast<int>(w >> 15);
+  return level[s.wave[phase & 1023] + s.lvl];
 }
 
 // OpOut at attenuation 511 (tremolo cannot lower it): every level from
@@ -539,6 +574,19 @@ inline const uint8_t* ShiftsAt(uint64_t s) {
 
 }  // namespace
 
+// Starting timer 1 in CSM mode keys every operator on as an overflow
+// does, from the sample the write lands in. The modulators of channels
+// 0-2 see it a sample earlier, in the sample just made: their key-on step
+// is taken again with the key on.
+void FmChip::StartCsmPulse() {
+  csm_start_ = true;
+  for (int i = 0; i < 18; ++i) {
+    if (kEgLead[i] != 1 || (slot_[i].key & kKeyCsm)) continue;
+    SetKey(i, kKeyCsm, true);
+    EgEvent(slot_[i], ShiftsAt(sample_));
+  }
+}
+
 void FmChip::Generate(int16_t* out, size_t n, int16_t* raw) {
   int16_t block[1024];
   while (n > 0) {
@@ -552,22 +600,33 @@ void FmChip::Generate(int16_t* out, size_t n, int16_t* raw) {
 
 void FmChip::Render(int16_t* out, int16_t* raw, size_t n) {
   // In CSM mode timer 1's overflows key every operator on for one
-  // sample; overflows fall on timer ticks, every 4 samples, so step
-  // sample by sample.
+  // sample. Each slot sees the pulse at its own stage of the sequence, as
+  // it sees the envelope counter (kEgLead): the modulators of channels
+  // 0-2 a sample before the overflow, channels 6-8 a sample after. The
+  // overflows fall on timer ticks, every 4 samples, so step sample by
+  // sample.
   while (n > 0 && csm_ && timer_[0].running) {
     bool pulse = false;
     if (sample_ % 4 == 0) pulse = AdvanceTimers(static_cast<int64_t>(sample_) * kClocksPerSample);
-    if (pulse)
-      for (int i = 0; i < 18; ++i) SetKey(i, kKeyCsm, true);
+    csm_pulses_ = static_cast<uint8_t>(((csm_pulses_ << 1) & 4) | (pulse ? 2 : 0) | (Timer1OverflowsAt(sample_ + 1) ? 1 : 0));
+    if (csm_start_) csm_pulses_ |= 2;
+    csm_start_ = false;
+    for (int i = 0; i < 18; ++i) SetCsmKey(i, csm_pulses_ >> (1 - kEgLead[i]) & 1);
     if (rhythm_)
       RenderRun<true, false>(out, raw, 1);
     else
       RenderRun<false, false>(out, raw, 1);
-    if (pulse)
-      for (int i = 0; i < 18; ++i) SetKey(i, kKeyCsm, false);
     ++out;
     if (raw) ++raw;
     --n;
+  }
+  // Out of CSM mode (or with timer 1 stopped) no pulse is left pending.
+  if (n > 0) {
+    csm_start_ = false;
+    if (csm_pulses_) {
+      csm_pulses_ = 0;
+      for (int i = 0; i < 18; ++i) SetCsmKey(i, false);
+    }
   }
   // A write waiting to land and the envelopes it may start take the full
   // synthesis for a sample.
@@ -597,11 +656,6 @@ bool FmChip::AllSilent() const {
   return true;
 }
 
-namespace {
-// Out of the DAC's sum: at the floor and not attacking.
-inline bool Silent(const auto& s) { return s.env >= 0x1F8 && s.state != 0; }
-}  // namespace
-
 // Whether the envelope's next step has a state change or the floor to
 // settle: then it takes the full path.
 inline bool FmChip::EgPending(const Slot& s) {
@@ -628,7 +682,7 @@ inline void FmChip::EgTick(Slot& s, const uint8_t* shifts) {
   else
     env += (~env) >> (4 - shift);
   s.env = env;
-  s.att = env + s.base_att;
+  SetLevel(s);
   s.event = EgPending(s);
 }
 
@@ -668,7 +722,6 @@ void FmChip::EgEvent(Slot& s, const uint8_t* shifts) {
   }
   s.env = env;
   SetState(s, next);
-  s.att = env + s.base_att;
   s.event = EgPending(s);
 }
 
@@ -679,6 +732,7 @@ void FmChip::RenderRun(int16_t* out, int16_t* raw, size_t n) {
   constexpr int kMelodic = kRhythm ? 6 : 9;
   // The envelope shifts of the sample before, this one and the next.
   const uint8_t* shifts[3] = {nullptr, ShiftsAt(sample_ ? sample_ - 1 : 0), ShiftsAt(sample_)};
+  if constexpr (kRhythm) CatchUpNoise();
   for (size_t i = 0; i < n; ++i) {
     if constexpr (!kFloor)
       if (!deferred_.empty()) ApplyDeferred();
@@ -702,11 +756,24 @@ void FmChip::RenderRun(int16_t* out, int16_t* raw, size_t n) {
       else
         EgTick(s, shifts[1 + kEgLead[slot]]);
     };
+    // A slot's output a sample ahead, from its stepped state and the
+    // tremolo of the next sample.
+    auto ahead = [&](const Slot& s, int slot, int phase) {
+      if constexpr (!kFloor) {
+        if (s.am && TremStepNear(sample_ + 1)) {
+          Slot t = s;
+          t.trem = TremoloAt(static_cast<int64_t>(sample_) + 1 + kTremLead[slot]);
+          SetLevel(t);
+          return op(t, phase);
+        }
+      }
+      return op(s, phase);
+    };
     // The output of a slot; what the DAC sums of it.
     auto emit = [&](Slot& s, int o) {
       s.prev = s.out;
       s.out = o;
-      s.dac = kFloor || Silent(s) ? 0 : o;
+      s.dac = kFloor ? 0 : o & s.mask;
     };
     int acc = 0;
     // Modulators first, then carriers: nine independent chains each. The
@@ -737,8 +804,8 @@ void FmChip::RenderRun(int16_t* out, int16_t* raw, size_t n) {
           acc += m.dac;
         } else if constexpr (!kFloor) {
           // The next sample's output, as the stepped state gives it.
-          int next = op(m, static_cast<int>(m.phase >> 9) + (ch.fb_shift ? (m.out + m.prev) >> ch.fb_shift : 0));
-          acc += Silent(m) ? 0 : next;
+          int next = ahead(m, 2 * c, static_cast<int>(m.phase >> 9) + (ch.fb_shift ? (m.out + m.prev) >> ch.fb_shift : 0));
+          acc += next & m.mask;
         }
       }
       tick(2 * c + 1);
@@ -778,13 +845,10 @@ void FmChip::RenderRun(int16_t* out, int16_t* raw, size_t n) {
       // channels 6-8 it sums. The tom-tom has no feedback.
       {
         const int rx = rx_of(slot_[14].phase >> 9, tc_before);
-        emit(slot_[14], op(slot_[14], (rx << 9) | ((rx ^ nb_hh) ? 0xD0 : 0x34)));
-        emit(slot_[16], op(slot_[16], static_cast<int>(slot_[16].phase >> 9)));
+        emit(slot_[14], ahead(slot_[14], 14, (rx << 9) | ((rx ^ nb_hh) ? 0xD0 : 0x34)));
+        emit(slot_[16], ahead(slot_[16], 16, static_cast<int>(slot_[16].phase >> 9)));
         acc += 2 * (slot_[14].dac + slot_[16].dac);
       }
-    } else {
-      noise_before_ = noise_;
-      noise_ = NoiseSample(noise_);
     }
 
     if constexpr (!kFloor) acc = std::clamp(acc, -32768, 32767);
@@ -792,6 +856,17 @@ void FmChip::RenderRun(int16_t* out, int16_t* raw, size_t n) {
     out[i] = DacRound(acc);
     ++sample_;
   }
+  if constexpr (kRhythm) noise_sample_ = sample_;
+}
+
+// Steps the noise generator from the sample it was left at to this one.
+void FmChip::CatchUpNoise() {
+  if (noise_sample_ >= sample_) return;
+  uint64_t lag = sample_ - noise_sample_;
+  for (; lag > 64; lag -= 64) noise_ = kNoiseJumps.Apply(noise_, 64);
+  noise_before_ = kNoiseJumps.Apply(noise_, static_cast<size_t>(lag - 1));
+  noise_ = NoiseSample(noise_before_);
+  noise_sample_ = sample_;
 }
 
 template void FmChip::RenderRun<true, false>(int16_t*, int16_t*, size_t);
@@ -814,8 +889,6 @@ void FmChip::RenderFloor(int16_t* out, int16_t* raw, size_t n) {
       k = static_cast<size_t>(std::min<uint64_t>({n, 64, ToVibStep(sample_)}));
     }
     for (int c = 0; c < 9; ++c) FloorChannel(c, k);
-    noise_before_ = kNoiseJumps.Apply(noise_, k - 1);
-    noise_ = NoiseSample(noise_before_);
     std::fill(out, out + k, int16_t{0});
     if (raw) std::fill(raw, raw + k, int16_t{0});
     sample_ += k;

@@ -65,8 +65,9 @@ class FmChip {
     int32_t prev = 0;    // the output before that
     int32_t env = 511;
     int32_t base_att = 0;  // 4 x TL + key scale level
-    int32_t att = 511;     // env + base_att
     int32_t trem = 0;      // tremolo attenuation now, 0 without AM
+    int32_t lvl = 511 << 3;  // env + base_att + trem, at most 511, x 8: the level table's row
+    int32_t mask = 0;        // -1 while the operator is in the DAC's sum, 0 when silent
     uint8_t vib_pos = 0;   // the vibrato step inc holds
     uint8_t state = kRelease;  // registered: a change takes effect a sample later
     bool key_seen = false;     // the key as the envelope saw it last sample
@@ -110,13 +111,18 @@ class FmChip {
   void RenderFloor(int16_t* out, int16_t* raw, size_t n);
   void FloorChannel(int ch, size_t n);
   void UpdateLfos();
+  void CatchUpNoise();
   // Counts timer ticks up to a master-clock time; true when timer 1
   // overflowed on the way.
   bool AdvanceTimers(int64_t clock);
+  bool Timer1OverflowsAt(uint64_t s) const;
   void WriteTimerControl(uint8_t v, int64_t clock);
   void WriteReg(uint8_t reg, uint8_t v, int64_t clock);
   void SetKey(int slot, uint8_t bit, bool on);
+  void SetCsmKey(int slot, bool on);
+  void StartCsmPulse();
   static void SetState(Slot& o, uint8_t state);
+  static void SetLevel(Slot& o);
   static void EgTick(Slot& s, const uint8_t* shifts);
   static void EgEvent(Slot& s, const uint8_t* shifts);
   static bool EgPending(const Slot& s);
@@ -139,9 +145,16 @@ class FmChip {
   bool force_full_ = false;
   bool discard_ = false;
   uint64_t sample_ = 0;     // samples generated since power-on
+  // Timer 1 overflows in CSM mode: bit 0 at the next sample, bit 1 at
+  // this one, bit 2 at the one before.
+  uint8_t csm_pulses_ = 0;
+  bool csm_start_ = false;
   int64_t rendered_until_ns_ = 0;  // times up to this need no rendering
   uint32_t noise_ = 1;      // 23-bit noise generator at the start of the sample
   uint32_t noise_before_ = 0;  // and at the start of the sample before
+  // The sample noise_ belongs to: only rhythm mode reads the generator, so
+  // the melodic paths leave it behind and rhythm mode catches up.
+  uint64_t noise_sample_ = 0;
   // Level and envelope register writes land a sample after the others.
   struct Deferred {
     uint64_t sample;

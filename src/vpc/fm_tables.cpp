@@ -22,9 +22,10 @@ Tables Build() {
     t.wave[2][p] = mirrored;
     t.wave[3][p] = (p & 256) ? kSilent : t.logsin[q];
   }
-  for (int l = 0; l < 8192; ++l) {
+  for (int l = 0; l < kNegative; ++l) {
     int m = 2 * (1024 + t.exp[255 - (l & 255)]);
     t.level[l] = static_cast<int16_t>(m >> (l >> 8));
+    t.level[kNegative + l] = static_cast<int16_t>(~t.level[l]);
   }
   return t;
 }

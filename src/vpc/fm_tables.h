@@ -6,17 +6,19 @@
 namespace vpc::fm {
 
 // A waveform entry: bits 0..12 the log attenuation of the wave at that
-// phase (kSilent for no output), bit 15 set for the negative half.
+// phase (kSilent for no output), bit 13 set for the negative half, so that
+// the entry plus 8 x attenuation indexes the level table directly.
 inline constexpr uint16_t kSilent = 0x1000;
-inline constexpr uint16_t kNegative = 0x8000;
+inline constexpr uint16_t kNegative = 0x2000;
 
 struct Tables {
   uint16_t logsin[256];   // -log2(sin) in 1/256 steps, quarter wave
   uint16_t exp[256];      // (2^(i/256) - 1) * 1024
   uint16_t wave[4][1024]; // sine, half-sine, absolute sine, quarter-sine
-  // Output magnitude for a total log level L (logsin + 8 x attenuation):
-  // (2 x (1024 + exp[255 - (L & 255)])) >> (L >> 8).
-  int16_t level[8192];
+  // Output for a total log level L (logsin + 8 x attenuation):
+  // (2 x (1024 + exp[255 - (L & 255)])) >> (L >> 8); from kNegative on the
+  // same values one's complemented, for the negative half of a wave.
+  int16_t level[2 * kNegative];
 };
 const Tables& GetTables();
 

@@ -196,6 +196,7 @@ struct CpuState {
   int64_t pending_ns = 0;  // instruction time not yet given to the clock
   int64_t next_event = 0;  // the clock's next event when time was last given
   uint32_t trap = 0;       // linear address that ends a nested call
+  bool fast_step = true;   // common instructions in our own step (false: the library runs all)
   std::exception_ptr failure;  // thrown by native code under the processor
 };
 

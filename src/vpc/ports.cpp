@@ -71,6 +71,18 @@ void SettleReads(uint16_t port, int count) {
   for (int i = 1; i < count; ++i) inp(port);
 }
 
+void OutBlock(uint16_t port, const uint8_t* values, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (Ports().trace || !AdvanceIfQuiet(kPortAccessNs)) {
+      outp(port, values[i]);
+      continue;
+    }
+    ++Ports().accesses;
+    const PortHandler& h = Ports().handlers[Ports().map[port]];
+    if (h.out) h.out(port, values[i]);
+  }
+}
+
 void outpw(uint16_t port, uint16_t value) {
   outp(port, value & 0xFF);
   outp(static_cast<uint16_t>(port + 1), value >> 8);

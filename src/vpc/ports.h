@@ -1,5 +1,6 @@
 // The I/O port bus. Every access costs about a microsecond of virtual time.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -12,6 +13,9 @@ uint8_t inp(uint16_t port);
 void outp(uint16_t port, uint8_t value);
 // A word access: the low byte at port, the high byte at port + 1.
 void outpw(uint16_t port, uint16_t value);
+// n writes of values to port, as n calls of outp; those with nothing else
+// to do in their time skip the clock's event and interrupt handling.
+void OutBlock(uint16_t port, const uint8_t* values, size_t n);
 // Reads port until (value & mask) == want and returns that value: the reads
 // of a polling loop of inp, with the same timing, taken in bigger steps
 // where the device can tell which reads cannot end the loop.

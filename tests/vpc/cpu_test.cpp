@@ -183,4 +183,77 @@ TEST_F(CpuTest, LoadErrors) {
   EXPECT_EQ(vpc::DosExec("SHOW.COM", "").error, 8);
 }
 
+// A program's run as the machine sees it: every port access with its
+// time, the screen at uneven moments, the instructions counted, the time
+// and the code it ended with.
+struct RunRecord {
+  std::vector<vpc::PortAccess> ports;
+  std::vector<std::string> screens;
+  int native_ticks = 0;
+  uint64_t instructions = 0;
+  int64_t end = 0;
+  int value = -1;
+  bool operator==(const RunRecord&) const = default;
+};
+
+class CpuStepTest : public CpuTest {
+ protected:
+  RunRecord Record(const std::string& program, bool fast, const std::vector<std::pair<double, uint16_t>>& keys) {
+    PowerOnWith(testing_support::TestProfile());
+    g_native_ticks = 0;
+    Install(program, program);
+    vpc::CpuSetFastStep(fast);
+    g_bios_timer = vpc::GetIntVec(0x08);
+    vpc::SetIntVec(0x08, vpc::PlaceCode(MusicLikeTimer));
+    RunRecord rec;
+    vpc::SetPortTrace(&rec.ports);
+    for (int k = 0; k < 16; ++k) {
+      vpc::ScheduleEvent(vpc::Now() + 53'700'000 + k * 71'300'000LL, [&rec] {
+        rec.screens.emplace_back(reinterpret_cast<const char*>(vpc::MemAt(0xA000, 0)), 64000);
+        rec.screens.back().append(reinterpret_cast<const char*>(vpc::MemAt(0xB800, 0)), 4000);
+      });
+    }
+    for (const auto& [at, key] : keys) KeyAt(at, key);
+    const vpc::DosResult r = vpc::DosExec(program, "");
+    vpc::SetPortTrace(nullptr);
+    EXPECT_TRUE(r.ok()) << r.error;
+    rec.value = r.value;
+    rec.native_ticks = g_native_ticks;
+    rec.instructions = vpc::CpuInstructions();
+    rec.end = vpc::Now();
+    return rec;
+  }
+};
+
+// The common instructions in our own step, in stretches between events and
+// port accesses, give the very run of the library's step: the retrace
+// waits of the candle and its frames, the timer's native handler with its
+// port writes landing inside the program's loops, a hook of the program's
+// own called from there, division left to the library.
+TEST_F(CpuStepTest, OwnStepGivesTheLibrarysRun) {
+  struct Case {
+    const char* program;
+    std::vector<std::pair<double, uint16_t>> keys;
+  };
+  const Case cases[] = {
+      {"FLAME.COM", {{1.3, 0x39}}},
+      {"SHOW.COM", {{0.5, 0x39}, {2.0, 0x1C}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    const RunRecord library = Record(c.program, false, c.keys);
+    const RunRecord own = Record(c.program, true, c.keys);
+    EXPECT_GT(library.instructions, 500'000u);
+    EXPECT_GT(library.native_ticks, 15);
+    EXPECT_EQ(library.screens.size(), 16u);
+    EXPECT_EQ(own.instructions, library.instructions);
+    EXPECT_EQ(own.end, library.end);
+    EXPECT_EQ(own.value, library.value);
+    EXPECT_EQ(own.native_ticks, library.native_ticks);
+    EXPECT_EQ(own.ports.size(), library.ports.size());
+    EXPECT_TRUE(own.ports == library.ports);
+    EXPECT_TRUE(own.screens == library.screens);
+  }
+}
+
 }  // namespace

@@ -181,4 +181,52 @@ TEST(FmDiscardTest, StatusAndTimersGoOnWithoutOutput) {
   EXPECT_EQ(unheard.SampleCount(), heard.SampleCount());
 }
 
+// Block writes: the device sees each value at the time outp one by one
+// gives it, with the events of ScheduleNotes and timer interrupts (served
+// by a native handler that also writes a port) falling among them, one of
+// them let through by the device's own write, and the same access count
+// and clock at the end.
+Trace* g_block_trace = nullptr;
+vpc::FarPtr g_block_timer;
+void NoteTick(vpc::Regs& r) {
+  g_block_trace->times.push_back(vpc::Now() * 2 + 1);
+  vpc::outp(0x80, 1);
+  vpc::CallFar(g_block_timer, r);
+}
+
+TEST_F(PollingTest, OutBlockEqualsWritesOneByOne) {
+  const auto run = [&](bool block) {
+    PowerOnWith(profile_);
+    Trace trace;
+    g_block_trace = &trace;
+    // The device unmasks the timer at its 58000th write: the tick held
+    // back since the mask at 20 ms is taken at the access after it.
+    int writes = 0;
+    vpc::MapPorts(0x300, 0x300, {nullptr, [&trace, &writes](uint16_t, uint8_t v) {
+                                   trace.times.push_back(vpc::Now() * 512 + v);
+                                   if (++writes == 58'000) vpc::outp(0x21, vpc::inp(0x21) & ~1);
+                                 }});
+    vpc::ScheduleEvent(20'000'000, [] { vpc::outp(0x21, vpc::inp(0x21) | 1); });
+    g_block_timer = vpc::GetIntVec(0x08);
+    vpc::SetIntVec(0x08, vpc::PlaceCode(NoteTick));
+    ScheduleNotes(trace);
+    std::vector<uint8_t> values(60'000);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<uint8_t>(i * 7);
+    vpc::Advance(333);
+    if (block) {
+      vpc::OutBlock(0x300, values.data(), values.size());
+    } else {
+      for (uint8_t v : values) vpc::outp(0x300, v);
+    }
+    trace.times.push_back(vpc::Now());
+    trace.accesses = vpc::PortAccessCount();
+    g_block_trace = nullptr;
+    return trace;
+  };
+  const Trace plain = run(false);
+  const Trace block = run(true);
+  EXPECT_GT(plain.times.size(), 60'000u + 5);  // the writes, the notes and some ticks
+  EXPECT_EQ(block, plain);
+}
+
 }  // namespace

@@ -86,12 +86,41 @@ TEST(Connection, ChannelsZeroToTwoSeeTheModulatorOneSampleLate) {
     WriteOp(chip, kModOffset[ch], Op{.mult = 3, .tl = 10});
     WriteOp(chip, kModOffset[ch] + 3, Op{.mult = 1});
     chip.WriteRegister(static_cast<uint8_t>(0xC0 + ch), 0x00);
+    Settle(chip);  // the multiples land a sample late on some slots
     KeyOn(chip, ch, 0x1A3, 5);
     out.push_back(Raw(chip, 4000));
   }
   for (int ch = 1; ch < 3; ++ch) EXPECT_EQ(out[ch], out[0]);
   for (int ch = 4; ch < 9; ++ch) EXPECT_EQ(out[ch], out[3]);
   EXPECT_NE(out[0], out[3]);
+}
+
+// A new multiple reaches the carriers of channels 0-2 and 6-8 a sample
+// after the write, those of 3-5 in the write's sample: an unmodulated
+// carrier plays the same on every channel, so each is compared with
+// channel 3 given the write a sample later or in the same sample.
+TEST(Connection, MultipleLandsLateOnTheCarriersOfChannelsZeroToTwoAndSixToEight) {
+  auto play = [](int ch, int write_at) {
+    vpc::FmChip chip;
+    chip.WriteRegister(0x01, 0x20);
+    CarrierOnly(chip, ch, Op{.mult = 1});
+    // The silent modulator plays the absolute sine: 0, not -1 in a
+    // negative half, so that no modulation reaches the carrier.
+    chip.WriteRegister(static_cast<uint8_t>(0xE0 + kModOffset[ch]), 2);
+    KeyOn(chip, ch, 0x1A3, 5);
+    std::vector<int> x = Raw(chip, static_cast<size_t>(write_at));
+    chip.WriteRegister(static_cast<uint8_t>(0x23 + kModOffset[ch]), 0x20 | 7);  // EG type, MULT 7
+    std::vector<int> rest = Raw(chip, 2200);
+    x.insert(x.end(), rest.begin(), rest.end());
+    x.resize(2400);
+    return x;
+  };
+  const std::vector<int> on_time = play(3, 300), late = play(3, 301);
+  ASSERT_NE(on_time, late);
+  for (int ch = 0; ch < 9; ++ch) {
+    const bool is_late = ch < 3 || ch >= 6;
+    EXPECT_EQ(play(ch, 300), is_late ? late : on_time) << "channel " << ch;
+  }
 }
 
 TEST(Connection, AdditiveModulatorLagsByChannelGroup) {
@@ -116,21 +145,26 @@ TEST(Connection, AdditiveModulatorLagsByChannelGroup) {
   EXPECT_TRUE(std::equal(out[2].begin() + 1, out[2].end(), out[4].begin())) << "6-8: a sample early";
 }
 
-TEST(Csm, TimerOneOverflowKeysEveryChannelOn) {
+// In CSM mode timer 1 keys every operator on for a sample when it starts
+// and at each overflow; a fast release leaves silence in between.
+TEST(Csm, TimerOneStartAndOverflowKeyEveryChannelOn) {
   vpc::FmChip chip;
-  for (int ch = 0; ch < 9; ++ch) CarrierOnly(chip, ch, Op{.rr = 4});
+  for (int ch = 0; ch < 9; ++ch) CarrierOnly(chip, ch, Op{.rr = 15});
   for (int ch = 0; ch < 9; ++ch) {
     chip.WriteRegister(static_cast<uint8_t>(0xA0 + ch), 0x44);
     chip.WriteRegister(static_cast<uint8_t>(0xB0 + ch), 0x12);  // key bit clear
   }
-  EXPECT_TRUE(Silent(Raw(chip, 2000), 0, 9));
-  chip.WriteRegister(0x08, 0x80);
   chip.WriteRegister(0x02, 0x00);  // 256 ticks of 4 samples
+  chip.WriteRegister(0x04, 0x01);  // started outside CSM mode: no key-on
+  EXPECT_TRUE(Silent(Raw(chip, 2000), 0, 9));
+  chip.WriteRegister(0x04, 0x00);
+  chip.WriteRegister(0x08, 0x80);
+  EXPECT_TRUE(Silent(Raw(chip, 2000), 0, 9)) << "a stopped timer keys nothing on";
   chip.WriteRegister(0x04, 0x01);
   auto x = Raw(chip, 1030);
-  EXPECT_TRUE(Silent(std::vector<int>(x.begin(), x.begin() + 1020), 0, 9));
+  EXPECT_GT(Peak(x, 0, 20), 1000) << "keyed on as timer 1 starts";
+  EXPECT_TRUE(Silent(std::vector<int>(x.begin(), x.begin() + 1020), 400, 9));
   EXPECT_GT(Peak(x, 1020), 1000) << "keyed on at the overflow";
-  EXPECT_LE(chip.Envelope(8, true), 2);
 }
 
 TEST(Rhythm, BdBitsPlayOnlyInRhythmMode) {

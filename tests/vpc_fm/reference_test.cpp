@@ -83,7 +83,7 @@ TEST_P(Reference, MatchesDieModel) {
 const Case kCases[] = {
     {"01_sine", 100},      {"02_fm", 100},       {"03_feedback", 100},  {"04_waveform", 100},
     {"05_envelope", 100},  {"06_ksl_tl", 100},   {"07_lfo", 100},       {"08_additive", 100},
-    {"09_rhythm", 99.99},    {"10_retrigger", 100}, {"11_csm_timers", 7.6}, {"12_music", 92.49},
+    {"09_rhythm", 99.999},    {"10_retrigger", 100}, {"11_csm_timers", 100}, {"12_music", 92.58},
 };
 
 INSTANTIATE_TEST_SUITE_P(Logs, Reference, testing::ValuesIn(kCases),

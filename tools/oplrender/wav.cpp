@@ -26,27 +26,38 @@ void Header(uint8_t* h, uint32_t rate, uint32_t data_bytes) {
   Put32(h + 40, data_bytes);
 }
 
+// Samples go out 64 KiB at a time.
+constexpr size_t kBufBytes = 64 << 10;
+
 }  // namespace
 
 WavWriter::WavWriter(const std::string& path, uint32_t rate) : rate_(rate) {
   uint8_t h[44];
   Header(h, rate_, 0);
   if (out_.Open(path)) out_.Write(h, sizeof h);
+  buf_.reserve(kBufBytes);
 }
 
 void WavWriter::Write(const int16_t* s, size_t n) {
-  uint8_t buf[2 * 1024];
   while (n > 0) {
-    size_t k = std::min<size_t>(n, 1024);
-    for (size_t i = 0; i < k; ++i) Put16(buf + 2 * i, uint16_t(s[i]));
-    if (!out_.Write(buf, 2 * k)) return;
+    if (buf_.size() == kBufBytes) Flush();
+    const size_t k = std::min(n, (kBufBytes - buf_.size()) / 2);
+    const size_t at = buf_.size();
+    buf_.resize(at + 2 * k);
+    for (size_t i = 0; i < k; ++i) Put16(buf_.data() + at + 2 * i, uint16_t(s[i]));
     samples_ += k;
     s += k;
     n -= k;
   }
 }
 
+void WavWriter::Flush() {
+  if (!buf_.empty()) out_.Write(buf_.data(), buf_.size());
+  buf_.clear();
+}
+
 bool WavWriter::Close() {
+  Flush();
   if (samples_ > kMaxWavSamples) {
     out_.Abort();
     return false;

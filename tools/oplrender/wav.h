@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "io/safe_write.h"
 
@@ -21,9 +22,12 @@ class WavWriter {
   const std::string& error() const { return out_.error(); }
 
  private:
+  void Flush();
+
   io::AtomicFile out_;
   uint32_t rate_;
   uint64_t samples_ = 0;
+  std::vector<uint8_t> buf_;  // sample bytes not written yet
 };
 
 // Largest number of samples a WAV file's 32-bit sizes can describe.

@@ -1,5 +1,8 @@
 #include "mag/screen/fade.h"
 
+#include <array>
+#include <cstddef>
+
 #include "mag/screen/font.h"
 #include "mag/screen/input.h"
 #include "mag/screen/text.h"
@@ -35,7 +38,9 @@ void TickHandler(vpc::Regs& r) {
 void WriteScaled(uint8_t level) {
   WaitVerticalRetrace();
   vpc::outp(kDacWriteIndex, 0);
-  for (uint8_t v : Fade().base_palette) vpc::outp(kDacData, static_cast<uint8_t>((v * level) >> 6));
+  std::array<uint8_t, 768> scaled;
+  for (size_t i = 0; i < scaled.size(); ++i) scaled[i] = static_cast<uint8_t>((Fade().base_palette[i] * level) >> 6);
+  vpc::OutBlock(kDacData, scaled.data(), scaled.size());
 }
 
 }  // namespace
@@ -54,7 +59,8 @@ void WriteBasePalette() { WriteScaled(64); }
 void BlackPalette() {
   WaitVerticalRetrace();
   vpc::outp(kDacWriteIndex, 0);
-  for (int i = 0; i < 768; ++i) vpc::outp(kDacData, 0);
+  const std::array<uint8_t, 768> black{};
+  vpc::OutBlock(kDacData, black.data(), black.size());
 }
 
 void FadeInNow() {

@@ -1,0 +1,735 @@
+#include "vpc/cpu_fast.h"
+
+#include <x86emu.h>
+
+#include <cstddef>
+
+namespace vpc {
+namespace {
+
+constexpr uint32_t kMask = (1u << 20) - 1;
+constexpr uint32_t kArith = F_CF | F_PF | F_AF | F_ZF | F_SF | F_OF;
+
+struct ParityTable {
+  uint8_t pf[256] = {};
+  constexpr ParityTable() {
+    for (int i = 0; i < 256; ++i) {
+      int bits = 0;
+      for (int b = 0; b < 8; ++b) bits += (i >> b) & 1;
+      pf[i] = (bits & 1) ? 0 : F_PF;
+    }
+  }
+};
+constexpr ParityTable kParity;
+
+// Where the registers of a ModR/M field sit in the register file (the
+// library's layout on a little-endian host).
+constexpr size_t kGen = offsetof(x86emu_regs_t, gen), kSpc = offsetof(x86emu_regs_t, spc);
+constexpr size_t kA = kGen + offsetof(i386_general_regs, A), kB = kGen + offsetof(i386_general_regs, B);
+constexpr size_t kC = kGen + offsetof(i386_general_regs, C), kD = kGen + offsetof(i386_general_regs, D);
+constexpr size_t kR16[8] = {kA,
+                            kC,
+                            kD,
+                            kB,
+                            kSpc + offsetof(i386_special_regs, SP),
+                            kSpc + offsetof(i386_special_regs, BP),
+                            kSpc + offsetof(i386_special_regs, SI),
+                            kSpc + offsetof(i386_special_regs, DI)};
+constexpr size_t kR8[8] = {kA, kC, kD, kB, kA + 1, kC + 1, kD + 1, kB + 1};
+// The registers of the 16-bit addressing forms: BX+SI, BX+DI, BP+SI,
+// BP+DI, SI, DI, BP, BX (the second of a pair for the first four).
+constexpr size_t kFirst[8] = {kR16[3], kR16[3], kR16[5], kR16[5], kR16[6], kR16[7], kR16[5], kR16[3]};
+constexpr size_t kSecond[4] = {kR16[6], kR16[7], kR16[6], kR16[7]};
+
+template <bool W>
+struct Size {
+  static constexpr int kBits = W ? 16 : 8;
+  static constexpr uint32_t kAll = W ? 0xFFFF : 0xFF;
+  static constexpr uint32_t kSign = W ? 0x8000 : 0x80;
+};
+
+// ZF, SF and PF of every 16-bit result, and of every byte at [0x10000 +]:
+// one look-up instead of three tests.
+struct ZeroSignParityTable {
+  uint8_t flags[0x10100];
+  ZeroSignParityTable() {
+    for (uint32_t r = 0; r < 0x10000; ++r) {
+      flags[r] = static_cast<uint8_t>(kParity.pf[r & 0xFF] | (r & 0x8000 ? F_SF : 0) | (r == 0 ? F_ZF : 0));
+    }
+    for (uint32_t r = 0; r < 0x100; ++r) {
+      flags[0x10000 + r] = static_cast<uint8_t>(kParity.pf[r] | (r & 0x80 ? F_SF : 0) | (r == 0 ? F_ZF : 0));
+    }
+  }
+};
+const ZeroSignParityTable kZeroSignParity;
+
+template <bool W>
+[[gnu::always_inline]] inline uint32_t ZeroSignParity(uint32_t r) {
+  return kZeroSignParity.flags[W ? r : 0x10000 + r];
+}
+
+// The eight operations of the 00h-3Fh rows and of group 1:
+// add, or, adc, sbb, and, sub, xor, cmp; and 8, test.
+template <bool W, int op>
+[[gnu::always_inline]] inline uint32_t ArithOf(uint32_t a, uint32_t b, uint32_t& flags) {
+  constexpr int kBits = Size<W>::kBits;
+  uint32_t f = flags & ~kArith;
+  uint32_t r;
+  switch (op) {  // a constant: one case remains
+    case 0:
+    case 2: {
+      const uint32_t carry = op == 2 ? (flags & F_CF) : 0;
+      r = a + b + carry;
+      if ((r >> kBits) & 1) f |= F_CF;
+      if ((((a ^ r) & (b ^ r)) >> (kBits - 1)) & 1) f |= F_OF;
+      if ((a ^ b ^ r) & 0x10) f |= F_AF;
+      break;
+    }
+    case 3:
+    case 5:
+    case 7: {
+      const uint32_t borrow = op == 3 ? (flags & F_CF) : 0;
+      r = a - b - borrow;
+      if ((r >> kBits) & 1) f |= F_CF;
+      if ((((a ^ b) & (a ^ r)) >> (kBits - 1)) & 1) f |= F_OF;
+      if ((a ^ b ^ r) & 0x10) f |= F_AF;
+      break;
+    }
+    // AF is undefined after the logic operations: cleared, except that
+    // test (op 8 here) leaves it as it was, as the library does.
+    case 1: r = a | b; break;
+    case 4: r = a & b; break;
+    case 6: r = a ^ b; break;
+    default: r = a & b, f |= flags & F_AF; break;
+  }
+  r &= Size<W>::kAll;
+  flags = f | ZeroSignParity<W>(r);
+  return r;
+}
+
+template <bool W>
+[[gnu::always_inline]] inline uint32_t Arith(int op, uint32_t a, uint32_t b, uint32_t& flags) {
+  switch (op) {
+    case 0: return ArithOf<W, 0>(a, b, flags);
+    case 1: return ArithOf<W, 1>(a, b, flags);
+    case 2: return ArithOf<W, 2>(a, b, flags);
+    case 3: return ArithOf<W, 3>(a, b, flags);
+    case 4: return ArithOf<W, 4>(a, b, flags);
+    case 5: return ArithOf<W, 5>(a, b, flags);
+    case 6: return ArithOf<W, 6>(a, b, flags);
+    case 7: return ArithOf<W, 7>(a, b, flags);
+    default: return ArithOf<W, 8>(a, b, flags);
+  }
+}
+
+template <bool W>
+[[gnu::always_inline]] inline uint32_t IncDec(bool dec, uint32_t a, uint32_t& flags) {
+  const uint32_t r = (dec ? a - 1 : a + 1) & Size<W>::kAll;
+  uint32_t f = (flags & ~kArith) | (flags & F_CF);
+  if (r == (dec ? Size<W>::kSign - 1 : Size<W>::kSign)) f |= F_OF;
+  if ((a ^ 1 ^ r) & 0x10) f |= F_AF;
+  flags = f | ZeroSignParity<W>(r);
+  return r;
+}
+
+// Shifts of group 2: 4 shl, 5 shr, 7 sar; false for the rotations.
+template <bool W>
+[[gnu::always_inline]] inline bool Shift(int op, uint32_t a, unsigned count, uint32_t& r, uint32_t& flags) {
+  constexpr int kBits = Size<W>::kBits;
+  if (op != 4 && op != 5 && op != 7) return false;
+  // No shift, or everything shifted out (the library takes the count
+  // whole, unmasked): it sets the flags its own way.
+  if (count == 0 || count >= static_cast<unsigned>(kBits)) return false;
+  uint32_t f = (flags & ~kArith) | (flags & F_AF);
+  bool cf;
+  if (op == 4) {
+    cf = count <= static_cast<unsigned>(kBits) && ((a >> (kBits - count)) & 1);
+    r = (a << count) & Size<W>::kAll;
+    if (count == 1 && (((r & Size<W>::kSign) != 0) != cf)) f |= F_OF;
+  } else if (op == 5) {
+    cf = count <= static_cast<unsigned>(kBits) && ((a >> (count - 1)) & 1);
+    r = count < static_cast<unsigned>(kBits) ? a >> count : 0;
+    if (count == 1 && (a & Size<W>::kSign)) f |= F_OF;
+  } else {
+    const int32_t s = W ? static_cast<int16_t>(a) : static_cast<int8_t>(a);
+    cf = (s >> (count - 1)) & 1;
+    f |= flags & F_OF;  // the library leaves OF alone here
+    r = static_cast<uint32_t>(s >> count) & Size<W>::kAll;
+  }
+  if (cf) f |= F_CF;
+  flags = f | ZeroSignParity<W>(r);
+  return true;
+}
+
+// The sixteen conditions of Jcc, as a bit for each (bit cc) for each
+// combination of CF, PF, ZF, SF and OF.
+struct ConditionTable {
+  uint16_t met[32] = {};
+  constexpr ConditionTable() {
+    for (int i = 0; i < 32; ++i) {
+      const bool cf = i & 1, pf = i & 2, zf = i & 4, sf = i & 8, of = i & 16;
+      const bool base[8] = {of, cf, zf, cf || zf, sf, pf, sf != of, zf || sf != of};
+      for (int cc = 0; cc < 16; ++cc) {
+        if (base[cc >> 1] != static_cast<bool>(cc & 1)) met[i] = static_cast<uint16_t>(met[i] | 1 << cc);
+      }
+    }
+  }
+};
+constexpr ConditionTable kConditions;
+
+[[gnu::always_inline]] inline bool Condition(int cc, uint32_t f) {
+  const uint32_t i = (f & F_CF) | ((f >> 1) & 2) | ((f >> 4) & 4) | ((f >> 4) & 8) | ((f >> 7) & 16);
+  return (kConditions.met[i] >> cc) & 1;
+}
+
+// One instruction being run: its bytes, its operands, and the state it
+// changes only once it is known to be one of ours.
+struct Step {
+  x86emu_regs_t& x;
+  uint8_t* mem;
+  uint32_t cs;
+  uint16_t start;                                     // where the instruction begins
+  const uint8_t* code = mem + ((cs + start) & kMask);  // its bytes: the code segment lies below 1 MiB
+  uint16_t len = 0;  // bytes fetched; a jump sets it to reach its target
+  int seg = -1;  // segment override, or -1
+
+  [[gnu::always_inline]] uint8_t Fetch() { return code[len++]; }
+  // The offset after the bytes fetched so far (after a jump, its target).
+  [[gnu::always_inline]] uint16_t Ip() const { return static_cast<uint16_t>(start + len); }
+  [[gnu::always_inline]] uint16_t Fetch16() {
+    const uint16_t lo = Fetch();
+    return static_cast<uint16_t>(lo | Fetch() << 8);
+  }
+
+  [[gnu::always_inline]] uint16_t At(size_t offset) const {
+    return *reinterpret_cast<const uint16_t*>(reinterpret_cast<const char*>(&x) + offset);
+  }
+  [[gnu::always_inline]] uint16_t& R16(int i) { return *reinterpret_cast<uint16_t*>(reinterpret_cast<char*>(&x) + kR16[i]); }
+  [[gnu::always_inline]] uint8_t& R8(int i) { return *reinterpret_cast<uint8_t*>(reinterpret_cast<char*>(&x) + kR8[i]); }
+  template <bool W>
+  [[gnu::always_inline]] uint32_t Reg(int i) {
+    if constexpr (W) return R16(i);
+    return R8(i);
+  }
+  template <bool W>
+  [[gnu::always_inline]] void SetReg(int i, uint32_t v) {
+    if constexpr (W) {
+      R16(i) = static_cast<uint16_t>(v);
+    } else {
+      R8(i) = static_cast<uint8_t>(v);
+    }
+  }
+
+  [[gnu::always_inline]] uint32_t Base(int default_seg) const { return x.seg[seg >= 0 ? seg : default_seg].base; }
+
+  template <bool W>
+  [[gnu::always_inline]] uint32_t Load(uint32_t lin) const {
+    if constexpr (W) return mem[lin & kMask] | static_cast<uint32_t>(mem[(lin + 1) & kMask]) << 8;
+    return mem[lin & kMask];
+  }
+  template <bool W>
+  [[gnu::always_inline]] void Store(uint32_t lin, uint32_t v) {
+    mem[lin & kMask] = static_cast<uint8_t>(v);
+    if constexpr (W) mem[(lin + 1) & kMask] = static_cast<uint8_t>(v >> 8);
+  }
+
+  // A ModR/M operand: a register, or memory at lin (offset off in its
+  // segment).
+  struct Operand {
+    int reg = -1;
+    uint32_t lin = 0;
+    uint16_t off = 0;
+  };
+  // Decodes the ModR/M addressing; false for a word that would straddle
+  // the end of its segment (the library's limit check).
+  template <bool W>
+  [[gnu::always_inline]] bool Address(uint8_t modrm, Operand& o) {
+    const int mod = modrm >> 6, rm = modrm & 7;
+    if (mod == 3) {
+      o.reg = rm;
+      return true;
+    }
+    uint16_t off;
+    int def = R_DS_INDEX;
+    if (mod == 0 && rm == 6) {
+      off = Fetch16();
+    } else {
+      off = At(kFirst[rm]);
+      if (rm < 4) off = static_cast<uint16_t>(off + At(kSecond[rm]));
+      if ((0x4C >> rm) & 1) def = R_SS_INDEX;  // BP's forms use SS
+      if (mod == 1) {
+        off = static_cast<uint16_t>(off + static_cast<int8_t>(Fetch()));
+      } else if (mod == 2) {
+        off = static_cast<uint16_t>(off + Fetch16());
+      }
+    }
+    if (W && off == 0xFFFF) return false;
+    o.off = off;
+    o.lin = Base(def) + off;
+    return true;
+  }
+  template <bool W>
+  [[gnu::always_inline]] uint32_t Get(const Operand& o) {
+    return o.reg >= 0 ? Reg<W>(o.reg) : Load<W>(o.lin);
+  }
+  template <bool W>
+  [[gnu::always_inline]] void Put(const Operand& o, uint32_t v) {
+    if (o.reg >= 0) {
+      SetReg<W>(o.reg, v);
+    } else {
+      Store<W>(o.lin, v);
+    }
+  }
+
+  [[gnu::always_inline]] void Jump(uint16_t to) { len = static_cast<uint16_t>(to - start); }
+
+  // The rows 00h-3Fh: op r/m,reg / reg,r/m / acc,imm.
+  template <bool W, int op, bool to_reg>
+  [[gnu::always_inline]] bool ArithRm() {
+    const uint8_t modrm = Fetch();
+    Operand o;
+    if (!Address<W>(modrm, o)) return false;
+    const int reg = (modrm >> 3) & 7;
+    uint32_t a = to_reg ? Reg<W>(reg) : Get<W>(o);
+    uint32_t b = to_reg ? Get<W>(o) : Reg<W>(reg);
+    const uint32_t r = ArithOf<W, op>(a, b, x.R_FLG);
+    if (op == 7) return true;
+    if (to_reg) {
+      SetReg<W>(reg, r);
+    } else {
+      Put<W>(o, r);
+    }
+    return true;
+  }
+
+  template <bool W>
+  [[gnu::always_inline]] bool Group1(bool sign_extended_byte) {
+    const uint8_t modrm = Fetch();
+    Operand o;
+    if (!Address<W>(modrm, o)) return false;
+    uint32_t imm;
+    if (sign_extended_byte) {
+      imm = static_cast<uint32_t>(static_cast<int8_t>(Fetch())) & Size<W>::kAll;
+    } else {
+      imm = W ? Fetch16() : Fetch();
+    }
+    const int op = (modrm >> 3) & 7;
+    const uint32_t r = Arith<W>(op, Get<W>(o), imm, x.R_FLG);
+    if (op != 7) Put<W>(o, r);
+    return true;
+  }
+
+  template <bool W>
+  [[gnu::always_inline]] bool Group2(int count_kind) {  // 0: by 1, 1: by CL, 2: by an immediate byte
+    const uint8_t modrm = Fetch();
+    Operand o;
+    if (!Address<W>(modrm, o)) return false;
+    const unsigned count = count_kind == 0 ? 1 : count_kind == 1 ? x.R_CL : Fetch();
+    uint32_t r;
+    uint32_t flags = x.R_FLG;
+    if (!Shift<W>((modrm >> 3) & 7, Get<W>(o), count, r, flags)) return false;
+    x.R_FLG = flags;
+    Put<W>(o, r);
+    return true;
+  }
+
+  template <bool W>
+  [[gnu::always_inline]] bool Group3() {
+    const uint8_t modrm = Fetch();
+    Operand o;
+    if (!Address<W>(modrm, o)) return false;
+    switch ((modrm >> 3) & 7) {
+      case 0: {
+        const uint32_t imm = W ? Fetch16() : Fetch();
+        Arith<W>(8, Get<W>(o), imm, x.R_FLG);
+        return true;
+      }
+      case 2: Put<W>(o, ~Get<W>(o) & Size<W>::kAll); return true;
+      case 3: {
+        const uint32_t a = Get<W>(o);
+        Put<W>(o, Arith<W>(5, 0, a, x.R_FLG));
+        return true;
+      }
+      default: return false;
+    }
+  }
+
+  template <bool W>
+  [[gnu::always_inline]] bool IncDecRm() {
+    const uint8_t modrm = Fetch();
+    const int op = (modrm >> 3) & 7;
+    if (op > 1) return false;
+    Operand o;
+    if (!Address<W>(modrm, o)) return false;
+    Put<W>(o, IncDec<W>(op == 1, Get<W>(o), x.R_FLG));
+    return true;
+  }
+
+  template <bool W>
+  [[gnu::always_inline]] bool Move(bool to_reg) {
+    const uint8_t modrm = Fetch();
+    Operand o;
+    if (!Address<W>(modrm, o)) return false;
+    const int reg = (modrm >> 3) & 7;
+    if (to_reg) {
+      SetReg<W>(reg, Get<W>(o));
+    } else {
+      Put<W>(o, Reg<W>(reg));
+    }
+    return true;
+  }
+
+  template <bool W>
+  [[gnu::always_inline]] bool MoveImm() {
+    const uint8_t modrm = Fetch();
+    if ((modrm >> 3) & 7) return false;
+    Operand o;
+    if (!Address<W>(modrm, o)) return false;
+    Put<W>(o, W ? Fetch16() : Fetch());
+    return true;
+  }
+
+  template <bool W>
+  [[gnu::always_inline]] bool Test() {
+    const uint8_t modrm = Fetch();
+    Operand o;
+    if (!Address<W>(modrm, o)) return false;
+    Arith<W>(8, Get<W>(o), Reg<W>((modrm >> 3) & 7), x.R_FLG);
+    return true;
+  }
+
+  template <bool W>
+  [[gnu::always_inline]] bool Exchange() {
+    const uint8_t modrm = Fetch();
+    Operand o;
+    if (!Address<W>(modrm, o)) return false;
+    const int reg = (modrm >> 3) & 7;
+    const uint32_t m = Get<W>(o);
+    Put<W>(o, Reg<W>(reg));
+    SetReg<W>(reg, m);
+    return true;
+  }
+
+  // moffs: AL/AX from or to [seg:imm16].
+  template <bool W>
+  [[gnu::always_inline]] bool MoveOffset(bool to_acc) {
+    const uint16_t off = Fetch16();
+    if (W && off == 0xFFFF) return false;
+    const uint32_t lin = Base(R_DS_INDEX) + off;
+    if (to_acc) {
+      SetReg<W>(0, Load<W>(lin));
+    } else {
+      Store<W>(lin, Reg<W>(0));
+    }
+    return true;
+  }
+
+  [[gnu::always_inline]] int Delta(bool w) const { return (x.R_FLG & F_DF) ? (w ? -2 : -1) : (w ? 2 : 1); }
+
+  template <bool W>
+  [[gnu::always_inline]] bool Lods() {
+    if (W && x.R_SI == 0xFFFF) return false;
+    SetReg<W>(0, Load<W>(Base(R_DS_INDEX) + x.R_SI));
+    x.R_SI = static_cast<uint16_t>(x.R_SI + Delta(W));
+    return true;
+  }
+  template <bool W>
+  [[gnu::always_inline]] bool Stos() {
+    if (W && x.R_DI == 0xFFFF) return false;
+    Store<W>(x.R_ES_BASE + x.R_DI, Reg<W>(0));
+    x.R_DI = static_cast<uint16_t>(x.R_DI + Delta(W));
+    return true;
+  }
+  template <bool W>
+  [[gnu::always_inline]] bool Movs() {
+    if (W && (x.R_SI == 0xFFFF || x.R_DI == 0xFFFF)) return false;
+    Store<W>(x.R_ES_BASE + x.R_DI, Load<W>(Base(R_DS_INDEX) + x.R_SI));
+    x.R_SI = static_cast<uint16_t>(x.R_SI + Delta(W));
+    x.R_DI = static_cast<uint16_t>(x.R_DI + Delta(W));
+    return true;
+  }
+
+  [[gnu::always_inline]] bool Push(uint16_t v) {
+    const auto sp = static_cast<uint16_t>(x.R_SP - 2);
+    if (sp == 0xFFFF) return false;
+    Store<true>(x.R_SS_BASE + sp, v);
+    x.R_SP = sp;
+    return true;
+  }
+  [[gnu::always_inline]] bool Pop(uint16_t& v) {
+    if (x.R_SP == 0xFFFF) return false;
+    v = static_cast<uint16_t>(Load<true>(x.R_SS_BASE + x.R_SP));
+    x.R_SP = static_cast<uint16_t>(x.R_SP + 2);
+    return true;
+  }
+};
+
+// Port accesses go through the handler the library would call.
+uint32_t PortIn(x86emu_t* emu, uint16_t port, bool w) {
+  u32 v = 0;
+  emu->memio(emu, port, &v, X86EMU_MEMIO_I | (w ? X86EMU_MEMIO_16 : X86EMU_MEMIO_8));
+  return v;
+}
+void PortOut(x86emu_t* emu, uint16_t port, uint32_t v, bool w) {
+  u32 value = v;
+  emu->memio(emu, port, &value, X86EMU_MEMIO_O | (w ? X86EMU_MEMIO_16 : X86EMU_MEMIO_8));
+}
+
+// Runs the instruction; false when it is not ours. Registers and memory
+// are written only once the instruction is known to be ours, so a false
+// leaves everything as it was.
+template <bool kPorts>
+[[gnu::always_inline]] inline bool Run(x86emu_t* emu, Step& s) {
+  x86emu_regs_t& x = s.x;
+  uint8_t op = s.Fetch();
+  int prefixes = 0;
+again:
+  switch (op) {
+#define ZTG_ROW(row)                                                        \
+  case row * 8 + 0: return s.ArithRm<false, row, false>();                  \
+  case row * 8 + 1: return s.ArithRm<true, row, false>();                   \
+  case row * 8 + 2: return s.ArithRm<false, row, true>();                   \
+  case row * 8 + 3: return s.ArithRm<true, row, true>();                    \
+  case row * 8 + 4: {                                                       \
+    const uint32_t r = ArithOf<false, row>(x.R_AL, s.Fetch(), x.R_FLG);     \
+    if (row != 7) x.R_AL = static_cast<uint8_t>(r);                         \
+    return true;                                                            \
+  }                                                                         \
+  case row * 8 + 5: {                                                       \
+    const uint32_t r = ArithOf<true, row>(x.R_AX, s.Fetch16(), x.R_FLG);    \
+    if (row != 7) x.R_AX = static_cast<uint16_t>(r);                        \
+    return true;                                                            \
+  }
+    ZTG_ROW(0)
+    ZTG_ROW(1)
+    ZTG_ROW(2)
+    ZTG_ROW(3)
+    ZTG_ROW(4)
+    ZTG_ROW(5)
+    ZTG_ROW(6)
+    ZTG_ROW(7)
+#undef ZTG_ROW
+    case 0x06: return s.Push(x.R_ES);
+    case 0x0E: return s.Push(x.R_CS);
+    case 0x16: return s.Push(x.R_SS);
+    case 0x1E: return s.Push(x.R_DS);
+    case 0x26:
+    case 0x2E:
+    case 0x36:
+    case 0x3E:
+      if (++prefixes == 4) return false;
+      s.seg = op == 0x26 ? R_ES_INDEX : op == 0x2E ? R_CS_INDEX : op == 0x36 ? R_SS_INDEX : R_DS_INDEX;
+      op = s.Fetch();
+      goto again;
+    case 0x40 ... 0x4F: {
+      uint16_t& r = s.R16(op & 7);
+      r = static_cast<uint16_t>(IncDec<true>(op >= 0x48, r, x.R_FLG));
+      return true;
+    }
+    case 0x54: return false;  // push sp: the library's own choice of value
+    case 0x50 ... 0x53:
+    case 0x55 ... 0x57: return s.Push(s.R16(op & 7));
+    case 0x5C: return false;
+    case 0x58 ... 0x5B:
+    case 0x5D ... 0x5F: {
+      uint16_t v;
+      if (!s.Pop(v)) return false;
+      s.R16(op & 7) = v;
+      return true;
+    }
+    case 0x70 ... 0x7F: {
+      const auto d = static_cast<int8_t>(s.Fetch());
+      if (Condition(op & 15, x.R_FLG)) s.Jump(static_cast<uint16_t>(s.Ip() + d));
+      return true;
+    }
+    case 0x91 ... 0x97: {
+      uint16_t& r = s.R16(op & 7);
+      const uint16_t t = r;
+      r = x.R_AX;
+      x.R_AX = t;
+      return true;
+    }
+    case 0xB0 ... 0xB7: s.R8(op & 7) = s.Fetch(); return true;
+    case 0xB8 ... 0xBF: s.R16(op & 7) = s.Fetch16(); return true;
+    case 0x80: return s.Group1<false>(false);
+    case 0x81: return s.Group1<true>(false);
+    case 0x83: return s.Group1<true>(true);
+    case 0x84: return s.Test<false>();
+    case 0x85: return s.Test<true>();
+    case 0x86: return s.Exchange<false>();
+    case 0x87: return s.Exchange<true>();
+    case 0x88: return s.Move<false>(false);
+    case 0x89: return s.Move<true>(false);
+    case 0x8A: return s.Move<false>(true);
+    case 0x8B: return s.Move<true>(true);
+    case 0x8D: {
+      const uint8_t modrm = s.Fetch();
+      if ((modrm >> 6) == 3) return false;
+      Step::Operand o;
+      if (!s.Address<false>(modrm, o)) return false;
+      s.R16((modrm >> 3) & 7) = o.off;
+      return true;
+    }
+    case 0x90: return true;
+    case 0x98: x.R_AH = (x.R_AL & 0x80) ? 0xFF : 0; return true;
+    case 0x99: x.R_DX = (x.R_AX & 0x8000) ? 0xFFFF : 0; return true;
+    case 0xA0: return s.MoveOffset<false>(true);
+    case 0xA1: return s.MoveOffset<true>(true);
+    case 0xA2: return s.MoveOffset<false>(false);
+    case 0xA3: return s.MoveOffset<true>(false);
+    case 0xA4: return s.Movs<false>();
+    case 0xA5: return s.Movs<true>();
+    case 0xA8: Arith<false>(8, x.R_AL, s.Fetch(), x.R_FLG); return true;
+    case 0xA9: Arith<true>(8, x.R_AX, s.Fetch16(), x.R_FLG); return true;
+    case 0xAA: return s.Stos<false>();
+    case 0xAB: return s.Stos<true>();
+    case 0xAC: return s.Lods<false>();
+    case 0xAD: return s.Lods<true>();
+    case 0xC0: return s.Group2<false>(2);
+    case 0xC1: return s.Group2<true>(2);
+    case 0xC3: {
+      uint16_t to;
+      if (!s.Pop(to)) return false;
+      s.Jump(to);
+      return true;
+    }
+    case 0xC6: return s.MoveImm<false>();
+    case 0xC7: return s.MoveImm<true>();
+    case 0xD0: return s.Group2<false>(0);
+    case 0xD1: return s.Group2<true>(0);
+    case 0xD2: return s.Group2<false>(1);
+    case 0xD3: return s.Group2<true>(1);
+    case 0xE0:
+    case 0xE1:
+    case 0xE2: {
+      const auto d = static_cast<int8_t>(s.Fetch());
+      x.R_CX = static_cast<uint16_t>(x.R_CX - 1);
+      bool take = x.R_CX != 0;
+      if (op == 0xE0) take = take && !(x.R_FLG & F_ZF);
+      if (op == 0xE1) take = take && (x.R_FLG & F_ZF);
+      if (take) s.Jump(static_cast<uint16_t>(s.Ip() + d));
+      return true;
+    }
+    case 0xE3: {
+      const auto d = static_cast<int8_t>(s.Fetch());
+      if (x.R_CX == 0) s.Jump(static_cast<uint16_t>(s.Ip() + d));
+      return true;
+    }
+    case 0xE4: {
+      if (!kPorts) return false;
+      const uint8_t port = s.Fetch();
+      x.R_EIP = s.Ip();
+      x.R_AL = static_cast<uint8_t>(PortIn(emu, port, false));
+      return true;
+    }
+    case 0xE5: {
+      if (!kPorts) return false;
+      const uint8_t port = s.Fetch();
+      x.R_EIP = s.Ip();
+      x.R_AX = static_cast<uint16_t>(PortIn(emu, port, true));
+      return true;
+    }
+    case 0xE6: {
+      if (!kPorts) return false;
+      const uint8_t port = s.Fetch();
+      x.R_EIP = s.Ip();
+      PortOut(emu, port, x.R_AL, false);
+      return true;
+    }
+    case 0xE7: {
+      if (!kPorts) return false;
+      const uint8_t port = s.Fetch();
+      x.R_EIP = s.Ip();
+      PortOut(emu, port, x.R_AX, true);
+      return true;
+    }
+    case 0xE8: {
+      const uint16_t d = s.Fetch16();
+      if (!s.Push(s.Ip())) return false;
+      s.Jump(static_cast<uint16_t>(s.Ip() + d));
+      return true;
+    }
+    case 0xE9: {
+      const uint16_t d = s.Fetch16();
+      s.Jump(static_cast<uint16_t>(s.Ip() + d));
+      return true;
+    }
+    case 0xEB: {
+      const auto d = static_cast<int8_t>(s.Fetch());
+      s.Jump(static_cast<uint16_t>(s.Ip() + d));
+      return true;
+    }
+    case 0xEC:
+      if (!kPorts) return false;
+      x.R_EIP = s.Ip();
+      x.R_AL = static_cast<uint8_t>(PortIn(emu, x.R_DX, false));
+      return true;
+    case 0xED:
+      if (!kPorts) return false;
+      x.R_EIP = s.Ip();
+      x.R_AX = static_cast<uint16_t>(PortIn(emu, x.R_DX, true));
+      return true;
+    case 0xEE:
+      if (!kPorts) return false;
+      x.R_EIP = s.Ip();
+      PortOut(emu, x.R_DX, x.R_AL, false);
+      return true;
+    case 0xEF:
+      if (!kPorts) return false;
+      x.R_EIP = s.Ip();
+      PortOut(emu, x.R_DX, x.R_AX, true);
+      return true;
+    case 0xF5: x.R_FLG ^= F_CF; return true;
+    case 0xF6: return s.Group3<false>();
+    case 0xF7: return s.Group3<true>();
+    case 0xF8: x.R_FLG &= ~F_CF; return true;
+    case 0xF9: x.R_FLG |= F_CF; return true;
+    case 0xFC: x.R_FLG &= ~F_DF; return true;
+    case 0xFD: x.R_FLG |= F_DF; return true;
+    case 0xFE: return s.IncDecRm<false>();
+    case 0xFF: return s.IncDecRm<true>();
+    default: return false;
+  }
+}
+
+// Real mode, 16-bit code and stack, no single-stepping, and an
+// instruction that cannot run past the end of its segment.
+[[gnu::always_inline]] inline bool Plain(const x86emu_regs_t& x) {
+  return !((x.R_CR0 & 1) || (x.R_FLG & F_TF) || (x.R_EIP > 0xFFF0) || (x.mode & (_MODE_CODE32 | _MODE_STACK32)));
+}
+
+}  // namespace
+
+bool FastStep(x86emu_s* emu, uint8_t* mem) {
+  x86emu_regs_t& x = emu->x86;
+  if (!Plain(x) || x.R_CS_BASE + 0xFFFFu >= kMask + 1) return false;
+  Step s{x, mem, x.R_CS_BASE, static_cast<uint16_t>(x.R_EIP)};
+  if (!Run<true>(emu, s)) return false;
+  x.R_EIP = s.Ip();
+  ++x.R_TSC;
+  return true;
+}
+
+int64_t FastRun(x86emu_s* emu, uint8_t* mem, int64_t max, uint32_t stop_from) {
+  x86emu_regs_t& x = emu->x86;
+  // None of the instructions run here changes the mode, the trap flag or
+  // CS: checked once. A code segment that reaches stop_from is left to
+  // FastStep.
+  if (!Plain(x) || x.R_CS_BASE + 0xFFFFu >= stop_from) return 0;
+  Step s{x, mem, x.R_CS_BASE, static_cast<uint16_t>(x.R_EIP)};
+  int64_t n = 0;
+  while (n < max) {
+    s.code = mem + s.cs + s.start;
+    s.len = 0;
+    s.seg = -1;
+    if (!Run<false>(emu, s)) break;
+    s.start = s.Ip();
+    ++n;
+    if (s.start > 0xFFF0) break;
+  }
+  x.R_EIP = s.start;
+  x.R_TSC += static_cast<uint64_t>(n);
+  return n;
+}
+
+}  // namespace vpc

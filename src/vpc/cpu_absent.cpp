@@ -14,6 +14,7 @@ bool CpuActive() { return false; }
 void CpuRequestStop() {}
 std::string CpuStopReason() { return "Program not run: this build has no processor for DOS programs"; }
 uint64_t CpuInstructions() { return 0; }
+void CpuSetFastStep(bool) {}  // no processor, no step to choose
 // With no program running there is no foreign code to call.
 void CpuCallForeign(FarPtr, Regs&, bool) {}
 

@@ -1,12 +1,16 @@
 // What a front-end spends per retrace: the look for screen changes (every
 // frame, so it sets the idle cost), rendering a text frame and a mode 13h
-// frame, the terminal's redraw, and mixing one frame's worth of sound.
+// frame, the window's software scaler, the terminal's redraw, and mixing one frame's worth of sound.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "host/audio.h"
 #include "host/render.h"
+#ifdef ZTG_HAVE_SDL
+#include "host/sdl/sharp_scale.h"
+#endif
 #include "host/term/screen.h"
 #include "vpc/audio.h"
 #include "vpc/machine.h"
@@ -61,6 +65,35 @@ void BM_Render13h(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Render13h);
+
+#ifdef ZTG_HAVE_SDL
+// The window's software picture path for one frame: the text frame to
+// 720 x 540 (the window's first size) and to 1440 x 1080, with the sharp
+// look; a plain copy of the same output for comparison.
+void BM_SharpScaleText(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0)), h = w * 3 / 4;
+  std::vector<uint32_t> src(720 * 400);
+  for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint32_t>(i * 2654435761u) & 0xFFFFFF;
+  std::vector<uint32_t> out(static_cast<size_t>(w) * h);
+  host::sdl::SharpScale scale;
+  scale.Configure(720, 400, w, h, true);
+  for (auto _ : state) {
+    scale.Scale(src.data(), out.data(), w * 4);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_SharpScaleText)->Arg(720)->Arg(1440);
+
+void BM_CopyOfTheSameSize(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0)), h = w * 3 / 4;
+  std::vector<uint32_t> src(static_cast<size_t>(w) * h, 0x123456), out(src.size());
+  for (auto _ : state) {
+    std::copy(src.begin(), src.end(), out.begin());
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_CopyOfTheSameSize)->Arg(720)->Arg(1440);
+#endif
 
 // A terminal redraw of the whole page, the worst a scroll step costs.
 void BM_TerminalFullRedraw(benchmark::State& state) {

@@ -2,11 +2,23 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "host/resampler.h"
 #include "vpc/audio.h"
 
 namespace host {
+
+namespace {
+
+// Whether n samples are all 0, without a branch a sample.
+bool AllZero(const int16_t* v, size_t n) {
+  int16_t any = 0;
+  for (size_t i = 0; i < n; ++i) any |= v[i];
+  return any == 0;
+}
+
+}  // namespace
 
 AudioMixer::AudioMixer() = default;
 
@@ -22,12 +34,12 @@ void AudioMixer::Feed(Track& tr, const int16_t* frames, size_t n) {
   size_t from = 0;
   if (!tr.side[0]) {
     // In silence: skip to the first frame of sound, if any.
-    while (from < n && std::all_of(frames + from * ch, frames + (from + 1) * ch, [](int16_t v) { return v == 0; })) {
-      ++from;
-    }
-    if (from == n) {
+    if (AllZero(frames, n * ch)) {
       tr.pulled += static_cast<int64_t>(n);
       return;
+    }
+    while (from < n && std::all_of(frames + from * ch, frames + (from + 1) * ch, [](int16_t v) { return v == 0; })) {
+      ++from;
     }
     // Fresh resamplers from here, their output 0 standing for the output
     // frame nearest this source frame.
@@ -49,10 +61,10 @@ void AudioMixer::Feed(Track& tr, const int16_t* frames, size_t n) {
       tr.side[c]->Process(one.data(), n - from, tr.out[c]);
     }
   }
-  for (size_t i = from; i < n; ++i) {
-    const bool zero = std::all_of(frames + i * ch, frames + (i + 1) * ch, [](int16_t v) { return v == 0; });
-    tr.silent = zero ? tr.silent + 1 : 0;
-  }
+  // The run of zero frames at the end.
+  size_t zeros = 0;
+  while (zeros < n - from && AllZero(frames + (n - 1 - zeros) * ch, ch)) ++zeros;
+  tr.silent = zeros == n - from ? tr.silent + static_cast<int64_t>(zeros) : static_cast<int64_t>(zeros);
   tr.pulled += static_cast<int64_t>(n);
   if (tr.silent >= kSilentFrames) {
     for (auto& r : tr.side) r.reset();
@@ -83,7 +95,7 @@ void AudioMixer::MixTo(int64_t now_ns, std::vector<int16_t>& out) {
     const size_t per = sizeof chunk / sizeof chunk[0] / static_cast<size_t>(tr.channels);
     for (;;) {
       const size_t n = src.pull(chunk, per, now_ns);
-      if (level != 1.0f) {
+      if (level != 1.0f && !AllZero(chunk, n * static_cast<size_t>(tr.channels))) {
         for (size_t i = 0; i < n * static_cast<size_t>(tr.channels); ++i) {
           chunk[i] = static_cast<int16_t>(std::lround(chunk[i] * level));
         }
@@ -94,6 +106,13 @@ void AudioMixer::MixTo(int64_t now_ns, std::vector<int16_t>& out) {
   }
   if (target <= emitted_) return;
   const size_t count = static_cast<size_t>(target - emitted_);
+  const size_t at = out.size();
+  // Every source silent, nothing resampled left to play: zeros, as a block.
+  if (std::all_of(tracks_.begin(), tracks_.end(), [](const auto& t) { return t.second.out[0].empty() && t.second.out[1].empty(); })) {
+    out.resize(at + count * 2, 0);
+    emitted_ = target;
+    return;
+  }
   std::vector<int32_t> acc(count * 2, 0);
   for (auto& [id, tr] : tracks_) {
     for (int c = 0; c < 2; ++c) {
@@ -110,7 +129,6 @@ void AudioMixer::MixTo(int64_t now_ns, std::vector<int16_t>& out) {
     for (int c = 0; c < tr.channels; ++c) tr.out[c].erase(tr.out[c].begin(), tr.out[c].begin() + n);
     tr.first += n;
   }
-  const size_t at = out.size();
   out.resize(at + count * 2);
   for (size_t i = 0; i < count * 2; ++i) {
     out[at + i] = static_cast<int16_t>(std::clamp<int32_t>(acc[i], -32768, 32767));
@@ -119,6 +137,7 @@ void AudioMixer::MixTo(int64_t now_ns, std::vector<int16_t>& out) {
 }
 
 void AudioQueue::Push(const int16_t* frames, size_t count) {
+  if (count == 0) return;
   std::lock_guard<std::mutex> lock(mu_);
   const size_t cap = ring_.size() / kAudioChannels;
   if (size_ + count > cap) {
@@ -132,24 +151,24 @@ void AudioQueue::Push(const int16_t* frames, size_t count) {
     ring_.swap(bigger);
     head_ = 0;
   }
+  // In at most two runs: to the end of the ring, then from its start.
   const size_t n = ring_.size() / kAudioChannels;
-  for (size_t i = 0; i < count; ++i) {
-    const size_t to = (head_ + size_ + i) % n;
-    ring_[to * 2] = frames[i * 2];
-    ring_[to * 2 + 1] = frames[i * 2 + 1];
-  }
+  const size_t tail = (head_ + size_) % n;
+  const size_t first = std::min(count, n - tail);
+  std::memcpy(&ring_[tail * 2], frames, first * 2 * sizeof(int16_t));
+  if (count > first) std::memcpy(ring_.data(), frames + first * 2, (count - first) * 2 * sizeof(int16_t));
   size_ += count;
-  if (count) started_ = true;
+  started_ = true;
 }
 
 void AudioQueue::Pull(int16_t* out, size_t count) {
   std::lock_guard<std::mutex> lock(mu_);
   const size_t n = ring_.size() / kAudioChannels;
   const size_t take = std::min(count, size_);
-  for (size_t i = 0; i < take; ++i) {
-    const size_t from = (head_ + i) % n;
-    out[i * 2] = ring_[from * 2];
-    out[i * 2 + 1] = ring_[from * 2 + 1];
+  if (take) {
+    const size_t first = std::min(take, n - head_);
+    std::memcpy(out, &ring_[head_ * 2], first * 2 * sizeof(int16_t));
+    if (take > first) std::memcpy(out + first * 2, ring_.data(), (take - first) * 2 * sizeof(int16_t));
   }
   std::fill(out + take * 2, out + count * 2, int16_t{0});
   if (take) head_ = (head_ + take) % n;

@@ -1,6 +1,7 @@
 #include "host/render.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -57,6 +58,15 @@ CellColours Colours(uint8_t attr, bool blink, bool blink_on) {
   return c;
 }
 
+// A glyph line's eight dots as masks, leftmost first: all ones for a set
+// dot, so that a dot's colour is picked without a branch.
+constexpr auto kBitMasks = [] {
+  std::array<std::array<uint32_t, 8>, 256> t{};
+  for (int v = 0; v < 256; ++v)
+    for (int b = 0; b < 8; ++b) t[v][b] = (v & (0x80 >> b)) ? 0xFFFFFFFFu : 0u;
+  return t;
+}();
+
 void RenderText(const vpc::VgaState& vga, Frame& f) {
   f.width = 720;
   f.height = 400;
@@ -98,7 +108,9 @@ void RenderText(const vpc::VgaState& vga, Frame& f) {
       const Cell& c = cells[col];
       uint8_t bits = c.glyph ? c.glyph[line] : 0;
       if (c.cursor && line >= cursor_start && line <= cursor_end) bits = 0xFF;
-      for (int b = 0; b < 8; ++b) out[b] = (bits & (0x80 >> b)) ? c.fg : c.bg;
+      const uint32_t* m = kBitMasks[bits].data();
+      const uint32_t diff = c.fg ^ c.bg;
+      for (int b = 0; b < 8; ++b) out[b] = c.bg ^ (diff & m[b]);
       out[8] = c.ninth && (bits & 1) ? c.fg : c.bg;
     }
   }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <fstream>
 #include <iterator>
 #include <numbers>
@@ -245,6 +246,31 @@ TEST(AudioQueue, KeepsOrderAcrossGrowthAndCountsUnderruns) {
   q.Pull(out, 10);
   EXPECT_EQ(q.underruns(), 1u);
   for (int i = 0; i < 20; ++i) EXPECT_EQ(out[i], 0);
+}
+
+TEST(AudioQueue, StaysInOrderAcrossTheRingsEndAndGrowth) {
+  // Pushes and pulls of uneven sizes, as a retrace and a device callback
+  // give them, against a plain list: many times round the ring, growing
+  // on the way when pushes outrun pulls.
+  host::AudioQueue q;
+  std::deque<int16_t> want;
+  int16_t next = 1;
+  std::vector<int16_t> in, out;
+  for (int step = 0; step < 400; ++step) {
+    const size_t push = 300 + (step * 37) % 700, pull = 280 + (step * 53) % 650 + (step > 200 ? 0 : 40);
+    in.clear();
+    for (size_t i = 0; i < push * 2; ++i) in.push_back(next++);
+    q.Push(in.data(), push);
+    want.insert(want.end(), in.begin(), in.end());
+    out.assign(pull * 2, -1);
+    q.Pull(out.data(), pull);
+    for (size_t i = 0; i < pull * 2; ++i) {
+      const int16_t w = want.empty() ? int16_t{0} : want.front();
+      if (!want.empty()) want.pop_front();
+      ASSERT_EQ(out[i], w) << "step " << step << ", sample " << i;
+    }
+    ASSERT_EQ(q.Queued(), want.size() / 2) << "step " << step;
+  }
 }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {

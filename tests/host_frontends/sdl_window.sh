@@ -2,7 +2,9 @@
 # The SDL window under a virtual X server shows the very pixels of the
 # headless renderer: text mode, mode 13h, the unchained 320x240 mode and
 # VESA 640x480 (in a window made taller for it), shown 1:1 (integer scaling,
-# nearest, no aspect correction), compared pixel by pixel.
+# nearest, no aspect correction), compared pixel by pixel, through every
+# picture path; and the sharp look at the window's first size through each
+# path, against one another.
 # With an issue executable, its start-up frozen at one moment
 # (ZTG_FREEZE_AT) against the headless screenshot of that moment, the
 # pictures left out, and with them: a frame of the introduction and its
@@ -104,35 +106,73 @@ if [ -n "$issue" ]; then
   done
 fi
 
+# Every picture path, 1:1: our own scaler into the window's surface (what
+# a machine without a GPU gets), and SDL's renderers named through
+# SDL_RENDER_DRIVER: its software one and GL (here rasterised by Mesa, the
+# render-target path a GPU takes).
+paths="own software"
+[ -n "$(ls /usr/lib/*/dri/*swrast* /usr/lib/*/dri/*llvmpipe* 2>/dev/null)" ] && paths="$paths opengl"
 for mode in text picture planar vesa; do
   printf 'wait 1\nscreenshot ref-%s.png\nkey Esc\n' $mode >ref.script
   ZTG_HOST=headless ZTG_SCRIPT=ref.script "$probe" pattern $mode >/dev/null || { echo "headless run failed"; exit 1; }
+  for path in $paths; do
+    driver=
+    [ $path = own ] || driver=$path
+    SDL_RENDER_DRIVER=$driver ZTG_HOST=sdl ZTG_ASPECT=0 ZTG_SCALE=nearest ZTG_INTEGER_SCALE=1 ZTG_FM=0 ZTG_SB=0 \
+      "$probe" pattern $mode >sdl.out 2>sdl.err &
+    pid=$!
+    want=720x400
+    [ $mode = vesa ] && want=720x480
+    grab HOSTPROBE win-$mode.png 1 $([ $mode = vesa ] && echo $want) || { echo "no window appeared"; cat sdl.err; kill $pid; exit 1; }
+    kill $pid 2>/dev/null
+    wait $pid 2>/dev/null
+    size=$(identify -format '%wx%h' win-$mode.png)
+    [ "$size" = $want ] || { echo "$mode ($path): window is $size, expected $want"; status=1; continue; }
+    cmp_ref=ref-$mode.png
+    case $mode in
+      picture)
+        # 320 x 200 at twice its size, centred: columns 40 to 679.
+        convert ref-$mode.png -sample 200% ref-$mode-2x.png
+        convert win-$mode.png -crop 640x400+40+0 +repage win-$mode.png
+        cmp_ref=ref-$mode-2x.png ;;
+      planar)
+        # 320 x 240 once, centred: the next whole factor would not fit.
+        convert win-$mode.png -crop 320x240+200+80 +repage win-$mode.png ;;
+      vesa)
+        convert win-$mode.png -crop 640x480+40+0 +repage win-$mode.png ;;
+    esac
+    diff=$(compare -metric AE "$cmp_ref" win-$mode.png null: 2>&1)
+    echo "$mode ($path): $diff pixels differ"
+    [ "$diff" = 0 ] || status=1
+  done
+done
 
-  ZTG_HOST=sdl ZTG_ASPECT=0 ZTG_SCALE=nearest ZTG_INTEGER_SCALE=1 ZTG_FM=0 ZTG_SB=0 \
-    "$probe" pattern $mode >sdl.out 2>sdl.err &
-  pid=$!
-  want=720x400
-  [ $mode = vesa ] && want=720x480
-  grab HOSTPROBE win-$mode.png 1 $([ $mode = vesa ] && echo $want) || { echo "no window appeared"; cat sdl.err; kill $pid; exit 1; }
-  kill $pid 2>/dev/null
-  wait $pid 2>/dev/null
-  size=$(identify -format '%wx%h' win-$mode.png)
-  [ "$size" = $want ] || { echo "$mode: window is $size, expected $want"; status=1; continue; }
-  cmp_ref=ref-$mode.png
-  case $mode in
-    picture)
-      # 320 x 200 at twice its size, centred: columns 40 to 679.
-      convert ref-$mode.png -sample 200% ref-$mode-2x.png
-      convert win-$mode.png -crop 640x400+40+0 +repage win-$mode.png
-      cmp_ref=ref-$mode-2x.png ;;
-    planar)
-      # 320 x 240 once, centred: the next whole factor would not fit.
-      convert win-$mode.png -crop 320x240+200+80 +repage win-$mode.png ;;
-    vesa)
-      convert win-$mode.png -crop 640x480+40+0 +repage win-$mode.png ;;
-  esac
-  diff=$(compare -metric AE "$cmp_ref" win-$mode.png null: 2>&1)
-  echo "$mode: $diff pixels differ"
-  [ "$diff" = 0 ] || status=1
+# The sharp look at the size the window opens at (720 x 540, 4:3): our
+# scaler against SDL's two steps on its renderers (nearest to the whole
+# multiple in a target texture, then linear), and not the plain nearest
+# picture. The blends may differ in their last bits: a pixel counts as
+# different beyond 6% (15 levels).
+for mode in text picture; do
+  for path in $paths; do
+    driver=
+    [ $path = own ] || driver=$path
+    SDL_RENDER_DRIVER=$driver ZTG_HOST=sdl ZTG_FM=0 ZTG_SB=0 "$probe" pattern $mode >sdl.out 2>sdl.err &
+    pid=$!
+    grab HOSTPROBE sharp-$mode-$path.png 1 || { echo "no window appeared"; cat sdl.err; kill $pid; exit 1; }
+    kill $pid 2>/dev/null
+    wait $pid 2>/dev/null
+  done
+  for path in $paths; do
+    [ $path = own ] && continue
+    diff=$(compare -metric AE -fuzz 6% sharp-$mode-own.png sharp-$mode-$path.png null: 2>&1)
+    echo "$mode sharp, own scaler against $path: $diff pixels differ"
+    [ "$diff" = 0 ] || status=1
+  done
+  # Against the nearest picture of the headless frame at that size: the
+  # blended rows must show.
+  convert ref-$mode.png -filter point -resize 720x540! nearest-$mode.png
+  diff=$(compare -metric AE -fuzz 6% sharp-$mode-own.png nearest-$mode.png null: 2>&1)
+  echo "$mode sharp against nearest: $diff pixels differ"
+  [ "${diff%% *}" -gt 1000 ] 2>/dev/null || { echo "$mode: the sharp picture is not blended"; status=1; }
 done
 exit $status

@@ -2,6 +2,8 @@
 // physical scancode, the mouse into the virtual driver, sound at 48 kHz.
 #include <SDL2/SDL.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
@@ -16,6 +18,8 @@
 #include "host/sdl/audio_out.h"
 #include "host/sdl/keys.h"
 #include "host/sdl/placement.h"
+#include "host/sdl/renderer_choice.h"
+#include "host/sdl/sharp_scale.h"
 #include "vpc/clock.h"
 #include "vpc/cp437.h"
 #include "vpc/keyboard.h"
@@ -99,17 +103,7 @@ class SdlHost : public Host {
     sdl::InitialWindowSize(view_, desk.w, desk.h, &w, &h);
     const std::string title = IssueName(profile);
     title_ = title;
-    if (!CreateWindowAndRenderer(title, w, h, false)) return false;
-    if (RasterisesInSoftware()) {
-      // A GL rasterising on the processor (a virtual X server, no GPU)
-      // costs far more than SDL's own blitter for a picture this small:
-      // start again without GL.
-      SDL_DestroyRenderer(renderer_);
-      SDL_DestroyWindow(window_);
-      renderer_ = nullptr;
-      window_ = nullptr;
-      if (!CreateWindowAndRenderer(title, w, h, true)) return false;
-    }
+    if (!OpenPicture(title, w, h)) return false;
     // Captured on a click (the host's pointer shown until then), or the old
     // way: the virtual driver's pointer follows the host's, which is hidden.
     capture_on_click_ = EnvOn("ZTG_MOUSE_CAPTURE", true);
@@ -129,7 +123,7 @@ class SdlHost : public Host {
 
   int Close(int code) override {
     if (stats_) {
-      std::cerr << "sdl: " << presents_ << " frames presented, " << pacer_.restarts() << " pacing restarts\n";
+      std::cerr << "sdl: " << PathName() << ", " << presents_ << " frames presented, " << pacer_.restarts() << " pacing restarts\n";
       if (audio_.is_open()) std::cerr << audio_.Stats() << "\n";
     }
     Shutdown();
@@ -171,23 +165,66 @@ class SdlHost : public Host {
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_Quit();
   }
 
-  bool CreateWindowAndRenderer(const std::string& title, int w, int h, bool software) {
-    if (software) {
-      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-      SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+  // The picture's path, chosen before any renderer is made: SDL's
+  // renderer named by SDL_RENDER_DRIVER when set; a hardware renderer when
+  // the machine has a GPU the display can use; else our own scaler into
+  // the window's surface, which loads no GL at all.
+  bool OpenPicture(const std::string& title, int w, int h) {
+    if (!MakeWindow(title, w, h)) return false;
+    const char* named = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+    if (named && *named) return MakeRenderer(0) || Fail();
+    if (sdl::HardwareRendererLikely(window_) && MakeRenderer(SDL_RENDERER_ACCELERATED)) {
+      if (!RasterisesInSoftware()) return true;
+      // A GL rasterising on the processor costs far more than our scaler
+      // for a picture this small: start again without it.
+      SDL_DestroyRenderer(renderer_);
+      renderer_ = nullptr;
+      SDL_DestroyWindow(window_);
+      window_ = nullptr;
+      if (!MakeWindow(title, w, h)) return false;
     }
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (SurfaceUsable()) return true;
+    // A window surface of another pixel layout: SDL's software renderer
+    // converts.
+    return MakeRenderer(SDL_RENDERER_SOFTWARE) || Fail();
+  }
+
+  bool MakeWindow(const std::string& title, int w, int h) {
     window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (window_) {
-      renderer_ = SDL_CreateRenderer(window_, -1, software ? SDL_RENDERER_SOFTWARE : SDL_RENDERER_ACCELERATED);
-      if (!renderer_ && !software) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-    }
-    if (!window_ || !renderer_) {
-      std::cerr << "SDL: " << SDL_GetError() << "\n";
-      Shutdown();
-      return false;
-    }
-    return true;
+    return window_ || Fail();
+  }
+
+  bool MakeRenderer(Uint32 flags) {
+    renderer_ = SDL_CreateRenderer(window_, -1, flags);
+    return renderer_ != nullptr;
+  }
+
+  bool Fail() {
+    std::cerr << "SDL: " << SDL_GetError() << "\n";
+    Shutdown();
+    return false;
+  }
+
+  // The window's surface holds 0x00RRGGBB pixels as the frame does.
+  bool SurfaceUsable() {
+    const Uint32 format = SDL_GetWindowPixelFormat(window_);
+    if (format != SDL_PIXELFORMAT_RGB888 && format != SDL_PIXELFORMAT_ARGB8888) return false;
+    SDL_Surface* s = SDL_GetWindowSurface(window_);
+    return s && s->format->BytesPerPixel == 4 && s->format->Rmask == 0xFF0000 && s->format->Gmask == 0xFF00 &&
+           s->format->Bmask == 0xFF;
+  }
+
+  const char* PathName() {
+    if (!renderer_) return "own scaler to the window surface";
+    SDL_RendererInfo info{};
+    return SDL_GetRendererInfo(renderer_, &info) == 0 && info.name ? info.name : "renderer";
+  }
+
+  void OutputSize(int* w, int* h) {
+    if (renderer_) SDL_GetRendererOutputSize(renderer_, w, h);
+    else SDL_GetWindowSizeInPixels(window_, w, h);
   }
 
   bool RasterisesInSoftware() {
@@ -205,6 +242,7 @@ class SdlHost : public Host {
   }
 
   void Upload() {
+    if (!renderer_) return;  // the surface path scales straight from the frame
     if (!texture_ || tex_w_ != frame_.width || tex_h_ != frame_.height) {
       if (texture_) SDL_DestroyTexture(texture_);
       texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, frame_.width,
@@ -231,6 +269,10 @@ class SdlHost : public Host {
   }
 
   void Present() {
+    if (!renderer_) {
+      PresentOnSurface();
+      return;
+    }
     if (!texture_) return;
     int out_w, out_h;
     SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
@@ -252,7 +294,47 @@ class SdlHost : public Host {
     }
     SDL_RenderCopy(renderer_, mid ? mid : texture_, nullptr, &dst);
     SDL_RenderPresent(renderer_);
-    ++presents_;
+    Shown();
+    dirty_ = false;
+  }
+
+  // With ZTG_HOST_STATS: the wall clock (Unix time in ns) of the first
+  // frame shown, for measuring the start.
+  void Shown() {
+    if (presents_++ || !stats_) return;
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    std::cerr << "sdl: first frame at " << static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec << " ns\n";
+  }
+
+  // Our own scaler into the window's surface: the borders are painted when
+  // the placement or the surface changes, the picture at every frame, and
+  // only what was painted goes to the display.
+  void PresentOnSurface() {
+    SDL_Surface* s = SDL_GetWindowSurface(window_);
+    if (!s || frame_.width <= 0) return;
+    place_ = sdl::Place(frame_.width, frame_.height, s->w, s->h, view_);
+    SDL_Rect pic{place_.x, place_.y, place_.w, place_.h};
+    SDL_Rect whole{0, 0, s->w, s->h};
+    SDL_Rect shown;
+    if (!SDL_IntersectRect(&pic, &whole, &shown) || shown.w != pic.w || shown.h != pic.h) return;
+    const bool full = s != surface_ || !(place_ == painted_) || exposed_;
+    if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return;
+    if (full) SDL_FillRect(s, nullptr, 0);
+    const bool sharp = view_.scaler == Scaler::kSharp;
+    if (!scale_.Matches(frame_.width, frame_.height, pic.w, pic.h, sharp)) {
+      scale_.Configure(frame_.width, frame_.height, pic.w, pic.h, sharp);
+    }
+    auto* at = static_cast<uint8_t*>(s->pixels) + static_cast<size_t>(pic.y) * static_cast<size_t>(s->pitch) +
+               static_cast<size_t>(pic.x) * 4;
+    scale_.Scale(frame_.pixels.data(), reinterpret_cast<uint32_t*>(at), s->pitch);
+    if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+    if (full) SDL_UpdateWindowSurface(window_);
+    else SDL_UpdateWindowSurfaceRects(window_, &pic, 1);
+    surface_ = s;
+    painted_ = place_;
+    exposed_ = false;
+    Shown();
     dirty_ = false;
   }
 
@@ -260,7 +342,7 @@ class SdlHost : public Host {
   void MouseAt(int wx, int wy) {
     int win_w, win_h, out_w, out_h;
     SDL_GetWindowSize(window_, &win_w, &win_h);
-    SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+    OutputSize(&out_w, &out_h);
     if (win_w <= 0 || win_h <= 0 || place_.w <= 0 || place_.h <= 0) return;
     const double px = wx * static_cast<double>(out_w) / win_w, py = wy * static_cast<double>(out_h) / win_h;
     const double fx = (px - place_.x) / place_.w, fy = (py - place_.y) / place_.h;  // 0..1 across the picture
@@ -282,7 +364,10 @@ class SdlHost : public Host {
       SDL_Event e;
       if (!SDL_WaitEventTimeout(&e, 200)) continue;
       if (e.type == SDL_QUIT) RequestQuit(kQuitClosed);
-      if (e.type == SDL_WINDOWEVENT) Present();
+      if (e.type == SDL_WINDOWEVENT) {
+        exposed_ = true;
+        Present();
+      }
     }
     freeze_at_ = -1;
   }
@@ -295,6 +380,7 @@ class SdlHost : public Host {
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
           dirty_ = true;
+          exposed_ = true;
         }
         if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
           ReleaseAll();
@@ -416,7 +502,7 @@ class SdlHost : public Host {
   void MouseBy(int dx, int dy) {
     int win_w, win_h, out_w, out_h;
     SDL_GetWindowSize(window_, &win_w, &win_h);
-    SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+    OutputSize(&out_w, &out_h);
     if (win_w <= 0 || win_h <= 0 || place_.w <= 0 || place_.h <= 0) return;
     // 640 driver units across (one mickey each), 200 down (two mickeys each).
     frac_x_ += dx * (static_cast<double>(out_w) / win_w) * 640.0 / place_.w;
@@ -460,6 +546,11 @@ class SdlHost : public Host {
   int64_t now_ = 0;
   int mouse_x_ = -1, mouse_y_ = -1;
   bool dirty_ = false;
+  // The surface path: the scaler, and the surface and placement painted last.
+  sdl::SharpScale scale_;
+  SDL_Surface* surface_ = nullptr;
+  Rect painted_;
+  bool exposed_ = false;
   bool stats_ = false;
   int64_t freeze_at_ = -1;
   long presents_ = 0;

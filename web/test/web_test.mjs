@@ -179,14 +179,14 @@ try {
 
   // Sound: frames go to the worklet and it plays them, with a short queue.
   const s0 = await page.evaluate(() => ZtgPage.soundStats());
-  // The delay sampled every 50 ms: what the page adds between the virtual
+  // The delay sampled every 50 ms for 3 s: what the page adds between the virtual
   // PC and the device, the queue and the browser's own processing latency
   // (as the window counts its queue and SDL's buffer); the device's output
   // latency is the system's.
   const delays = [];
   const soundFrom = Date.now();
   let s1 = s0;
-  for (let i = 0; i < 30; ++i) {
+  for (let i = 0; i < 60; ++i) {
     await sleep(50);
     s1 = await page.evaluate(() => ZtgPage.soundStats());
     delays.push(s1.queued / 48 + s1.baseLatency * 1000);

@@ -1,6 +1,8 @@
 #include "vpc/printer.h"
 
+#ifdef ZTG_HAVE_CUPS
 #include <cups/cups.h>
+#endif
 
 #include <cctype>
 
@@ -18,6 +20,7 @@ constexpr int kConsoleInfo = 0x80D3;  // CON: a device, standard input and outpu
 
 bool IsCups(const std::string& sink) { return sink == "cups" || sink.rfind("cups:", 0) == 0; }
 
+#ifdef ZTG_HAVE_CUPS
 // One CUPS job of UTF-8 text; false when CUPS refused it.
 bool SubmitCupsJob(const std::string& queue_name, const std::string& cp437) {
   const std::string text = PrinterText(cp437);
@@ -34,6 +37,10 @@ bool SubmitCupsJob(const std::string& queue_name, const std::string& cp437) {
   }
   return cupsFinishDocument(CUPS_HTTP_DEFAULT, queue) == IPP_STATUS_OK;
 }
+#else
+// A build without CUPS (the web page) has no host printer to give a job to.
+bool SubmitCupsJob(const std::string&, const std::string&) { return false; }
+#endif
 
 void SendJob(PrinterState& p) {
   p.idle_event = 0;
@@ -110,6 +117,9 @@ DosResult PrinterWrite(const uint8_t* data, uint16_t count) {
   const std::string& sink = CurrentProfile().printer;
   if (sink.empty()) return {0, kDosWriteFault};
   if (IsCups(sink)) {
+#ifndef ZTG_HAVE_CUPS
+    return {0, kDosWriteFault};  // as with no printer at all
+#endif
     p.queue = sink.size() > 5 ? sink.substr(5) : std::string();
     p.job.append(reinterpret_cast<const char*>(data), count);
     Touch(p);

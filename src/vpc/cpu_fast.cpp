@@ -22,24 +22,10 @@ struct ParityTable {
 };
 constexpr ParityTable kParity;
 
-// Where the registers of a ModR/M field sit in the register file (the
-// library's layout on a little-endian host).
-constexpr size_t kGen = offsetof(x86emu_regs_t, gen), kSpc = offsetof(x86emu_regs_t, spc);
-constexpr size_t kA = kGen + offsetof(i386_general_regs, A), kB = kGen + offsetof(i386_general_regs, B);
-constexpr size_t kC = kGen + offsetof(i386_general_regs, C), kD = kGen + offsetof(i386_general_regs, D);
-constexpr size_t kR16[8] = {kA,
-                            kC,
-                            kD,
-                            kB,
-                            kSpc + offsetof(i386_special_regs, SP),
-                            kSpc + offsetof(i386_special_regs, BP),
-                            kSpc + offsetof(i386_special_regs, SI),
-                            kSpc + offsetof(i386_special_regs, DI)};
-constexpr size_t kR8[8] = {kA, kC, kD, kB, kA + 1, kC + 1, kD + 1, kB + 1};
 // The registers of the 16-bit addressing forms: BX+SI, BX+DI, BP+SI,
 // BP+DI, SI, DI, BP, BX (the second of a pair for the first four).
-constexpr size_t kFirst[8] = {kR16[3], kR16[3], kR16[5], kR16[5], kR16[6], kR16[7], kR16[5], kR16[3]};
-constexpr size_t kSecond[4] = {kR16[6], kR16[7], kR16[6], kR16[7]};
+constexpr uint8_t kFirst[8] = {3, 3, 5, 5, 6, 7, 5, 3};
+constexpr uint8_t kSecond[4] = {6, 7, 6, 7};
 
 template <bool W>
 struct Size {
@@ -182,30 +168,50 @@ constexpr ConditionTable kConditions;
   return (kConditions.met[i] >> cc) & 1;
 }
 
+// The general registers (AX, CX, DX, BX, SP, BP, SI, DI, low 16 bits)
+// and the flags, held in locals while instructions run: stores to the
+// megabyte cannot alias them, so the compiler keeps them in host
+// registers instead of reloading the emulator's register file.
+struct Regs {
+  uint16_t g[8];
+  uint32_t flags;
+  uint32_t base[4];  // of ES, CS, SS, DS: none of ours loads a segment
+};
+constexpr uint8_t kByteAt[8] = {0, 2, 4, 6, 1, 3, 5, 7};  // AL CL DL BL AH CH DH BH in g, little-endian host
+
+inline void LoadRegs(const x86emu_regs_t& x, Regs& r) {
+  r.g[0] = x.R_AX, r.g[1] = x.R_CX, r.g[2] = x.R_DX, r.g[3] = x.R_BX;
+  r.g[4] = x.R_SP, r.g[5] = x.R_BP, r.g[6] = x.R_SI, r.g[7] = x.R_DI;
+  r.flags = x.R_FLG;
+  for (int i = 0; i < 4; ++i) r.base[i] = x.seg[i].base;
+}
+inline void StoreRegs(const Regs& r, x86emu_regs_t& x) {
+  x.R_AX = r.g[0], x.R_CX = r.g[1], x.R_DX = r.g[2], x.R_BX = r.g[3];
+  x.R_SP = r.g[4], x.R_BP = r.g[5], x.R_SI = r.g[6], x.R_DI = r.g[7];
+  x.R_FLG = r.flags;
+}
+
 // One instruction being run: its bytes, its operands, and the state it
 // changes only once it is known to be one of ours.
 struct Step {
-  x86emu_regs_t& x;
+  x86emu_regs_t& x;  // the mode and the segments; the general registers and flags are in rg
   uint8_t* mem;
-  uint32_t cs;
-  uint16_t start;                                     // where the instruction begins
-  const uint8_t* code = mem + ((cs + start) & kMask);  // its bytes: the code segment lies below 1 MiB
-  uint16_t len = 0;  // bytes fetched; a jump sets it to reach its target
-  int seg = -1;  // segment override, or -1
+  Regs& rg;
+  const uint8_t* cs;  // the code segment's first byte: it lies below 1 MiB
+  const uint8_t* p;   // the next byte to fetch; a jump sets it to its target
+  int seg = -1;       // segment override, or -1
 
-  [[gnu::always_inline]] uint8_t Fetch() { return code[len++]; }
+  [[gnu::always_inline]] uint8_t Fetch() { return *p++; }
   // The offset after the bytes fetched so far (after a jump, its target).
-  [[gnu::always_inline]] uint16_t Ip() const { return static_cast<uint16_t>(start + len); }
+  [[gnu::always_inline]] uint16_t Ip() const { return static_cast<uint16_t>(p - cs); }
   [[gnu::always_inline]] uint16_t Fetch16() {
     const uint16_t lo = Fetch();
     return static_cast<uint16_t>(lo | Fetch() << 8);
   }
 
-  [[gnu::always_inline]] uint16_t At(size_t offset) const {
-    return *reinterpret_cast<const uint16_t*>(reinterpret_cast<const char*>(&x) + offset);
-  }
-  [[gnu::always_inline]] uint16_t& R16(int i) { return *reinterpret_cast<uint16_t*>(reinterpret_cast<char*>(&x) + kR16[i]); }
-  [[gnu::always_inline]] uint8_t& R8(int i) { return *reinterpret_cast<uint8_t*>(reinterpret_cast<char*>(&x) + kR8[i]); }
+  [[gnu::always_inline]] uint16_t& R16(int i) { return rg.g[i]; }
+  [[gnu::always_inline]] uint8_t& R8(int i) { return reinterpret_cast<uint8_t*>(rg.g)[kByteAt[i]]; }
+  [[gnu::always_inline]] uint32_t& F() { return rg.flags; }
   template <bool W>
   [[gnu::always_inline]] uint32_t Reg(int i) {
     if constexpr (W) return R16(i);
@@ -220,7 +226,7 @@ struct Step {
     }
   }
 
-  [[gnu::always_inline]] uint32_t Base(int default_seg) const { return x.seg[seg >= 0 ? seg : default_seg].base; }
+  [[gnu::always_inline]] uint32_t Base(int default_seg) const { return rg.base[seg >= 0 ? seg : default_seg]; }
 
   template <bool W>
   [[gnu::always_inline]] uint32_t Load(uint32_t lin) const {
@@ -254,8 +260,8 @@ struct Step {
     if (mod == 0 && rm == 6) {
       off = Fetch16();
     } else {
-      off = At(kFirst[rm]);
-      if (rm < 4) off = static_cast<uint16_t>(off + At(kSecond[rm]));
+      off = R16(kFirst[rm]);
+      if (rm < 4) off = static_cast<uint16_t>(off + R16(kSecond[rm]));
       if ((0x4C >> rm) & 1) def = R_SS_INDEX;  // BP's forms use SS
       if (mod == 1) {
         off = static_cast<uint16_t>(off + static_cast<int8_t>(Fetch()));
@@ -281,7 +287,7 @@ struct Step {
     }
   }
 
-  [[gnu::always_inline]] void Jump(uint16_t to) { len = static_cast<uint16_t>(to - start); }
+  [[gnu::always_inline]] void Jump(uint16_t to) { p = cs + to; }
 
   // The rows 00h-3Fh: op r/m,reg / reg,r/m / acc,imm.
   template <bool W, int op, bool to_reg>
@@ -292,7 +298,7 @@ struct Step {
     const int reg = (modrm >> 3) & 7;
     uint32_t a = to_reg ? Reg<W>(reg) : Get<W>(o);
     uint32_t b = to_reg ? Get<W>(o) : Reg<W>(reg);
-    const uint32_t r = ArithOf<W, op>(a, b, x.R_FLG);
+    const uint32_t r = ArithOf<W, op>(a, b, rg.flags);
     if (op == 7) return true;
     if (to_reg) {
       SetReg<W>(reg, r);
@@ -314,7 +320,7 @@ struct Step {
       imm = W ? Fetch16() : Fetch();
     }
     const int op = (modrm >> 3) & 7;
-    const uint32_t r = Arith<W>(op, Get<W>(o), imm, x.R_FLG);
+    const uint32_t r = Arith<W>(op, Get<W>(o), imm, rg.flags);
     if (op != 7) Put<W>(o, r);
     return true;
   }
@@ -324,11 +330,11 @@ struct Step {
     const uint8_t modrm = Fetch();
     Operand o;
     if (!Address<W>(modrm, o)) return false;
-    const unsigned count = count_kind == 0 ? 1 : count_kind == 1 ? x.R_CL : Fetch();
+    const unsigned count = count_kind == 0 ? 1 : count_kind == 1 ? R8(1) : Fetch();
     uint32_t r;
-    uint32_t flags = x.R_FLG;
+    uint32_t flags = rg.flags;
     if (!Shift<W>((modrm >> 3) & 7, Get<W>(o), count, r, flags)) return false;
-    x.R_FLG = flags;
+    rg.flags = flags;
     Put<W>(o, r);
     return true;
   }
@@ -341,13 +347,13 @@ struct Step {
     switch ((modrm >> 3) & 7) {
       case 0: {
         const uint32_t imm = W ? Fetch16() : Fetch();
-        Arith<W>(8, Get<W>(o), imm, x.R_FLG);
+        Arith<W>(8, Get<W>(o), imm, rg.flags);
         return true;
       }
       case 2: Put<W>(o, ~Get<W>(o) & Size<W>::kAll); return true;
       case 3: {
         const uint32_t a = Get<W>(o);
-        Put<W>(o, Arith<W>(5, 0, a, x.R_FLG));
+        Put<W>(o, Arith<W>(5, 0, a, rg.flags));
         return true;
       }
       default: return false;
@@ -361,7 +367,7 @@ struct Step {
     if (op > 1) return false;
     Operand o;
     if (!Address<W>(modrm, o)) return false;
-    Put<W>(o, IncDec<W>(op == 1, Get<W>(o), x.R_FLG));
+    Put<W>(o, IncDec<W>(op == 1, Get<W>(o), rg.flags));
     return true;
   }
 
@@ -394,7 +400,7 @@ struct Step {
     const uint8_t modrm = Fetch();
     Operand o;
     if (!Address<W>(modrm, o)) return false;
-    Arith<W>(8, Get<W>(o), Reg<W>((modrm >> 3) & 7), x.R_FLG);
+    Arith<W>(8, Get<W>(o), Reg<W>((modrm >> 3) & 7), rg.flags);
     return true;
   }
 
@@ -424,42 +430,42 @@ struct Step {
     return true;
   }
 
-  [[gnu::always_inline]] int Delta(bool w) const { return (x.R_FLG & F_DF) ? (w ? -2 : -1) : (w ? 2 : 1); }
+  [[gnu::always_inline]] int Delta(bool w) const { return (rg.flags & F_DF) ? (w ? -2 : -1) : (w ? 2 : 1); }
 
   template <bool W>
   [[gnu::always_inline]] bool Lods() {
-    if (W && x.R_SI == 0xFFFF) return false;
-    SetReg<W>(0, Load<W>(Base(R_DS_INDEX) + x.R_SI));
-    x.R_SI = static_cast<uint16_t>(x.R_SI + Delta(W));
+    if (W && rg.g[6] == 0xFFFF) return false;
+    SetReg<W>(0, Load<W>(Base(R_DS_INDEX) + rg.g[6]));
+    rg.g[6] = static_cast<uint16_t>(rg.g[6] + Delta(W));
     return true;
   }
   template <bool W>
   [[gnu::always_inline]] bool Stos() {
-    if (W && x.R_DI == 0xFFFF) return false;
-    Store<W>(x.R_ES_BASE + x.R_DI, Reg<W>(0));
-    x.R_DI = static_cast<uint16_t>(x.R_DI + Delta(W));
+    if (W && rg.g[7] == 0xFFFF) return false;
+    Store<W>(rg.base[R_ES_INDEX] + rg.g[7], Reg<W>(0));
+    rg.g[7] = static_cast<uint16_t>(rg.g[7] + Delta(W));
     return true;
   }
   template <bool W>
   [[gnu::always_inline]] bool Movs() {
-    if (W && (x.R_SI == 0xFFFF || x.R_DI == 0xFFFF)) return false;
-    Store<W>(x.R_ES_BASE + x.R_DI, Load<W>(Base(R_DS_INDEX) + x.R_SI));
-    x.R_SI = static_cast<uint16_t>(x.R_SI + Delta(W));
-    x.R_DI = static_cast<uint16_t>(x.R_DI + Delta(W));
+    if (W && (rg.g[6] == 0xFFFF || rg.g[7] == 0xFFFF)) return false;
+    Store<W>(rg.base[R_ES_INDEX] + rg.g[7], Load<W>(Base(R_DS_INDEX) + rg.g[6]));
+    rg.g[6] = static_cast<uint16_t>(rg.g[6] + Delta(W));
+    rg.g[7] = static_cast<uint16_t>(rg.g[7] + Delta(W));
     return true;
   }
 
   [[gnu::always_inline]] bool Push(uint16_t v) {
-    const auto sp = static_cast<uint16_t>(x.R_SP - 2);
+    const auto sp = static_cast<uint16_t>(rg.g[4] - 2);
     if (sp == 0xFFFF) return false;
-    Store<true>(x.R_SS_BASE + sp, v);
-    x.R_SP = sp;
+    Store<true>(rg.base[R_SS_INDEX] + sp, v);
+    rg.g[4] = sp;
     return true;
   }
   [[gnu::always_inline]] bool Pop(uint16_t& v) {
-    if (x.R_SP == 0xFFFF) return false;
-    v = static_cast<uint16_t>(Load<true>(x.R_SS_BASE + x.R_SP));
-    x.R_SP = static_cast<uint16_t>(x.R_SP + 2);
+    if (rg.g[4] == 0xFFFF) return false;
+    v = static_cast<uint16_t>(Load<true>(rg.base[R_SS_INDEX] + rg.g[4]));
+    rg.g[4] = static_cast<uint16_t>(rg.g[4] + 2);
     return true;
   }
 };
@@ -491,13 +497,13 @@ again:
   case row * 8 + 2: return s.ArithRm<false, row, true>();                   \
   case row * 8 + 3: return s.ArithRm<true, row, true>();                    \
   case row * 8 + 4: {                                                       \
-    const uint32_t r = ArithOf<false, row>(x.R_AL, s.Fetch(), x.R_FLG);     \
-    if (row != 7) x.R_AL = static_cast<uint8_t>(r);                         \
+    const uint32_t r = ArithOf<false, row>(s.R8(0), s.Fetch(), s.rg.flags);     \
+    if (row != 7) s.R8(0) = static_cast<uint8_t>(r);                         \
     return true;                                                            \
   }                                                                         \
   case row * 8 + 5: {                                                       \
-    const uint32_t r = ArithOf<true, row>(x.R_AX, s.Fetch16(), x.R_FLG);    \
-    if (row != 7) x.R_AX = static_cast<uint16_t>(r);                        \
+    const uint32_t r = ArithOf<true, row>(s.rg.g[0], s.Fetch16(), s.rg.flags);    \
+    if (row != 7) s.rg.g[0] = static_cast<uint16_t>(r);                        \
     return true;                                                            \
   }
     ZTG_ROW(0)
@@ -523,7 +529,7 @@ again:
       goto again;
     case 0x40 ... 0x4F: {
       uint16_t& r = s.R16(op & 7);
-      r = static_cast<uint16_t>(IncDec<true>(op >= 0x48, r, x.R_FLG));
+      r = static_cast<uint16_t>(IncDec<true>(op >= 0x48, r, s.rg.flags));
       return true;
     }
     case 0x54: return false;  // push sp: the library's own choice of value
@@ -539,14 +545,14 @@ again:
     }
     case 0x70 ... 0x7F: {
       const auto d = static_cast<int8_t>(s.Fetch());
-      if (Condition(op & 15, x.R_FLG)) s.Jump(static_cast<uint16_t>(s.Ip() + d));
+      if (Condition(op & 15, s.rg.flags)) s.Jump(static_cast<uint16_t>(s.Ip() + d));
       return true;
     }
     case 0x91 ... 0x97: {
       uint16_t& r = s.R16(op & 7);
       const uint16_t t = r;
-      r = x.R_AX;
-      x.R_AX = t;
+      r = s.rg.g[0];
+      s.rg.g[0] = t;
       return true;
     }
     case 0xB0 ... 0xB7: s.R8(op & 7) = s.Fetch(); return true;
@@ -571,16 +577,16 @@ again:
       return true;
     }
     case 0x90: return true;
-    case 0x98: x.R_AH = (x.R_AL & 0x80) ? 0xFF : 0; return true;
-    case 0x99: x.R_DX = (x.R_AX & 0x8000) ? 0xFFFF : 0; return true;
+    case 0x98: s.R8(4) = (s.R8(0) & 0x80) ? 0xFF : 0; return true;
+    case 0x99: s.rg.g[2] = (s.rg.g[0] & 0x8000) ? 0xFFFF : 0; return true;
     case 0xA0: return s.MoveOffset<false>(true);
     case 0xA1: return s.MoveOffset<true>(true);
     case 0xA2: return s.MoveOffset<false>(false);
     case 0xA3: return s.MoveOffset<true>(false);
     case 0xA4: return s.Movs<false>();
     case 0xA5: return s.Movs<true>();
-    case 0xA8: Arith<false>(8, x.R_AL, s.Fetch(), x.R_FLG); return true;
-    case 0xA9: Arith<true>(8, x.R_AX, s.Fetch16(), x.R_FLG); return true;
+    case 0xA8: Arith<false>(8, s.R8(0), s.Fetch(), s.rg.flags); return true;
+    case 0xA9: Arith<true>(8, s.rg.g[0], s.Fetch16(), s.rg.flags); return true;
     case 0xAA: return s.Stos<false>();
     case 0xAB: return s.Stos<true>();
     case 0xAC: return s.Lods<false>();
@@ -603,44 +609,52 @@ again:
     case 0xE1:
     case 0xE2: {
       const auto d = static_cast<int8_t>(s.Fetch());
-      x.R_CX = static_cast<uint16_t>(x.R_CX - 1);
-      bool take = x.R_CX != 0;
-      if (op == 0xE0) take = take && !(x.R_FLG & F_ZF);
-      if (op == 0xE1) take = take && (x.R_FLG & F_ZF);
+      s.rg.g[1] = static_cast<uint16_t>(s.rg.g[1] - 1);
+      bool take = s.rg.g[1] != 0;
+      if (op == 0xE0) take = take && !(s.rg.flags & F_ZF);
+      if (op == 0xE1) take = take && (s.rg.flags & F_ZF);
       if (take) s.Jump(static_cast<uint16_t>(s.Ip() + d));
       return true;
     }
     case 0xE3: {
       const auto d = static_cast<int8_t>(s.Fetch());
-      if (x.R_CX == 0) s.Jump(static_cast<uint16_t>(s.Ip() + d));
+      if (s.rg.g[1] == 0) s.Jump(static_cast<uint16_t>(s.Ip() + d));
       return true;
     }
     case 0xE4: {
       if (!kPorts) return false;
       const uint8_t port = s.Fetch();
       x.R_EIP = s.Ip();
+      StoreRegs(s.rg, x);
       x.R_AL = static_cast<uint8_t>(PortIn(emu, port, false));
+      LoadRegs(x, s.rg);
       return true;
     }
     case 0xE5: {
       if (!kPorts) return false;
       const uint8_t port = s.Fetch();
       x.R_EIP = s.Ip();
+      StoreRegs(s.rg, x);
       x.R_AX = static_cast<uint16_t>(PortIn(emu, port, true));
+      LoadRegs(x, s.rg);
       return true;
     }
     case 0xE6: {
       if (!kPorts) return false;
       const uint8_t port = s.Fetch();
       x.R_EIP = s.Ip();
-      PortOut(emu, port, x.R_AL, false);
+      StoreRegs(s.rg, x);
+      PortOut(emu, port, s.R8(0), false);
+      LoadRegs(x, s.rg);
       return true;
     }
     case 0xE7: {
       if (!kPorts) return false;
       const uint8_t port = s.Fetch();
       x.R_EIP = s.Ip();
-      PortOut(emu, port, x.R_AX, true);
+      StoreRegs(s.rg, x);
+      PortOut(emu, port, s.rg.g[0], true);
+      LoadRegs(x, s.rg);
       return true;
     }
     case 0xE8: {
@@ -662,30 +676,38 @@ again:
     case 0xEC:
       if (!kPorts) return false;
       x.R_EIP = s.Ip();
-      x.R_AL = static_cast<uint8_t>(PortIn(emu, x.R_DX, false));
+      StoreRegs(s.rg, x);
+      x.R_AL = static_cast<uint8_t>(PortIn(emu, s.rg.g[2], false));
+      LoadRegs(x, s.rg);
       return true;
     case 0xED:
       if (!kPorts) return false;
       x.R_EIP = s.Ip();
-      x.R_AX = static_cast<uint16_t>(PortIn(emu, x.R_DX, true));
+      StoreRegs(s.rg, x);
+      x.R_AX = static_cast<uint16_t>(PortIn(emu, s.rg.g[2], true));
+      LoadRegs(x, s.rg);
       return true;
     case 0xEE:
       if (!kPorts) return false;
       x.R_EIP = s.Ip();
-      PortOut(emu, x.R_DX, x.R_AL, false);
+      StoreRegs(s.rg, x);
+      PortOut(emu, s.rg.g[2], s.R8(0), false);
+      LoadRegs(x, s.rg);
       return true;
     case 0xEF:
       if (!kPorts) return false;
       x.R_EIP = s.Ip();
-      PortOut(emu, x.R_DX, x.R_AX, true);
+      StoreRegs(s.rg, x);
+      PortOut(emu, s.rg.g[2], s.rg.g[0], true);
+      LoadRegs(x, s.rg);
       return true;
-    case 0xF5: x.R_FLG ^= F_CF; return true;
+    case 0xF5: s.rg.flags ^= F_CF; return true;
     case 0xF6: return s.Group3<false>();
     case 0xF7: return s.Group3<true>();
-    case 0xF8: x.R_FLG &= ~F_CF; return true;
-    case 0xF9: x.R_FLG |= F_CF; return true;
-    case 0xFC: x.R_FLG &= ~F_DF; return true;
-    case 0xFD: x.R_FLG |= F_DF; return true;
+    case 0xF8: s.rg.flags &= ~F_CF; return true;
+    case 0xF9: s.rg.flags |= F_CF; return true;
+    case 0xFC: s.rg.flags &= ~F_DF; return true;
+    case 0xFD: s.rg.flags |= F_DF; return true;
     case 0xFE: return s.IncDecRm<false>();
     case 0xFF: return s.IncDecRm<true>();
     default: return false;
@@ -703,8 +725,11 @@ again:
 bool FastStep(x86emu_s* emu, uint8_t* mem) {
   x86emu_regs_t& x = emu->x86;
   if (!Plain(x) || x.R_CS_BASE + 0xFFFFu >= kMask + 1) return false;
-  Step s{x, mem, x.R_CS_BASE, static_cast<uint16_t>(x.R_EIP)};
+  Regs rg;
+  LoadRegs(x, rg);
+  Step s{x, mem, rg, mem + x.R_CS_BASE, mem + x.R_CS_BASE + static_cast<uint16_t>(x.R_EIP)};
   if (!Run<true>(emu, s)) return false;
+  StoreRegs(rg, x);
   x.R_EIP = s.Ip();
   ++x.R_TSC;
   return true;
@@ -716,18 +741,21 @@ int64_t FastRun(x86emu_s* emu, uint8_t* mem, int64_t max, uint32_t stop_from) {
   // CS: checked once. A code segment that reaches stop_from is left to
   // FastStep.
   if (!Plain(x) || x.R_CS_BASE + 0xFFFFu >= stop_from) return 0;
-  Step s{x, mem, x.R_CS_BASE, static_cast<uint16_t>(x.R_EIP)};
+  Regs rg;
+  LoadRegs(x, rg);
+  Step s{x, mem, rg, mem + x.R_CS_BASE, mem + x.R_CS_BASE + static_cast<uint16_t>(x.R_EIP)};
+  const uint8_t* at = s.p;  // where the instruction being run begins
+  const uint8_t* const last = s.cs + 0xFFF0;  // no instruction starting above it runs past the segment's end
   int64_t n = 0;
   while (n < max) {
-    s.code = mem + s.cs + s.start;
-    s.len = 0;
     s.seg = -1;
     if (!Run<false>(emu, s)) break;
-    s.start = s.Ip();
+    at = s.p;
     ++n;
-    if (s.start > 0xFFF0) break;
+    if (at > last) break;
   }
-  x.R_EIP = s.start;
+  StoreRegs(rg, x);
+  x.R_EIP = static_cast<uint16_t>(at - s.cs);
   x.R_TSC += static_cast<uint64_t>(n);
   return n;
 }

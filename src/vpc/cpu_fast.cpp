@@ -24,8 +24,33 @@ constexpr ParityTable kParity;
 
 // The registers of the 16-bit addressing forms: BX+SI, BX+DI, BP+SI,
 // BP+DI, SI, DI, BP, BX (the second of a pair for the first four).
+// Index 8 is a register that always holds zero.
 constexpr uint8_t kFirst[8] = {3, 3, 5, 5, 6, 7, 5, 3};
-constexpr uint8_t kSecond[4] = {6, 7, 6, 7};
+constexpr uint8_t kSecond[8] = {6, 7, 6, 7, 8, 8, 8, 8};
+
+// Each memory form of a ModR/M byte (mod 0-2), decoded ahead: the two
+// registers added, the displacement's bytes and the default segment.
+struct MemoryForm {
+  uint8_t first, second, disp, seg;
+};
+struct MemoryFormTable {
+  MemoryForm form[192] = {};
+  constexpr MemoryFormTable() {
+    for (int m = 0; m < 192; ++m) {
+      const int mod = m >> 6, rm = m & 7;
+      MemoryForm& f = form[m];
+      if (mod == 0 && rm == 6) {
+        f = {8, 8, 2, R_DS_INDEX};
+        continue;
+      }
+      f.first = kFirst[rm];
+      f.second = kSecond[rm];
+      f.disp = static_cast<uint8_t>(mod);
+      f.seg = ((0x4C >> rm) & 1) ? R_SS_INDEX : R_DS_INDEX;  // BP's forms use SS
+    }
+  }
+};
+constexpr MemoryFormTable kMemoryForms;
 
 template <bool W>
 struct Size {
@@ -168,27 +193,22 @@ constexpr ConditionTable kConditions;
   return (kConditions.met[i] >> cc) & 1;
 }
 
-// The general registers (AX, CX, DX, BX, SP, BP, SI, DI, low 16 bits)
-// and the flags, held in locals while instructions run: stores to the
-// megabyte cannot alias them, so the compiler keeps them in host
-// registers instead of reloading the emulator's register file.
+// The general registers (AX, CX, DX, BX, SP, BP, SI, DI, low 16 bits),
+// held in a local while instructions run: stores to the megabyte cannot
+// alias it, so the compiler need not reload them after every store.
 struct Regs {
-  uint16_t g[8];
-  uint32_t flags;
-  uint32_t base[4];  // of ES, CS, SS, DS: none of ours loads a segment
+  uint16_t g[9];  // g[8] stays zero: the missing register of an addressing form
 };
 constexpr uint8_t kByteAt[8] = {0, 2, 4, 6, 1, 3, 5, 7};  // AL CL DL BL AH CH DH BH in g, little-endian host
 
 inline void LoadRegs(const x86emu_regs_t& x, Regs& r) {
   r.g[0] = x.R_AX, r.g[1] = x.R_CX, r.g[2] = x.R_DX, r.g[3] = x.R_BX;
   r.g[4] = x.R_SP, r.g[5] = x.R_BP, r.g[6] = x.R_SI, r.g[7] = x.R_DI;
-  r.flags = x.R_FLG;
-  for (int i = 0; i < 4; ++i) r.base[i] = x.seg[i].base;
+  r.g[8] = 0;
 }
 inline void StoreRegs(const Regs& r, x86emu_regs_t& x) {
   x.R_AX = r.g[0], x.R_CX = r.g[1], x.R_DX = r.g[2], x.R_BX = r.g[3];
   x.R_SP = r.g[4], x.R_BP = r.g[5], x.R_SI = r.g[6], x.R_DI = r.g[7];
-  x.R_FLG = r.flags;
 }
 
 // One instruction being run: its bytes, its operands, and the state it
@@ -197,6 +217,8 @@ struct Step {
   x86emu_regs_t& x;  // the mode and the segments; the general registers and flags are in rg
   uint8_t* mem;
   Regs& rg;
+  const uint32_t* base;  // of ES, CS, SS, DS: none of ours loads a segment
+  uint32_t flags;        // kept apart from rg so that it can live in a host register
   const uint8_t* cs;  // the code segment's first byte: it lies below 1 MiB
   const uint8_t* p;   // the next byte to fetch; a jump sets it to its target
   int seg = -1;       // segment override, or -1
@@ -211,7 +233,6 @@ struct Step {
 
   [[gnu::always_inline]] uint16_t& R16(int i) { return rg.g[i]; }
   [[gnu::always_inline]] uint8_t& R8(int i) { return reinterpret_cast<uint8_t*>(rg.g)[kByteAt[i]]; }
-  [[gnu::always_inline]] uint32_t& F() { return rg.flags; }
   template <bool W>
   [[gnu::always_inline]] uint32_t Reg(int i) {
     if constexpr (W) return R16(i);
@@ -226,7 +247,7 @@ struct Step {
     }
   }
 
-  [[gnu::always_inline]] uint32_t Base(int default_seg) const { return rg.base[seg >= 0 ? seg : default_seg]; }
+  [[gnu::always_inline]] uint32_t Base(int default_seg) const { return base[seg >= 0 ? seg : default_seg]; }
 
   template <bool W>
   [[gnu::always_inline]] uint32_t Load(uint32_t lin) const {
@@ -250,25 +271,18 @@ struct Step {
   // the end of its segment (the library's limit check).
   template <bool W>
   [[gnu::always_inline]] bool Address(uint8_t modrm, Operand& o) {
-    const int mod = modrm >> 6, rm = modrm & 7;
-    if (mod == 3) {
-      o.reg = rm;
+    if (modrm >= 0xC0) {
+      o.reg = modrm & 7;
       return true;
     }
-    uint16_t off;
-    int def = R_DS_INDEX;
-    if (mod == 0 && rm == 6) {
-      off = Fetch16();
-    } else {
-      off = R16(kFirst[rm]);
-      if (rm < 4) off = static_cast<uint16_t>(off + R16(kSecond[rm]));
-      if ((0x4C >> rm) & 1) def = R_SS_INDEX;  // BP's forms use SS
-      if (mod == 1) {
-        off = static_cast<uint16_t>(off + static_cast<int8_t>(Fetch()));
-      } else if (mod == 2) {
-        off = static_cast<uint16_t>(off + Fetch16());
-      }
+    const MemoryForm f = kMemoryForms.form[modrm];
+    auto off = static_cast<uint16_t>(rg.g[f.first] + rg.g[f.second]);
+    if (f.disp == 1) {
+      off = static_cast<uint16_t>(off + static_cast<int8_t>(Fetch()));
+    } else if (f.disp == 2) {
+      off = static_cast<uint16_t>(off + Fetch16());
     }
+    const int def = f.seg;
     if (W && off == 0xFFFF) return false;
     o.off = off;
     o.lin = Base(def) + off;
@@ -298,7 +312,7 @@ struct Step {
     const int reg = (modrm >> 3) & 7;
     uint32_t a = to_reg ? Reg<W>(reg) : Get<W>(o);
     uint32_t b = to_reg ? Get<W>(o) : Reg<W>(reg);
-    const uint32_t r = ArithOf<W, op>(a, b, rg.flags);
+    const uint32_t r = ArithOf<W, op>(a, b, flags);
     if (op == 7) return true;
     if (to_reg) {
       SetReg<W>(reg, r);
@@ -320,7 +334,7 @@ struct Step {
       imm = W ? Fetch16() : Fetch();
     }
     const int op = (modrm >> 3) & 7;
-    const uint32_t r = Arith<W>(op, Get<W>(o), imm, rg.flags);
+    const uint32_t r = Arith<W>(op, Get<W>(o), imm, flags);
     if (op != 7) Put<W>(o, r);
     return true;
   }
@@ -332,9 +346,9 @@ struct Step {
     if (!Address<W>(modrm, o)) return false;
     const unsigned count = count_kind == 0 ? 1 : count_kind == 1 ? R8(1) : Fetch();
     uint32_t r;
-    uint32_t flags = rg.flags;
-    if (!Shift<W>((modrm >> 3) & 7, Get<W>(o), count, r, flags)) return false;
-    rg.flags = flags;
+    uint32_t f = flags;
+    if (!Shift<W>((modrm >> 3) & 7, Get<W>(o), count, r, f)) return false;
+    flags = f;
     Put<W>(o, r);
     return true;
   }
@@ -347,13 +361,13 @@ struct Step {
     switch ((modrm >> 3) & 7) {
       case 0: {
         const uint32_t imm = W ? Fetch16() : Fetch();
-        Arith<W>(8, Get<W>(o), imm, rg.flags);
+        Arith<W>(8, Get<W>(o), imm, flags);
         return true;
       }
       case 2: Put<W>(o, ~Get<W>(o) & Size<W>::kAll); return true;
       case 3: {
         const uint32_t a = Get<W>(o);
-        Put<W>(o, Arith<W>(5, 0, a, rg.flags));
+        Put<W>(o, Arith<W>(5, 0, a, flags));
         return true;
       }
       default: return false;
@@ -367,7 +381,7 @@ struct Step {
     if (op > 1) return false;
     Operand o;
     if (!Address<W>(modrm, o)) return false;
-    Put<W>(o, IncDec<W>(op == 1, Get<W>(o), rg.flags));
+    Put<W>(o, IncDec<W>(op == 1, Get<W>(o), flags));
     return true;
   }
 
@@ -400,7 +414,7 @@ struct Step {
     const uint8_t modrm = Fetch();
     Operand o;
     if (!Address<W>(modrm, o)) return false;
-    Arith<W>(8, Get<W>(o), Reg<W>((modrm >> 3) & 7), rg.flags);
+    Arith<W>(8, Get<W>(o), Reg<W>((modrm >> 3) & 7), flags);
     return true;
   }
 
@@ -430,7 +444,7 @@ struct Step {
     return true;
   }
 
-  [[gnu::always_inline]] int Delta(bool w) const { return (rg.flags & F_DF) ? (w ? -2 : -1) : (w ? 2 : 1); }
+  [[gnu::always_inline]] int Delta(bool w) const { return (flags & F_DF) ? (w ? -2 : -1) : (w ? 2 : 1); }
 
   template <bool W>
   [[gnu::always_inline]] bool Lods() {
@@ -442,14 +456,14 @@ struct Step {
   template <bool W>
   [[gnu::always_inline]] bool Stos() {
     if (W && rg.g[7] == 0xFFFF) return false;
-    Store<W>(rg.base[R_ES_INDEX] + rg.g[7], Reg<W>(0));
+    Store<W>(base[R_ES_INDEX] + rg.g[7], Reg<W>(0));
     rg.g[7] = static_cast<uint16_t>(rg.g[7] + Delta(W));
     return true;
   }
   template <bool W>
   [[gnu::always_inline]] bool Movs() {
     if (W && (rg.g[6] == 0xFFFF || rg.g[7] == 0xFFFF)) return false;
-    Store<W>(rg.base[R_ES_INDEX] + rg.g[7], Load<W>(Base(R_DS_INDEX) + rg.g[6]));
+    Store<W>(base[R_ES_INDEX] + rg.g[7], Load<W>(Base(R_DS_INDEX) + rg.g[6]));
     rg.g[6] = static_cast<uint16_t>(rg.g[6] + Delta(W));
     rg.g[7] = static_cast<uint16_t>(rg.g[7] + Delta(W));
     return true;
@@ -458,13 +472,13 @@ struct Step {
   [[gnu::always_inline]] bool Push(uint16_t v) {
     const auto sp = static_cast<uint16_t>(rg.g[4] - 2);
     if (sp == 0xFFFF) return false;
-    Store<true>(rg.base[R_SS_INDEX] + sp, v);
+    Store<true>(base[R_SS_INDEX] + sp, v);
     rg.g[4] = sp;
     return true;
   }
   [[gnu::always_inline]] bool Pop(uint16_t& v) {
     if (rg.g[4] == 0xFFFF) return false;
-    v = static_cast<uint16_t>(Load<true>(rg.base[R_SS_INDEX] + rg.g[4]));
+    v = static_cast<uint16_t>(Load<true>(base[R_SS_INDEX] + rg.g[4]));
     rg.g[4] = static_cast<uint16_t>(rg.g[4] + 2);
     return true;
   }
@@ -497,12 +511,12 @@ again:
   case row * 8 + 2: return s.ArithRm<false, row, true>();                   \
   case row * 8 + 3: return s.ArithRm<true, row, true>();                    \
   case row * 8 + 4: {                                                       \
-    const uint32_t r = ArithOf<false, row>(s.R8(0), s.Fetch(), s.rg.flags);     \
+    const uint32_t r = ArithOf<false, row>(s.R8(0), s.Fetch(), s.flags);     \
     if (row != 7) s.R8(0) = static_cast<uint8_t>(r);                         \
     return true;                                                            \
   }                                                                         \
   case row * 8 + 5: {                                                       \
-    const uint32_t r = ArithOf<true, row>(s.rg.g[0], s.Fetch16(), s.rg.flags);    \
+    const uint32_t r = ArithOf<true, row>(s.rg.g[0], s.Fetch16(), s.flags);    \
     if (row != 7) s.rg.g[0] = static_cast<uint16_t>(r);                        \
     return true;                                                            \
   }
@@ -529,7 +543,7 @@ again:
       goto again;
     case 0x40 ... 0x4F: {
       uint16_t& r = s.R16(op & 7);
-      r = static_cast<uint16_t>(IncDec<true>(op >= 0x48, r, s.rg.flags));
+      r = static_cast<uint16_t>(IncDec<true>(op >= 0x48, r, s.flags));
       return true;
     }
     case 0x54: return false;  // push sp: the library's own choice of value
@@ -545,7 +559,7 @@ again:
     }
     case 0x70 ... 0x7F: {
       const auto d = static_cast<int8_t>(s.Fetch());
-      if (Condition(op & 15, s.rg.flags)) s.Jump(static_cast<uint16_t>(s.Ip() + d));
+      if (Condition(op & 15, s.flags)) s.Jump(static_cast<uint16_t>(s.Ip() + d));
       return true;
     }
     case 0x91 ... 0x97: {
@@ -585,8 +599,8 @@ again:
     case 0xA3: return s.MoveOffset<true>(false);
     case 0xA4: return s.Movs<false>();
     case 0xA5: return s.Movs<true>();
-    case 0xA8: Arith<false>(8, s.R8(0), s.Fetch(), s.rg.flags); return true;
-    case 0xA9: Arith<true>(8, s.rg.g[0], s.Fetch16(), s.rg.flags); return true;
+    case 0xA8: Arith<false>(8, s.R8(0), s.Fetch(), s.flags); return true;
+    case 0xA9: Arith<true>(8, s.rg.g[0], s.Fetch16(), s.flags); return true;
     case 0xAA: return s.Stos<false>();
     case 0xAB: return s.Stos<true>();
     case 0xAC: return s.Lods<false>();
@@ -611,8 +625,8 @@ again:
       const auto d = static_cast<int8_t>(s.Fetch());
       s.rg.g[1] = static_cast<uint16_t>(s.rg.g[1] - 1);
       bool take = s.rg.g[1] != 0;
-      if (op == 0xE0) take = take && !(s.rg.flags & F_ZF);
-      if (op == 0xE1) take = take && (s.rg.flags & F_ZF);
+      if (op == 0xE0) take = take && !(s.flags & F_ZF);
+      if (op == 0xE1) take = take && (s.flags & F_ZF);
       if (take) s.Jump(static_cast<uint16_t>(s.Ip() + d));
       return true;
     }
@@ -626,8 +640,10 @@ again:
       const uint8_t port = s.Fetch();
       x.R_EIP = s.Ip();
       StoreRegs(s.rg, x);
+      x.R_FLG = s.flags;
       x.R_AL = static_cast<uint8_t>(PortIn(emu, port, false));
       LoadRegs(x, s.rg);
+      s.flags = x.R_FLG;
       return true;
     }
     case 0xE5: {
@@ -635,8 +651,10 @@ again:
       const uint8_t port = s.Fetch();
       x.R_EIP = s.Ip();
       StoreRegs(s.rg, x);
+      x.R_FLG = s.flags;
       x.R_AX = static_cast<uint16_t>(PortIn(emu, port, true));
       LoadRegs(x, s.rg);
+      s.flags = x.R_FLG;
       return true;
     }
     case 0xE6: {
@@ -644,8 +662,10 @@ again:
       const uint8_t port = s.Fetch();
       x.R_EIP = s.Ip();
       StoreRegs(s.rg, x);
+      x.R_FLG = s.flags;
       PortOut(emu, port, s.R8(0), false);
       LoadRegs(x, s.rg);
+      s.flags = x.R_FLG;
       return true;
     }
     case 0xE7: {
@@ -653,8 +673,10 @@ again:
       const uint8_t port = s.Fetch();
       x.R_EIP = s.Ip();
       StoreRegs(s.rg, x);
+      x.R_FLG = s.flags;
       PortOut(emu, port, s.rg.g[0], true);
       LoadRegs(x, s.rg);
+      s.flags = x.R_FLG;
       return true;
     }
     case 0xE8: {
@@ -677,37 +699,45 @@ again:
       if (!kPorts) return false;
       x.R_EIP = s.Ip();
       StoreRegs(s.rg, x);
+      x.R_FLG = s.flags;
       x.R_AL = static_cast<uint8_t>(PortIn(emu, s.rg.g[2], false));
       LoadRegs(x, s.rg);
+      s.flags = x.R_FLG;
       return true;
     case 0xED:
       if (!kPorts) return false;
       x.R_EIP = s.Ip();
       StoreRegs(s.rg, x);
+      x.R_FLG = s.flags;
       x.R_AX = static_cast<uint16_t>(PortIn(emu, s.rg.g[2], true));
       LoadRegs(x, s.rg);
+      s.flags = x.R_FLG;
       return true;
     case 0xEE:
       if (!kPorts) return false;
       x.R_EIP = s.Ip();
       StoreRegs(s.rg, x);
+      x.R_FLG = s.flags;
       PortOut(emu, s.rg.g[2], s.R8(0), false);
       LoadRegs(x, s.rg);
+      s.flags = x.R_FLG;
       return true;
     case 0xEF:
       if (!kPorts) return false;
       x.R_EIP = s.Ip();
       StoreRegs(s.rg, x);
+      x.R_FLG = s.flags;
       PortOut(emu, s.rg.g[2], s.rg.g[0], true);
       LoadRegs(x, s.rg);
+      s.flags = x.R_FLG;
       return true;
-    case 0xF5: s.rg.flags ^= F_CF; return true;
+    case 0xF5: s.flags ^= F_CF; return true;
     case 0xF6: return s.Group3<false>();
     case 0xF7: return s.Group3<true>();
-    case 0xF8: s.rg.flags &= ~F_CF; return true;
-    case 0xF9: s.rg.flags |= F_CF; return true;
-    case 0xFC: s.rg.flags &= ~F_DF; return true;
-    case 0xFD: s.rg.flags |= F_DF; return true;
+    case 0xF8: s.flags &= ~F_CF; return true;
+    case 0xF9: s.flags |= F_CF; return true;
+    case 0xFC: s.flags &= ~F_DF; return true;
+    case 0xFD: s.flags |= F_DF; return true;
     case 0xFE: return s.IncDecRm<false>();
     case 0xFF: return s.IncDecRm<true>();
     default: return false;
@@ -727,9 +757,11 @@ bool FastStep(x86emu_s* emu, uint8_t* mem) {
   if (!Plain(x) || x.R_CS_BASE + 0xFFFFu >= kMask + 1) return false;
   Regs rg;
   LoadRegs(x, rg);
-  Step s{x, mem, rg, mem + x.R_CS_BASE, mem + x.R_CS_BASE + static_cast<uint16_t>(x.R_EIP)};
+  const uint32_t base[4] = {x.R_ES_BASE, x.R_CS_BASE, x.R_SS_BASE, x.R_DS_BASE};
+  Step s{x, mem, rg, base, x.R_FLG, mem + x.R_CS_BASE, mem + x.R_CS_BASE + static_cast<uint16_t>(x.R_EIP)};
   if (!Run<true>(emu, s)) return false;
   StoreRegs(rg, x);
+  x.R_FLG = s.flags;
   x.R_EIP = s.Ip();
   ++x.R_TSC;
   return true;
@@ -743,7 +775,8 @@ int64_t FastRun(x86emu_s* emu, uint8_t* mem, int64_t max, uint32_t stop_from) {
   if (!Plain(x) || x.R_CS_BASE + 0xFFFFu >= stop_from) return 0;
   Regs rg;
   LoadRegs(x, rg);
-  Step s{x, mem, rg, mem + x.R_CS_BASE, mem + x.R_CS_BASE + static_cast<uint16_t>(x.R_EIP)};
+  const uint32_t base[4] = {x.R_ES_BASE, x.R_CS_BASE, x.R_SS_BASE, x.R_DS_BASE};
+  Step s{x, mem, rg, base, x.R_FLG, mem + x.R_CS_BASE, mem + x.R_CS_BASE + static_cast<uint16_t>(x.R_EIP)};
   const uint8_t* at = s.p;  // where the instruction being run begins
   const uint8_t* const last = s.cs + 0xFFF0;  // no instruction starting above it runs past the segment's end
   int64_t n = 0;
@@ -755,6 +788,7 @@ int64_t FastRun(x86emu_s* emu, uint8_t* mem, int64_t max, uint32_t stop_from) {
     if (at > last) break;
   }
   StoreRegs(rg, x);
+  x.R_FLG = s.flags;
   x.R_EIP = static_cast<uint16_t>(at - s.cs);
   x.R_TSC += static_cast<uint64_t>(n);
   return n;

@@ -222,6 +222,84 @@ struct Step {
   const uint8_t* cs;  // the code segment's first byte: it lies below 1 MiB
   const uint8_t* p;   // the next byte to fetch; a jump sets it to its target
   int seg = -1;       // segment override, or -1
+  // The arithmetic flags of the last add, sub, cmp, and, or or xor are
+  // computed only when something reads them: lazy names it (1 + op + 8 for
+  // a word, 0 when flags is exact), la and lb are its operands and lr its
+  // result before masking (the carry or borrow in the bit above the mask).
+  int lazy = 0;
+  uint32_t la = 0, lb = 0, lr = 0, lmask = 0;
+
+  [[gnu::always_inline]] void Materialize() {
+    switch (lazy) {
+      case 1: ArithOf<false, 0>(la, lb, flags); break;
+      case 2: ArithOf<false, 1>(la, lb, flags); break;
+      case 5: ArithOf<false, 4>(la, lb, flags); break;
+      case 6: ArithOf<false, 5>(la, lb, flags); break;
+      case 7: ArithOf<false, 6>(la, lb, flags); break;
+      case 8: ArithOf<false, 7>(la, lb, flags); break;
+      case 9: ArithOf<true, 0>(la, lb, flags); break;
+      case 10: ArithOf<true, 1>(la, lb, flags); break;
+      case 13: ArithOf<true, 4>(la, lb, flags); break;
+      case 14: ArithOf<true, 5>(la, lb, flags); break;
+      case 15: ArithOf<true, 6>(la, lb, flags); break;
+      case 16: ArithOf<true, 7>(la, lb, flags); break;
+      default: break;
+    }
+    lazy = 0;
+  }
+  // The flags, exact.
+  [[gnu::always_inline]] uint32_t& F() {
+    if (lazy) Materialize();
+    return flags;
+  }
+  [[gnu::always_inline]] bool Zero() const { return lazy ? !(lr & lmask) : (flags & F_ZF) != 0; }
+  [[gnu::always_inline]] bool Carry() const { return lazy ? (lr & (lmask + 1)) != 0 : (flags & F_CF) != 0; }
+  // Jcc: carry and zero from a lazy result directly.
+  [[gnu::always_inline]] bool Met(int cc) {
+    if (lazy) {
+      switch (cc) {
+        case 2: return Carry();
+        case 3: return !Carry();
+        case 4: return Zero();
+        case 5: return !Zero();
+        case 6: return Carry() || Zero();
+        case 7: return !Carry() && !Zero();
+        default: break;
+      }
+    }
+    return Condition(cc, F());
+  }
+  template <bool W, int op>
+  [[gnu::always_inline]] uint32_t Alu(uint32_t a, uint32_t b) {
+    if constexpr (op == 2 || op == 3 || op == 8) {
+      return ArithOf<W, op>(a, b, F());
+    } else {
+      uint32_t r;
+      switch (op) {
+        case 0: r = a + b; break;
+        case 1: r = a | b; break;
+        case 4: r = a & b; break;
+        case 6: r = a ^ b; break;
+        default: r = a - b; break;
+      }
+      la = a, lb = b, lr = r, lmask = Size<W>::kAll;
+      lazy = 1 + op + (W ? 8 : 0);
+      return r & Size<W>::kAll;
+    }
+  }
+  template <bool W>
+  [[gnu::always_inline]] uint32_t AluAny(int op, uint32_t a, uint32_t b) {
+    switch (op) {
+      case 0: return Alu<W, 0>(a, b);
+      case 1: return Alu<W, 1>(a, b);
+      case 2: return Alu<W, 2>(a, b);
+      case 3: return Alu<W, 3>(a, b);
+      case 4: return Alu<W, 4>(a, b);
+      case 5: return Alu<W, 5>(a, b);
+      case 6: return Alu<W, 6>(a, b);
+      default: return Alu<W, 7>(a, b);
+    }
+  }
 
   [[gnu::always_inline]] uint8_t Fetch() { return *p++; }
   // The offset after the bytes fetched so far (after a jump, its target).
@@ -312,7 +390,7 @@ struct Step {
     const int reg = (modrm >> 3) & 7;
     uint32_t a = to_reg ? Reg<W>(reg) : Get<W>(o);
     uint32_t b = to_reg ? Get<W>(o) : Reg<W>(reg);
-    const uint32_t r = ArithOf<W, op>(a, b, flags);
+    const uint32_t r = Alu<W, op>(a, b);
     if (op == 7) return true;
     if (to_reg) {
       SetReg<W>(reg, r);
@@ -334,7 +412,7 @@ struct Step {
       imm = W ? Fetch16() : Fetch();
     }
     const int op = (modrm >> 3) & 7;
-    const uint32_t r = Arith<W>(op, Get<W>(o), imm, flags);
+    const uint32_t r = AluAny<W>(op, Get<W>(o), imm);
     if (op != 7) Put<W>(o, r);
     return true;
   }
@@ -346,7 +424,7 @@ struct Step {
     if (!Address<W>(modrm, o)) return false;
     const unsigned count = count_kind == 0 ? 1 : count_kind == 1 ? R8(1) : Fetch();
     uint32_t r;
-    uint32_t f = flags;
+    uint32_t f = F();
     if (!Shift<W>((modrm >> 3) & 7, Get<W>(o), count, r, f)) return false;
     flags = f;
     Put<W>(o, r);
@@ -361,13 +439,13 @@ struct Step {
     switch ((modrm >> 3) & 7) {
       case 0: {
         const uint32_t imm = W ? Fetch16() : Fetch();
-        Arith<W>(8, Get<W>(o), imm, flags);
+        Arith<W>(8, Get<W>(o), imm, F());
         return true;
       }
       case 2: Put<W>(o, ~Get<W>(o) & Size<W>::kAll); return true;
       case 3: {
         const uint32_t a = Get<W>(o);
-        Put<W>(o, Arith<W>(5, 0, a, flags));
+        Put<W>(o, Alu<W, 5>(0, a));
         return true;
       }
       default: return false;
@@ -381,7 +459,7 @@ struct Step {
     if (op > 1) return false;
     Operand o;
     if (!Address<W>(modrm, o)) return false;
-    Put<W>(o, IncDec<W>(op == 1, Get<W>(o), flags));
+    Put<W>(o, IncDec<W>(op == 1, Get<W>(o), F()));
     return true;
   }
 
@@ -414,7 +492,7 @@ struct Step {
     const uint8_t modrm = Fetch();
     Operand o;
     if (!Address<W>(modrm, o)) return false;
-    Arith<W>(8, Get<W>(o), Reg<W>((modrm >> 3) & 7), flags);
+    Arith<W>(8, Get<W>(o), Reg<W>((modrm >> 3) & 7), F());
     return true;
   }
 
@@ -511,12 +589,12 @@ again:
   case row * 8 + 2: return s.ArithRm<false, row, true>();                   \
   case row * 8 + 3: return s.ArithRm<true, row, true>();                    \
   case row * 8 + 4: {                                                       \
-    const uint32_t r = ArithOf<false, row>(s.R8(0), s.Fetch(), s.flags);     \
+    const uint32_t r = s.Alu<false, row>(s.R8(0), s.Fetch());     \
     if (row != 7) s.R8(0) = static_cast<uint8_t>(r);                         \
     return true;                                                            \
   }                                                                         \
   case row * 8 + 5: {                                                       \
-    const uint32_t r = ArithOf<true, row>(s.rg.g[0], s.Fetch16(), s.flags);    \
+    const uint32_t r = s.Alu<true, row>(s.rg.g[0], s.Fetch16());    \
     if (row != 7) s.rg.g[0] = static_cast<uint16_t>(r);                        \
     return true;                                                            \
   }
@@ -543,7 +621,7 @@ again:
       goto again;
     case 0x40 ... 0x4F: {
       uint16_t& r = s.R16(op & 7);
-      r = static_cast<uint16_t>(IncDec<true>(op >= 0x48, r, s.flags));
+      r = static_cast<uint16_t>(IncDec<true>(op >= 0x48, r, s.F()));
       return true;
     }
     case 0x54: return false;  // push sp: the library's own choice of value
@@ -559,7 +637,7 @@ again:
     }
     case 0x70 ... 0x7F: {
       const auto d = static_cast<int8_t>(s.Fetch());
-      if (Condition(op & 15, s.flags)) s.Jump(static_cast<uint16_t>(s.Ip() + d));
+      if (s.Met(op & 15)) s.Jump(static_cast<uint16_t>(s.Ip() + d));
       return true;
     }
     case 0x91 ... 0x97: {
@@ -599,8 +677,8 @@ again:
     case 0xA3: return s.MoveOffset<true>(false);
     case 0xA4: return s.Movs<false>();
     case 0xA5: return s.Movs<true>();
-    case 0xA8: Arith<false>(8, s.R8(0), s.Fetch(), s.flags); return true;
-    case 0xA9: Arith<true>(8, s.rg.g[0], s.Fetch16(), s.flags); return true;
+    case 0xA8: Arith<false>(8, s.R8(0), s.Fetch(), s.F()); return true;
+    case 0xA9: Arith<true>(8, s.rg.g[0], s.Fetch16(), s.F()); return true;
     case 0xAA: return s.Stos<false>();
     case 0xAB: return s.Stos<true>();
     case 0xAC: return s.Lods<false>();
@@ -625,8 +703,8 @@ again:
       const auto d = static_cast<int8_t>(s.Fetch());
       s.rg.g[1] = static_cast<uint16_t>(s.rg.g[1] - 1);
       bool take = s.rg.g[1] != 0;
-      if (op == 0xE0) take = take && !(s.flags & F_ZF);
-      if (op == 0xE1) take = take && (s.flags & F_ZF);
+      if (op == 0xE0) take = take && !s.Zero();
+      if (op == 0xE1) take = take && s.Zero();
       if (take) s.Jump(static_cast<uint16_t>(s.Ip() + d));
       return true;
     }
@@ -640,7 +718,7 @@ again:
       const uint8_t port = s.Fetch();
       x.R_EIP = s.Ip();
       StoreRegs(s.rg, x);
-      x.R_FLG = s.flags;
+      x.R_FLG = s.F();
       x.R_AL = static_cast<uint8_t>(PortIn(emu, port, false));
       LoadRegs(x, s.rg);
       s.flags = x.R_FLG;
@@ -651,7 +729,7 @@ again:
       const uint8_t port = s.Fetch();
       x.R_EIP = s.Ip();
       StoreRegs(s.rg, x);
-      x.R_FLG = s.flags;
+      x.R_FLG = s.F();
       x.R_AX = static_cast<uint16_t>(PortIn(emu, port, true));
       LoadRegs(x, s.rg);
       s.flags = x.R_FLG;
@@ -662,7 +740,7 @@ again:
       const uint8_t port = s.Fetch();
       x.R_EIP = s.Ip();
       StoreRegs(s.rg, x);
-      x.R_FLG = s.flags;
+      x.R_FLG = s.F();
       PortOut(emu, port, s.R8(0), false);
       LoadRegs(x, s.rg);
       s.flags = x.R_FLG;
@@ -673,7 +751,7 @@ again:
       const uint8_t port = s.Fetch();
       x.R_EIP = s.Ip();
       StoreRegs(s.rg, x);
-      x.R_FLG = s.flags;
+      x.R_FLG = s.F();
       PortOut(emu, port, s.rg.g[0], true);
       LoadRegs(x, s.rg);
       s.flags = x.R_FLG;
@@ -699,7 +777,7 @@ again:
       if (!kPorts) return false;
       x.R_EIP = s.Ip();
       StoreRegs(s.rg, x);
-      x.R_FLG = s.flags;
+      x.R_FLG = s.F();
       x.R_AL = static_cast<uint8_t>(PortIn(emu, s.rg.g[2], false));
       LoadRegs(x, s.rg);
       s.flags = x.R_FLG;
@@ -708,7 +786,7 @@ again:
       if (!kPorts) return false;
       x.R_EIP = s.Ip();
       StoreRegs(s.rg, x);
-      x.R_FLG = s.flags;
+      x.R_FLG = s.F();
       x.R_AX = static_cast<uint16_t>(PortIn(emu, s.rg.g[2], true));
       LoadRegs(x, s.rg);
       s.flags = x.R_FLG;
@@ -717,7 +795,7 @@ again:
       if (!kPorts) return false;
       x.R_EIP = s.Ip();
       StoreRegs(s.rg, x);
-      x.R_FLG = s.flags;
+      x.R_FLG = s.F();
       PortOut(emu, s.rg.g[2], s.R8(0), false);
       LoadRegs(x, s.rg);
       s.flags = x.R_FLG;
@@ -726,16 +804,16 @@ again:
       if (!kPorts) return false;
       x.R_EIP = s.Ip();
       StoreRegs(s.rg, x);
-      x.R_FLG = s.flags;
+      x.R_FLG = s.F();
       PortOut(emu, s.rg.g[2], s.rg.g[0], true);
       LoadRegs(x, s.rg);
       s.flags = x.R_FLG;
       return true;
-    case 0xF5: s.flags ^= F_CF; return true;
+    case 0xF5: s.F() ^= F_CF; return true;
     case 0xF6: return s.Group3<false>();
     case 0xF7: return s.Group3<true>();
-    case 0xF8: s.flags &= ~F_CF; return true;
-    case 0xF9: s.flags |= F_CF; return true;
+    case 0xF8: s.F() &= ~F_CF; return true;
+    case 0xF9: s.F() |= F_CF; return true;
     case 0xFC: s.flags &= ~F_DF; return true;
     case 0xFD: s.flags |= F_DF; return true;
     case 0xFE: return s.IncDecRm<false>();
@@ -761,7 +839,7 @@ bool FastStep(x86emu_s* emu, uint8_t* mem) {
   Step s{x, mem, rg, base, x.R_FLG, mem + x.R_CS_BASE, mem + x.R_CS_BASE + static_cast<uint16_t>(x.R_EIP)};
   if (!Run<true>(emu, s)) return false;
   StoreRegs(rg, x);
-  x.R_FLG = s.flags;
+  x.R_FLG = s.F();
   x.R_EIP = s.Ip();
   ++x.R_TSC;
   return true;
@@ -788,7 +866,7 @@ int64_t FastRun(x86emu_s* emu, uint8_t* mem, int64_t max, uint32_t stop_from) {
     if (at > last) break;
   }
   StoreRegs(rg, x);
-  x.R_FLG = s.flags;
+  x.R_FLG = s.F();
   x.R_EIP = static_cast<uint16_t>(at - s.cs);
   x.R_TSC += static_cast<uint64_t>(n);
   return n;

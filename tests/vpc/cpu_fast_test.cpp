@@ -214,7 +214,11 @@ TEST_F(FastStepTest, RunsMatchTheLibraryStepByStep) {
   static const uint8_t kCommon[] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x11, 0x19, 0x21, 0x29, 0x2B, 0x31, 0x33,
                                     0x39, 0x3C, 0x40, 0x45, 0x4B, 0x50, 0x5E, 0x72, 0x73, 0x74, 0x75, 0x7C, 0x80,
                                     0x81, 0x83, 0x85, 0x88, 0x89, 0x8A, 0x8B, 0x8D, 0xA4, 0xAA, 0xAC, 0xAD, 0xB0,
-                                    0xB9, 0xC1, 0xD0, 0xD3, 0xE2, 0xEB, 0xF6, 0xFE, 0x2E, 0x26};
+                                    0xB9, 0xC1, 0xD0, 0xD3, 0xE2, 0xEB, 0xF6, 0xFE, 0x2E, 0x26,
+                                    // flags read after a lazy result: conditions, loops on ZF, carry
+                                    // changes and carry users
+                                    0x0D, 0x15, 0x25, 0x35, 0x3B, 0x3D, 0x76, 0x77, 0x7E, 0x7F, 0x78,
+                                    0x7A, 0xE0, 0xE1, 0xF5, 0xF8, 0xF9, 0xF7, 0x1B, 0x48};
   static const uint8_t kEnders[] = {0xEC, 0xEE, 0xE4, 0x8E, 0xCD, 0xF4};
   int long_runs = 0, ended_by_port = 0;
   for (int round = 0; round < 3000; ++round) {
@@ -269,6 +273,47 @@ TEST_F(FastStepTest, RunsMatchTheLibraryStepByStep) {
   }
   EXPECT_GT(long_runs, 100);
   EXPECT_GT(ended_by_port, 10);
+}
+
+// A run that stores into the bytes of an instruction it has yet to run
+// runs the new bytes, as the library does.
+TEST_F(FastStepTest, RunsTheCodeAStoreHasJustChanged) {
+  struct Case {
+    const char* what;
+    uint8_t old_op, new_op;
+  };
+  const Case kCases[] = {
+      {"inc ax becomes dec ax", 0x40, 0x48},
+      {"nop becomes cmc", 0x90, 0xF5},
+      {"inc ax becomes clc", 0x40, 0xF8},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::mt19937 rng(25);
+    // mov byte [cs:ip + 6], new_op; then the instruction it overwrites.
+    auto run = [&](bool fast) {
+      rig_.mem.assign(kSize, 0);
+      Prepare(rng, {});
+      const auto ip = static_cast<uint16_t>(emu_->x86.R_EIP);
+      const auto at = static_cast<uint16_t>(ip + 6);
+      const std::vector<uint8_t> code = {0x2E, 0xC6, 0x06, static_cast<uint8_t>(at), static_cast<uint8_t>(at >> 8),
+                                         c.new_op, c.old_op};
+      for (size_t i = 0; i < code.size(); ++i) {
+        rig_.mem[(emu_->x86.R_CS_BASE + static_cast<uint16_t>(ip + i)) & (kSize - 1)] = code[i];
+      }
+      if (fast) {
+        EXPECT_EQ(vpc::FastRun(emu_, rig_.mem.data(), 2, kSize), 2);
+      } else {
+        g_steps = 2;
+        x86emu_run(emu_, 0);
+      }
+      return Describe(Capture(emu_));
+    };
+    rng.seed(25);
+    const std::string fast = run(true);
+    rng.seed(25);
+    EXPECT_EQ(fast, run(false));
+  }
 }
 
 }  // namespace

@@ -252,6 +252,15 @@ struct Step {
     if (lazy) Materialize();
     return flags;
   }
+  // The flags as inc and dec need them: exact but for the arithmetic ones
+  // other than CF, which they set.
+  [[gnu::always_inline]] uint32_t& FCarry() {
+    if (lazy) {
+      flags = (flags & ~kArith) | (Carry() ? F_CF : 0);
+      lazy = 0;
+    }
+    return flags;
+  }
   [[gnu::always_inline]] bool Zero() const { return lazy ? !(lr & lmask) : (flags & F_ZF) != 0; }
   [[gnu::always_inline]] bool Carry() const { return lazy ? (lr & (lmask + 1)) != 0 : (flags & F_CF) != 0; }
   // Jcc: carry and zero from a lazy result directly.
@@ -459,7 +468,7 @@ struct Step {
     if (op > 1) return false;
     Operand o;
     if (!Address<W>(modrm, o)) return false;
-    Put<W>(o, IncDec<W>(op == 1, Get<W>(o), F()));
+    Put<W>(o, IncDec<W>(op == 1, Get<W>(o), FCarry()));
     return true;
   }
 
@@ -621,7 +630,7 @@ again:
       goto again;
     case 0x40 ... 0x4F: {
       uint16_t& r = s.R16(op & 7);
-      r = static_cast<uint16_t>(IncDec<true>(op >= 0x48, r, s.F()));
+      r = static_cast<uint16_t>(IncDec<true>(op >= 0x48, r, s.FCarry()));
       return true;
     }
     case 0x54: return false;  // push sp: the library's own choice of value

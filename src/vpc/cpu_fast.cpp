@@ -261,6 +261,13 @@ struct Step {
     }
     return flags;
   }
+  // The flags as shl and shr need them: exact but for the arithmetic ones
+  // other than AF, which they set. Changes nothing.
+  [[gnu::always_inline]] uint32_t Auxiliary() const {
+    if (!lazy) return flags;
+    const bool logic = (0x52 >> ((lazy - 1) & 7)) & 1;  // or, and, xor clear AF
+    return (flags & ~kArith) | (logic ? 0 : (la ^ lb ^ lr) & F_AF);
+  }
   [[gnu::always_inline]] bool Zero() const { return lazy ? !(lr & lmask) : (flags & F_ZF) != 0; }
   [[gnu::always_inline]] bool Carry() const { return lazy ? (lr & (lmask + 1)) != 0 : (flags & F_CF) != 0; }
   // Jcc: carry and zero from a lazy result directly.
@@ -433,9 +440,11 @@ struct Step {
     if (!Address<W>(modrm, o)) return false;
     const unsigned count = count_kind == 0 ? 1 : count_kind == 1 ? R8(1) : Fetch();
     uint32_t r;
-    uint32_t f = F();
-    if (!Shift<W>((modrm >> 3) & 7, Get<W>(o), count, r, f)) return false;
+    const int op = (modrm >> 3) & 7;
+    uint32_t f = op == 7 ? F() : Auxiliary();  // sar keeps OF as well
+    if (!Shift<W>(op, Get<W>(o), count, r, f)) return false;
     flags = f;
+    lazy = 0;
     Put<W>(o, r);
     return true;
   }

@@ -875,14 +875,15 @@ int64_t FastRun(x86emu_s* emu, uint8_t* mem, int64_t max, uint32_t stop_from) {
   Step s{x, mem, rg, base, x.R_FLG, mem + x.R_CS_BASE, mem + x.R_CS_BASE + static_cast<uint16_t>(x.R_EIP)};
   const uint8_t* at = s.p;  // where the instruction being run begins
   const uint8_t* const last = s.cs + 0xFFF0;  // no instruction starting above it runs past the segment's end
-  int64_t n = 0;
-  while (n < max) {
+  int64_t left = max;
+  while (left > 0) {
     s.seg = -1;
     if (!Run<false>(emu, s)) break;
     at = s.p;
-    ++n;
+    --left;
     if (at > last) break;
   }
+  const int64_t n = max - left;
   StoreRegs(rg, x);
   x.R_FLG = s.F();
   x.R_EIP = static_cast<uint16_t>(at - s.cs);

@@ -1,4 +1,6 @@
 # make run: build and open the sample issue.  make test: build and pass every test.
+# make web: the issue as a web page in build/web.  make web-test: that page
+# tested in headless Chromium.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
@@ -6,8 +8,9 @@ JOBS ?= $(shell nproc)
 # benchmarks what they need on top.
 DEPS = run
 test bench: DEPS = test
+web web-test: DEPS = web
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench web web-test clean
 all: build
 
 deps:
@@ -31,6 +34,12 @@ bench: build
 	@set -e; for b in $(BUILD)/bench/*; do \
 	  if [ -f "$$b" ] && [ -x "$$b" ]; then echo "== $$b"; "$$b" $(BENCH_ARGS); fi; \
 	done
+
+web: build
+	@scripts/web.sh $(BUILD)
+
+web-test: build
+	@scripts/web-test.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

@@ -3,6 +3,8 @@
 #   scripts/deps.sh [run]   what building and running the issue needs
 #   scripts/deps.sh test    that, and what the tests, benchmarks and fuzzing
 #                           need on top
+#   scripts/deps.sh web     that, and what the web page and its browser test
+#                           need (emscripten, headless Chromium)
 # An optional package that apt cannot install is reported and skipped: the
 # build does without it (no SDL2, no window: the issue runs in the terminal).
 set -e
@@ -16,11 +18,16 @@ TEST="libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth tmux x11-apps xdotoo
 procps clang libclang-rt-dev cups printer-driver-cups-pdf poppler-utils libgif-dev ansilove"
 # Headless Chromium for the test of the exported web pages (tests/export_html).
 TEST="$TEST chromium"
+# The web page: Debian's emscripten (with node's acorn and binaryen); npm
+# for the browser test's driver comes with node, or as Debian's package.
+# Its browser test runs the Chromium of the tests.
+WEB="emscripten node-acorn binaryen"
 
 case ${1:-run} in
   run) need=$RUN ;;
   test) need="$RUN $TEST" ;;
-  *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
+  web) need="$RUN $TEST $WEB" ;;
+  *) echo "usage: $0 [run|test|web]" >&2; exit 2 ;;
 esac
 
 missing() {
@@ -29,6 +36,7 @@ missing() {
   done
 }
 need=$(missing $need)
+[ "${1:-run}" = web ] && ! command -v npm >/dev/null 2>&1 && need="$need npm"
 optional=$(missing $RUN_OPTIONAL)
 [ -z "$need$optional" ] && exit 0
 

@@ -411,6 +411,11 @@ DosResult RunOnHost(std::string_view name) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+#ifdef ZTG_NO_HOST_PROCESSES
+  // This build cannot start host programs (the web page): as a runner
+  // that is not there.
+  return {0, kDosFileNotFound};
+#else
   pid_t pid = 0;
   if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return {0, kDosFileNotFound};
   int status = 0;
@@ -421,6 +426,7 @@ DosResult RunOnHost(std::string_view name) {
   Process().return_code = static_cast<uint8_t>(code);
   Process().termination = WIFEXITED(status) ? 0 : 1;
   return {code, 0};
+#endif
 }
 
 void FreeAll(std::set<uint16_t>& blocks) {

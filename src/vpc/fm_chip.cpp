@@ -29,9 +29,10 @@ constexpr const int (&kVibLead)[18] = kEgLead;
 // these slots, the modulators of channels 3-5, a sample before the sample
 // the write lands in.
 constexpr uint32_t kDepthEarly = (1u << 6) | (1u << 8) | (1u << 10);
-// The multiple (20h-35h) reaches the phase step of these slots a sample
-// after the write: the carriers of channels 0-2 and both operators of 6-8.
-constexpr uint32_t kMultLate = (1u << 1) | (1u << 3) | (1u << 5) | (0x3Fu << 12);
+// A write to an operator's registers (20h-95h, E0h-F5h) reaches these
+// slots a sample after the write: the carriers of channels 0-2 and both
+// operators of 6-8. The others take it in the write's sample.
+constexpr uint32_t kWriteLate = (1u << 1) | (1u << 3) | (1u << 5) | (0x3Fu << 12);
 
 // The samples where some slot's tremolo or vibrato step falls: within
 // the spread of the leads around each multiple of 64 and of 1024.
@@ -267,28 +268,20 @@ void FmChip::WriteReg(uint8_t reg, uint8_t v, int64_t clock) {
     int s = SlotOfOffset(reg - 0xE0);
     if (s < 0 || !wse_) return;  // ignored unless waveform select is on
     regs_[reg] = v;
-    slot_[s].wave_sel = v & 3;
-    UpdateWaves();
+    if (kWriteLate >> s & 1)
+      deferred_.push_back({sample_, reg, v});
+    else
+      SetOperatorReg(s, reg, v);
     return;
   }
   regs_[reg] = v;
   if (reg >= 0x20 && reg < 0xA0) {
     int s = SlotOfOffset(reg & 0x1F);
     if (s < 0) return;
-    if (reg >= 0x40) {  // level and envelope: a sample later
+    if (kWriteLate >> s & 1)
       deferred_.push_back({sample_, reg, v});
-      return;
-    }
-    Slot& o = slot_[s];
-    o.am = v & 0x80;
-    o.vib = v & 0x40;
-    o.egt = v & 0x20;
-    o.ksr = v & 0x10;
-    if (kMultLate >> s & 1)
-      deferred_.push_back({sample_, reg, v});  // the multiple: a sample later
     else
-      o.mult = v & 0x0F;
-    UpdateSlot(s);
+      SetOperatorReg(s, reg, v);
     return;
   }
   if (reg >= 0xA0 && reg <= 0xA8) {
@@ -394,32 +387,42 @@ void FmChip::SetCsmKey(int s, bool on) {
 void FmChip::ApplyDeferred() {
   size_t keep = 0;
   for (const Deferred& d : deferred_) {
-    if (d.sample >= sample_) {
+    if (d.sample >= sample_)
       deferred_[keep++] = d;
-      continue;
-    }
-    int s = SlotOfOffset(d.reg & 0x1F);
-    Slot& o = slot_[s];
-    switch (d.reg & 0xE0) {
-      case 0x20:
-        o.mult = d.value & 0x0F;
-        break;
-      case 0x40:
-        o.ksl = d.value >> 6;
-        o.tl = d.value & 0x3F;
-        break;
-      case 0x60:
-        o.ar = d.value >> 4;
-        o.dr = d.value & 0x0F;
-        break;
-      case 0x80:
-        o.sl_reg = d.value >> 4;
-        o.rr = d.value & 0x0F;
-        break;
-    }
-    UpdateSlot(s);
+    else
+      SetOperatorReg(SlotOfOffset(d.reg & 0x1F), d.reg, d.value);
   }
   deferred_.resize(keep);
+}
+
+void FmChip::SetOperatorReg(int s, uint8_t reg, uint8_t v) {
+  Slot& o = slot_[s];
+  switch (reg & 0xE0) {
+    case 0x20:
+      o.am = v & 0x80;
+      o.vib = v & 0x40;
+      o.egt = v & 0x20;
+      o.ksr = v & 0x10;
+      o.mult = v & 0x0F;
+      break;
+    case 0x40:
+      o.ksl = v >> 6;
+      o.tl = v & 0x3F;
+      break;
+    case 0x60:
+      o.ar = v >> 4;
+      o.dr = v & 0x0F;
+      break;
+    case 0x80:
+      o.sl_reg = v >> 4;
+      o.rr = v & 0x0F;
+      break;
+    default:  // E0h-F5h
+      o.wave_sel = v & 3;
+      o.wave = fm::GetTables().wave[o.wave_sel];
+      return;
+  }
+  UpdateSlot(s);
 }
 
 int FmChip::VibratoOffset(int fnum, int pos) const {
@@ -481,11 +484,6 @@ void FmChip::UpdateSlot(int s) {
 void FmChip::UpdateChannel(int c) {
   UpdateSlot(c * 2);
   UpdateSlot(c * 2 + 1);
-}
-
-void FmChip::UpdateWaves() {
-  const auto& t = fm::GetTables();
-  for (auto& o : slot_) o.wave = t.wave[o.wave_sel];
 }
 
 // Called on the samples next to a multiple of 64, where the steps fall.

@@ -127,9 +127,10 @@ class FmChip {
   static void EgEvent(Slot& s, const uint8_t* shifts);
   static bool EgPending(const Slot& s);
   void ApplyDeferred();
+  // An operator register write (20h-95h, E0h-F5h) as it lands.
+  void SetOperatorReg(int slot, uint8_t reg, uint8_t v);
   void UpdateSlot(int slot);  // recompute derived values of one operator
   void UpdateChannel(int ch);
-  void UpdateWaves();
   int VibratoOffset(int fnum, int pos) const;
   int TremoloAt(int64_t sample) const;  // the tremolo of a sample
   int TremoloFor(int slot) const;
@@ -155,7 +156,7 @@ class FmChip {
   // The sample noise_ belongs to: only rhythm mode reads the generator, so
   // the melodic paths leave it behind and rhythm mode catches up.
   uint64_t noise_sample_ = 0;
-  // Level and envelope register writes land a sample after the others.
+  // Operator register writes waiting to reach their slot (kWriteLate).
   struct Deferred {
     uint64_t sample;
     uint8_t reg, value;

@@ -1,7 +1,9 @@
 #include "vpc/printer.h"
 
+#ifdef ZTG_HAVE_CUPS
 #include <cups/cups.h>
 #include <dlfcn.h>
+#endif
 
 #include <cctype>
 
@@ -19,6 +21,7 @@ constexpr int kConsoleInfo = 0x80D3;  // CON: a device, standard input and outpu
 
 bool IsCups(const std::string& sink) { return sink == "cups" || sink.rfind("cups:", 0) == 0; }
 
+#ifdef ZTG_HAVE_CUPS
 // libcups, loaded at the first printed byte rather than at start: it brings
 // some twenty libraries (TLS, Kerberos, service discovery) a run that never
 // prints has no use for.
@@ -68,6 +71,10 @@ bool SubmitCupsJob(const std::string& queue_name, const std::string& cp437) {
   }
   return cups->finish_document(CUPS_HTTP_DEFAULT, queue) == IPP_STATUS_OK;
 }
+#else
+// A build without CUPS (the web page) has no host printer to give a job to.
+bool SubmitCupsJob(const std::string&, const std::string&) { return false; }
+#endif
 
 void SendJob(PrinterState& p) {
   p.idle_event = 0;
@@ -144,7 +151,11 @@ DosResult PrinterWrite(const uint8_t* data, uint16_t count) {
   const std::string& sink = CurrentProfile().printer;
   if (sink.empty()) return {0, kDosWriteFault};
   if (IsCups(sink)) {
+#ifdef ZTG_HAVE_CUPS
     if (!LoadCups()) return {0, kDosWriteFault};  // no libcups on this host: no printer
+#else
+    return {0, kDosWriteFault};  // as with no printer at all
+#endif
     p.queue = sink.size() > 5 ? sink.substr(5) : std::string();
     p.job.append(reinterpret_cast<const char*>(data), count);
     Touch(p);

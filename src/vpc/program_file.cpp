@@ -10,10 +10,9 @@
 #include <map>
 #include <vector>
 
-#include "io/read_file.h"
-#include "io/safe_write.h"
 #include "vpc/machine.h"
 #include "vpc/machine_state.h"
+#include "vpc/overlay_store.h"
 
 namespace vpc {
 namespace {
@@ -129,9 +128,8 @@ void PutU32(std::vector<uint8_t>& out, uint32_t v) {
 
 void LoadOverlay() {
   ProgramFile().patches.clear();
-  // Only a regular file is read: a FIFO or device here is never waited on.
   std::vector<uint8_t> bytes;
-  if (!io::ReadFile(ProgramFile().overlay_path, MaxOverlayBytes(ProgramFile().size), bytes).ok) return;
+  if (!LoadOverlayBytes(ProgramFile().overlay_path, MaxOverlayBytes(ProgramFile().size), bytes)) return;
   ProgramFile().patches = ParseOverlay(bytes, ProgramFile().size);
 }
 
@@ -142,9 +140,7 @@ bool SaveOverlay() {
     PutU32(out, static_cast<uint32_t>(bytes.size()));
     out.insert(out.end(), bytes.begin(), bytes.end());
   }
-  std::error_code ec;
-  fs::create_directories(fs::path(ProgramFile().overlay_path).parent_path(), ec);
-  return io::WriteFileAtomic(ProgramFile().overlay_path, out.data(), out.size(), nullptr);
+  return SaveOverlayBytes(ProgramFile().overlay_path, out);
 }
 
 }  // namespace

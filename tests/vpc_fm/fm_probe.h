@@ -19,9 +19,9 @@ struct Op {
   int wave = 0;
 };
 
-// Level and envelope writes land a sample after key-on and F-number
-// writes: a patch written in the sample of its key-on would start the
-// note with the old rates. Lets that sample pass.
+// Operator writes reach the carriers of channels 0-2 and both operators
+// of 6-8 a sample after the write: a patch written in the sample of its
+// key-on would start those notes with the old rates. Lets that sample pass.
 inline void Settle(vpc::FmChip& c) {
   int16_t s;
   c.Generate(&s, 1);

@@ -2,6 +2,8 @@
 // modulator timing of channels 0-2, CSM and rhythm mode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fm_probe.h"
 
 using namespace fmtest;
@@ -95,31 +97,46 @@ TEST(Connection, ChannelsZeroToTwoSeeTheModulatorOneSampleLate) {
   EXPECT_NE(out[0], out[3]);
 }
 
-// A new multiple reaches the carriers of channels 0-2 and 6-8 a sample
-// after the write, those of 3-5 in the write's sample: an unmodulated
-// carrier plays the same on every channel, so each is compared with
-// channel 3 given the write a sample later or in the same sample.
-TEST(Connection, MultipleLandsLateOnTheCarriersOfChannelsZeroToTwoAndSixToEight) {
-  auto play = [](int ch, int write_at) {
-    vpc::FmChip chip;
-    chip.WriteRegister(0x01, 0x20);
-    CarrierOnly(chip, ch, Op{.mult = 1});
-    // The silent modulator plays the absolute sine: 0, not -1 in a
-    // negative half, so that no modulation reaches the carrier.
-    chip.WriteRegister(static_cast<uint8_t>(0xE0 + kModOffset[ch]), 2);
-    KeyOn(chip, ch, 0x1A3, 5);
-    std::vector<int> x = Raw(chip, static_cast<size_t>(write_at));
-    chip.WriteRegister(static_cast<uint8_t>(0x23 + kModOffset[ch]), 0x20 | 7);  // EG type, MULT 7
-    std::vector<int> rest = Raw(chip, 2200);
-    x.insert(x.end(), rest.begin(), rest.end());
-    x.resize(2400);
-    return x;
+// An operator register write reaches the carriers of channels 0-2 and
+// 6-8 a sample after the write, those of 3-5 in the write's sample: an
+// unmodulated carrier plays the same on every channel, so each is
+// compared with channel 3 given the write a sample later or in the same
+// sample.
+TEST(Connection, OperatorWritesLandLateOnTheCarriersOfChannelsZeroToTwoAndSixToEight) {
+  struct Write {
+    const char* what;
+    uint8_t base, value;
+    size_t heard;  // the first sample that differs, for a write at 300
   };
-  const std::vector<int> on_time = play(3, 300), late = play(3, 301);
-  ASSERT_NE(on_time, late);
-  for (int ch = 0; ch < 9; ++ch) {
-    const bool is_late = ch < 3 || ch >= 6;
-    EXPECT_EQ(play(ch, 300), is_late ? late : on_time) << "channel " << ch;
+  // A new multiple changes the step after the output of its sample.
+  const Write kWrites[] = {
+      {"multiple", 0x23, 0x20 | 7, 301},  // EG type, MULT 7
+      {"total level", 0x43, 0x10, 300},
+      {"waveform", 0xE3, 1, 300},
+  };
+  for (const Write& w : kWrites) {
+    auto play = [&](int ch, int write_at) {
+      vpc::FmChip chip;
+      chip.WriteRegister(0x01, 0x20);
+      CarrierOnly(chip, ch, Op{.mult = 1});
+      // The silent modulator plays the absolute sine: 0, not -1 in a
+      // negative half, so that no modulation reaches the carrier.
+      chip.WriteRegister(static_cast<uint8_t>(0xE0 + kModOffset[ch]), 2);
+      KeyOn(chip, ch, 0x1A3, 5);
+      std::vector<int> x = Raw(chip, static_cast<size_t>(write_at));
+      chip.WriteRegister(static_cast<uint8_t>(w.base + kModOffset[ch]), w.value);
+      std::vector<int> rest = Raw(chip, 2200);
+      x.insert(x.end(), rest.begin(), rest.end());
+      x.resize(2400);
+      return x;
+    };
+    const std::vector<int> on_time = play(3, 300), late = play(3, 301);
+    ASSERT_NE(on_time, late) << w.what;
+    EXPECT_EQ(std::mismatch(on_time.begin(), on_time.end(), late.begin()).first - on_time.begin(), w.heard) << w.what;
+    for (int ch = 0; ch < 9; ++ch) {
+      const bool is_late = ch < 3 || ch >= 6;
+      EXPECT_EQ(play(ch, 300), is_late ? late : on_time) << w.what << ", channel " << ch;
+    }
   }
 }
 

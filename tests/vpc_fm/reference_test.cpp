@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -43,6 +45,7 @@ std::vector<int> ReadExpected(const std::string& path) {
 struct Case {
   const char* name;
   double floor;  // percent of identical samples the chip reaches now
+  size_t first;  // and the sample of the first difference, if any
 };
 
 class Reference : public testing::TestWithParam<Case> {};
@@ -77,13 +80,16 @@ TEST_P(Reference, MatchesDieModel) {
     std::printf(", first difference at %zu (%d, expected %d)", first, got[first], expected[first]);
   std::printf("\n");
   EXPECT_GE(pct, c.floor) << c.name;
+  EXPECT_GE(first, std::min(c.first, expected.size())) << c.name;
 }
 
 // The floors are the agreement reached so far; the goal is 99.9 on every log.
+constexpr size_t kAll = SIZE_MAX;
 const Case kCases[] = {
-    {"01_sine", 100},      {"02_fm", 100},       {"03_feedback", 100},  {"04_waveform", 100},
-    {"05_envelope", 100},  {"06_ksl_tl", 100},   {"07_lfo", 100},       {"08_additive", 100},
-    {"09_rhythm", 99.999},    {"10_retrigger", 100}, {"11_csm_timers", 100}, {"12_music", 92.58},
+    {"01_sine", 100, kAll},         {"02_fm", 100, kAll},        {"03_feedback", 100, kAll},
+    {"04_waveform", 100, kAll},     {"05_envelope", 100, kAll},  {"06_ksl_tl", 100, kAll},
+    {"07_lfo", 100, kAll},          {"08_additive", 100, kAll},  {"09_rhythm", 99.999, 62641},
+    {"10_retrigger", 100, kAll},    {"11_csm_timers", 100, kAll}, {"12_music", 92.585, 524416},
 };
 
 INSTANTIATE_TEST_SUITE_P(Logs, Reference, testing::ValuesIn(kCases),

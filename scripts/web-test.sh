@@ -1,0 +1,31 @@
+#!/bin/sh
+# make web-test: the web page in Debian's headless Chromium, checked against
+# the native headless run of the same start (web/test/web_test.mjs).
+#   scripts/web-test.sh [BUILD]
+# Screenshots and the native reference land in BUILD/web-test.
+set -e
+cd "$(dirname "$0")/.."
+BUILD=${1:-build}
+top=$(pwd)
+out=$top/$BUILD/web-test
+mkdir -p "$out"
+scripts/web.sh "$BUILD"
+
+# The reference: the native program, headless, at the same moment.
+state=$(mktemp -d)
+trap 'rm -rf "$state"' EXIT
+printf 'wait 3\nkey Esc\nwait 2\ndump-text %s\nscreenshot %s\n' "$out/native-menu.txt" "$out/native-menu.png" \
+  > "$state/script.txt"
+rm -f "$out/native-menu.txt" "$out/native-menu.png"
+ZTG_HOST=headless ZTG_STATE_DIR="$state" ZTG_SCRIPT="$state/script.txt" "$BUILD/ztg-25" /nogif >"$out/native-run.log" 2>&1 || true
+[ -f "$out/native-menu.png" ] || { echo "web-test: the native reference run made no screenshot" >&2; exit 1; }
+
+# The browser's driver, from the npm registry by the lock file; it never
+# fetches a browser of its own: the test runs Debian's.
+driver=$top/$BUILD/web-driver
+mkdir -p "$driver"
+cp web/test/package.json web/test/package-lock.json web/test/web_test.mjs "$driver/"
+if [ ! -d "$driver/node_modules/puppeteer-core" ] || [ web/test/package-lock.json -nt "$driver/node_modules" ]; then
+  (cd "$driver" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
+fi
+node "$driver/web_test.mjs" "$top/$BUILD/web" "$out"

@@ -1,0 +1,186 @@
+#include "host/web/web_host.h"
+
+#include <emscripten.h>
+
+#include <string>
+#include <vector>
+
+#include "host/audio.h"
+#include "host/buttons.h"
+#include "host/pacing.h"
+#include "host/render.h"
+#include "host/web/keys.h"
+#include "vpc/keyboard.h"
+#include "vpc/mouse.h"
+
+// The page's side (web/page.js) does the drawing, the event queue and the
+// sound device; these are its entry points.
+EM_JS(void, ztg_js_present, (const uint32_t* pixels, int width, int height),
+      { ZtgPage.present(HEAPU32.subarray(pixels >> 2, (pixels >> 2) + width * height), width, height); });
+// The next input event: its kind (0 when none), numbers in out[0..1], a
+// key's code name in code.
+EM_JS(int, ztg_js_next_event, (int* out, char* code, int code_size), {
+  const e = ZtgPage.nextEvent();
+  if (!e) return 0;
+  HEAP32[out >> 2] = e.a | 0;
+  HEAP32[(out >> 2) + 1] = e.b | 0;
+  stringToUTF8(e.code || "", code, code_size);
+  return e.kind;
+});
+EM_JS(void, ztg_js_console_line, (const char* utf8), { ZtgPage.consoleLine(UTF8ToString(utf8)); });
+EM_JS(void, ztg_js_sound_open, (), { ZtgPage.soundOpen(); });
+// Frames waiting in the worklet, or -1 while the sound does not run (the
+// browser has not allowed it yet, or there is no AudioWorklet).
+EM_JS(int, ztg_js_sound_queued, (), { return ZtgPage.soundQueued(); });
+EM_JS(void, ztg_js_sound_push, (const int16_t* frames, int count),
+      { ZtgPage.soundPush(HEAP16.subarray(frames >> 1, (frames >> 1) + count * 2)); });
+EM_JS(void, ztg_js_ended, (int code), { ZtgPage.ended(code); });
+// Resolves at the browser's next frame.
+EM_ASYNC_JS(void, ztg_js_next_frame, (), { await new Promise((resolve) => requestAnimationFrame(resolve)); });
+
+namespace host {
+namespace {
+
+// Kinds of the page's input events.
+enum EventKind { kNone = 0, kKeyDown = 1, kKeyUp = 2, kMotion = 3, kButton = 4, kReleaseAll = 5 };
+
+class WebHost : public Host {
+ public:
+  // The queue to the worklet, taken before each push: 10 to 20 ms beyond
+  // what it is playing. The page runs a browser frame at a time, so a
+  // frame's worth (17 ms) comes on top between pushes; with the browser's
+  // own latency that stays under 50 ms. The pacing follows it.
+  static constexpr AudioMarks kMarks{480, 960, 500000};
+  // Past this the sound has stopped being taken (a hidden tab): the page
+  // starts it afresh.
+  static constexpr int kMaxQueued = 9600;
+  // The page is given back to the browser at least this often, even when
+  // the virtual PC runs behind.
+  static constexpr int64_t kMaxBusyNs = 100'000'000;
+
+  bool Open(const vpc::Profile& profile) override {
+    sound_ = profile.fm || profile.sound_blaster;
+    if (sound_) ztg_js_sound_open();
+    return true;
+  }
+
+  int Close(int code) override {
+    ztg_js_ended(code);
+    return code;
+  }
+
+  void Retrace(int64_t now_ns) override {
+    FeedSound(now_ns);
+    Pace(now_ns);
+    now_ = now_ns;
+    Events();
+    buttons_.Tick(now_ns);
+    if (watch_.Changed()) {
+      RenderFrame(frame_);
+      ztg_js_present(frame_.pixels.data(), frame_.width, frame_.height);
+    }
+  }
+
+  void ConsoleLine(std::string_view utf8) override { ztg_js_console_line(std::string(utf8).c_str()); }
+
+ private:
+  void FeedSound(int64_t now_ns) {
+    if (!sound_) return;
+    mix_.clear();
+    mixer_.MixTo(now_ns, mix_);
+    const int queued = ztg_js_sound_queued();
+    if (queued < 0) return;  // not playing: this stretch of sound is not heard
+    ztg_js_sound_push(mix_.data(), static_cast<int>(mix_.size() / kAudioChannels));
+    if (queued <= kMaxQueued) pacer_.Nudge(AudioNudge(static_cast<size_t>(queued), kMarks));
+  }
+
+  // Virtual time goes no faster than the wall clock: the flow waits for the
+  // browser's next frame until the wall clock has caught up.
+  void Pace(int64_t now_ns) {
+    const int64_t due = pacer_.Due(now_ns, WallNs());
+    bool yielded = false;
+    while (WallNs() < due) {
+      ztg_js_next_frame();
+      yielded = true;
+    }
+    if (yielded || WallNs() - last_yield_ >= kMaxBusyNs) {
+      if (!yielded) ztg_js_next_frame();
+      last_yield_ = WallNs();
+    }
+  }
+
+  void Events() {
+    int nums[2];
+    char code[32];
+    while (const int kind = ztg_js_next_event(nums, code, sizeof code)) {
+      switch (kind) {
+        case kKeyDown:
+        case kKeyUp: {
+          const uint16_t key = web::PcKeyForCode(code);
+          if (!key) break;
+          if (kind == kKeyDown) {
+            vpc::KeyDown(key);
+            held_.push_back(key);
+          } else {
+            vpc::KeyUp(key);
+            std::erase(held_, key);
+          }
+          break;
+        }
+        case kMotion: MouseBy(nums[0], nums[1]); break;
+        case kButton:
+          if (nums[0] >= 0 && nums[0] < 3) buttons_.Set(nums[0], nums[1] != 0, now_);
+          break;
+        case kReleaseAll:
+          // Keys held when the page loses the keyboard would never come up.
+          for (uint16_t key : held_) vpc::KeyUp(key);
+          held_.clear();
+          for (int b = 0; b < 3; ++b) buttons_.Set(b, false, now_ + ButtonFeeder::kMinHoldNs);
+          break;
+        default: break;
+      }
+    }
+  }
+
+  // Motion in 1/1000ths of the picture's width and height: crossing the
+  // picture moves the pointer across the screen (640 mickeys across, 400
+  // down, as in the window).
+  void MouseBy(int dx_milli, int dy_milli) {
+    frac_x_ += dx_milli * 640.0 / 1000.0;
+    frac_y_ += dy_milli * 400.0 / 1000.0;
+    const int mx = static_cast<int>(frac_x_), my = static_cast<int>(frac_y_);
+    frac_x_ -= mx;
+    frac_y_ -= my;
+    if (mx || my) vpc::MouseMotion(mx, my);
+  }
+
+  bool sound_ = false;
+  AudioMixer mixer_;
+  std::vector<int16_t> mix_;
+  Pacer pacer_{50'000'000};
+  Frame frame_;
+  ScreenWatch watch_;
+  ButtonFeeder buttons_;
+  std::vector<uint16_t> held_;
+  double frac_x_ = 0, frac_y_ = 0;
+  int64_t now_ = 0;
+  int64_t last_yield_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Host> MakeWebHost() { return std::make_unique<WebHost>(); }
+
+}  // namespace host
+
+// For the page and its test: the text page as the reader sees it, 25 rows
+// of UTF-8 joined by line feeds.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* ztg_text_rows() {
+  static std::string rows;
+  rows.clear();
+  for (const std::string& row : host::VisibleTextRows()) rows += row + "\n";
+  return rows.c_str();
+}
+
+// For the test: where the virtual mouse driver has its pointer, x * 65536 + y.
+extern "C" EMSCRIPTEN_KEEPALIVE int ztg_mouse_position() { return vpc::MouseX() * 65536 + vpc::MouseY(); }

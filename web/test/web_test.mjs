@@ -1,0 +1,296 @@
+// The issue's web page in Debian's headless Chromium, driven through
+// puppeteer-core: the page loads, the main menu appears (the text page read
+// back from the virtual PC, the canvas compared with the native headless
+// frame), keys open an article and scroll it, F1 opens the options and a
+// change survives a reload, sound frames flow.
+//   node web_test.mjs PAGE_DIR OUT_DIR
+// OUT_DIR holds the native reference (native-menu.png, native-menu.txt)
+// and receives the page's screenshots.
+import { createServer } from "node:http";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync, statSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { extname, join, normalize } from "node:path";
+import puppeteer from "puppeteer-core";
+
+const [pageDir, outDir] = process.argv.slice(2);
+if (!pageDir || !outDir) {
+  console.error("usage: node web_test.mjs PAGE_DIR OUT_DIR");
+  process.exit(2);
+}
+const kChromium = process.env.ZTG_CHROMIUM || "/usr/bin/chromium";
+// The canvas against the native frame drawn through the same scaler: the
+// mean difference of a colour channel at most 1 (of 255), and at most 0.5%
+// of the pixels off by more than 48 in any channel. The frame itself (the
+// renderer's pixels before scaling) must equal the native frame exactly.
+const kMeanTolerance = 1.0;
+const kOffTolerance = 0.005;
+
+const types = { ".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm", ".png": "image/png",
+                ".data": "application/octet-stream", ".txt": "text/plain" };
+// A static server: the page at /, the reference files at /ref/.
+function serve() {
+  const server = createServer((req, res) => {
+    const url = new URL(req.url, "http://localhost");
+    let root = pageDir, path = decodeURIComponent(url.pathname);
+    if (path.startsWith("/ref/")) {
+      root = outDir;
+      path = path.slice(4);
+    }
+    if (path === "/") path = "/index.html";
+    const file = normalize(join(root, path));
+    if (!file.startsWith(normalize(root)) || !existsSync(file) || !statSync(file).isFile()) {
+      res.writeHead(404);
+      res.end();
+      return;
+    }
+    res.writeHead(200, { "Content-Type": types[extname(file)] || "application/octet-stream", "Cache-Control": "no-store" });
+    res.end(readFileSync(file));
+  });
+  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
+}
+
+let passed = 0, failed = 0;
+function check(name, ok, detail = "") {
+  if (ok) ++passed;
+  else ++failed;
+  console.log(`${ok ? "ok  " : "FAIL"} ${name}${detail ? ": " + detail : ""}`);
+  return ok;
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const textRows = (page) => page.evaluate(() => (Module._ztg_text_rows ? UTF8ToString(Module._ztg_text_rows()) : ""));
+async function until(page, what, test, seconds) {
+  const end = Date.now() + seconds * 1000;
+  for (;;) {
+    const text = await textRows(page);
+    if (test(text)) return text;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}; the screen:\n${text}`);
+    await sleep(100);
+  }
+}
+async function key(page, code, holdMs = 80) {
+  await page.keyboard.down(code);
+  await sleep(holdMs);
+  await page.keyboard.up(code);
+  await sleep(120);
+}
+
+const isMenu = (t) => t.includes("Z Y M A R A") && t.includes("Leave the Gazette");
+// The issue's start up to the main menu, as the native reference run does
+// it: the entry that opens by itself is left with Esc.
+async function toMainMenu(page) {
+  await page.waitForFunction(() => typeof Module !== "undefined" && Module.calledRun, { timeout: 30000 });
+  await until(page, "the editorial", (t) => t.includes("Editorial: Twenty-Five"), 30);
+  await sleep(2000);  // its fade in over
+  await key(page, "Escape");
+  return until(page, "the main menu", isMenu, 20);
+}
+
+// The canvas and the frame canvas against the native frame.
+async function compareWithNative(page) {
+  return page.evaluate(async (meanTol, offTol) => {
+    const img = new Image();
+    img.src = "/ref/native-menu.png";
+    await img.decode();
+    const pixels = (c) => c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+    // The frame as rendered.
+    const frame = ZtgPage.frameCanvas;
+    const ref = document.createElement("canvas");
+    ref.width = img.width;
+    ref.height = img.height;
+    ref.getContext("2d").drawImage(img, 0, 0);
+    let frameDiff = -1;
+    if (frame.width === img.width && frame.height === img.height) {
+      const a = pixels(frame), b = pixels(ref);
+      frameDiff = 0;
+      for (let i = 0; i < a.length; i += 4)
+        if (a[i] !== b[i] || a[i + 1] !== b[i + 1] || a[i + 2] !== b[i + 2]) ++frameDiff;
+    }
+    // The canvas as shown against the native frame through the same scaler.
+    const shown = document.getElementById("screen");
+    const want = document.createElement("canvas");
+    want.width = shown.width;
+    want.height = shown.height;
+    const mid = document.createElement("canvas");
+    mid.width = Math.ceil(shown.width / img.width) * img.width;
+    mid.height = Math.ceil(shown.height / img.height) * img.height;
+    const mctx = mid.getContext("2d");
+    mctx.imageSmoothingEnabled = false;
+    mctx.drawImage(img, 0, 0, mid.width, mid.height);
+    const wctx = want.getContext("2d");
+    wctx.imageSmoothingEnabled = true;
+    wctx.imageSmoothingQuality = "high";
+    wctx.drawImage(mid, 0, 0, want.width, want.height);
+    const a = pixels(shown), b = pixels(want);
+    let sum = 0, off = 0;
+    for (let i = 0; i < a.length; i += 4) {
+      let worst = 0;
+      for (let c = 0; c < 3; ++c) {
+        const d = Math.abs(a[i + c] - b[i + c]);
+        sum += d;
+        worst = Math.max(worst, d);
+      }
+      if (worst > 48) ++off;
+    }
+    const n = a.length / 4;
+    return { frame: [frame.width, frame.height], native: [img.width, img.height], frameDiff,
+             canvas: [shown.width, shown.height], mean: sum / (n * 3), off: off / n, meanTol, offTol };
+  }, kMeanTolerance, kOffTolerance);
+}
+
+async function shot(page, name) {
+  const el = await page.$("#screen");
+  await el.screenshot({ path: join(outDir, name) });
+}
+
+const server = await serve();
+const base = `http://127.0.0.1:${server.address().port}/?args=/nogif`;
+const profile = mkdtempSync(join(tmpdir(), "ztg-chromium-"));
+const args = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+              "--disable-component-update", "--disable-sync", "--autoplay-policy=no-user-gesture-required",
+              `--user-data-dir=${profile}`, "--window-size=1000,900"];
+if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
+const browser = await puppeteer.launch({ executablePath: kChromium, headless: false, args,
+                                         defaultViewport: { width: 960, height: 840 } });
+let code = 0;
+try {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  page.on("console", (m) => { if (m.type() === "error") errors.push(m.text()); });
+  page.on("requestfailed", (r) => errors.push("request failed: " + r.url()));
+  page.on("response", (r) => { if (r.status() >= 400) errors.push(r.status() + " " + r.url()); });
+  const response = await page.goto(base, { waitUntil: "load" });
+  check("the page loads", response && response.ok(), response ? String(response.status()) : "no response");
+
+  // The main menu.
+  const menu = await toMainMenu(page);
+  await sleep(2000);  // the fade in over, as in the native run
+  const nativeText = readFileSync(join(outDir, "native-menu.txt"), "utf8");
+  const menuNow = await textRows(page);
+  check("the main menu's text page equals the native run's", menuNow.trimEnd() === nativeText.trimEnd(),
+        menuNow === nativeText ? "" : "\n" + menuNow);
+  const cmp = await compareWithNative(page);
+  check("the frame equals the native headless frame", cmp.frameDiff === 0, JSON.stringify(cmp));
+  check(`the canvas shows it at 4:3 within the tolerance (mean <= ${kMeanTolerance}, off <= ${kOffTolerance * 100}%)`,
+        Math.abs(cmp.canvas[0] * 3 - cmp.canvas[1] * 4) <= 4 && cmp.mean <= kMeanTolerance && cmp.off <= kOffTolerance,
+        `mean ${cmp.mean.toFixed(3)}, off ${(cmp.off * 100).toFixed(3)}%, canvas ${cmp.canvas}`);
+  await shot(page, "main-menu.png");
+
+  // Sound: frames go to the worklet and it plays them, with a short queue.
+  const s0 = await page.evaluate(() => ZtgPage.soundStats());
+  // The delay sampled every 50 ms for 3 s: what the page adds between the virtual
+  // PC and the device, the queue and the browser's own processing latency
+  // (as the window counts its queue and SDL's buffer); the device's output
+  // latency is the system's.
+  const delays = [];
+  const soundFrom = Date.now();
+  let s1 = s0;
+  for (let i = 0; i < 60; ++i) {
+    await sleep(50);
+    s1 = await page.evaluate(() => ZtgPage.soundStats());
+    delays.push(s1.queued / 48 + s1.baseLatency * 1000);
+  }
+  const played = s1.played - s0.played;
+  const soundSeconds = (Date.now() - soundFrom) / 1000;
+  const mean = delays.reduce((a, b) => a + b, 0) / delays.length;
+  check("sound frames flow to the AudioWorklet", s1.running && played > 48000 * soundSeconds * 0.8 && s1.pushed > s0.pushed,
+        `${played} frames played in ${soundSeconds.toFixed(2)} s, ${s1.underruns - s0.underruns} underruns in that time (${s1.underruns} since the start)`);
+  check("the sound's delay is under 50 ms", mean < 50,
+        `${mean.toFixed(1)} ms mean, ${Math.max(...delays).toFixed(1)} ms max (browser ${(s1.baseLatency * 1000).toFixed(1)} ms; ` +
+        `device ${(s1.outputLatency * 1000).toFixed(1)} ms more)`);
+
+  // An article opened by keys, then scrolled.
+  await key(page, "Digit1");
+  await key(page, "Enter");
+  const article = await until(page, "the editorial", (t) => t.includes("Editorial: Twenty-Five"), 10);
+  await sleep(1000);
+  const before = (await textRows(page)).split("\n");
+  for (let i = 0; i < 3; ++i) await key(page, "ArrowDown");
+  await sleep(800);
+  const after = (await textRows(page)).split("\n");
+  const at = (rows) => rows.findIndex((r) => r.includes("Welcome, reader"));
+  check("keys open an article", article.includes("Editorial: Twenty-Five"));
+  check("the arrow keys scroll it", at(before) > 0 && at(after) < at(before),
+        `"Welcome, reader" on row ${at(before)} before, ${at(after)} after`);
+  await key(page, "Escape");
+  await until(page, "the main menu again", isMenu, 10);
+
+  // The embedded program: this build has no processor for DOS programs, so
+  // it ends at once as a failed program does, its reason on the console,
+  // and the menu it was started from comes back.
+  await key(page, "Digit9");
+  await key(page, "Enter");
+  const isFun = (t) => t.includes("F U N   A N D   G A M E S") && t.includes("Candleflame");
+  await until(page, "the Fun and Games menu", isFun, 10);
+  await sleep(500);
+  await key(page, "Digit4");
+  await key(page, "Enter");
+  const consoleHas = () => page.$eval("#console", (e) => e.textContent.includes("Program not run"));
+  const end = Date.now() + 10000;
+  while (!(await consoleHas()) && Date.now() < end) await sleep(100);
+  check("a DOS program fails with its reason on the console", await consoleHas(),
+        await page.$eval("#console", (e) => JSON.stringify(e.textContent)));
+  check("and the menu it was started from comes back", isFun(await until(page, "the menu again", isFun, 10)));
+  await key(page, "Escape");
+  await until(page, "the main menu again", isMenu, 10);
+
+  // The mouse: a click on the canvas takes it (pointer lock), and motion
+  // then moves the virtual driver's pointer: right and down.
+  const box = await (await page.$("#screen")).boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.up();
+  await sleep(300);
+  const lockedNow = await page.evaluate(() => document.pointerLockElement === document.getElementById("screen"));
+  const where = async () => {
+    const p = await page.evaluate(() => Module._ztg_mouse_position());
+    return [Math.floor(p / 65536), p % 65536];
+  };
+  const m0 = await where();
+  for (let i = 1; i <= 10; ++i) {
+    await page.mouse.move(box.x + box.width / 2 + i * 10, box.y + box.height / 2 + i * 5);
+    await sleep(30);
+  }
+  await sleep(300);
+  const m1 = await where();
+  check("a click takes the mouse and its motion moves the pointer", lockedNow && m1[0] > m0[0] && m1[1] > m0[1],
+        `pointer lock ${lockedNow}, pointer ${m0} -> ${m1}`);
+  await page.evaluate(() => document.exitPointerLock());
+  await sleep(300);
+
+  // The options: a change, kept in the browser's storage, survives a reload.
+  await sleep(500);
+  await key(page, "F1");
+  const opts = await until(page, "the options", (t) => t.includes("OPTIONS"), 10);
+  await sleep(800);
+  const fontOf = (t) => (t.match(/Text Font\s+\[([^\]]*)\]/) || [])[1] || "";
+  const font0 = fontOf(opts);
+  await key(page, "Digit8");
+  await key(page, "ArrowRight");
+  await sleep(500);
+  const font1 = fontOf(await textRows(page));
+  check("F1 opens the options and Right changes the text font", font0 !== "" && font1 !== "" && font1 !== font0,
+        `${font0} -> ${font1}`);
+  await key(page, "Escape");  // closing the options saves them
+  await sleep(1500);
+  const stored = await page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith("ztg:")).length);
+  check("the options are kept in localStorage", stored === 1, `${stored} entries`);
+  await page.reload({ waitUntil: "load" });
+  await toMainMenu(page);
+  await sleep(500);
+  await key(page, "F1");
+  const opts2 = await until(page, "the options after the reload", (t) => t.includes("OPTIONS"), 10);
+  await sleep(1000);
+  check("the changed option survives a reload", fontOf(opts2) === font1, `${fontOf(opts2)} (wanted ${font1})`);
+  await shot(page, "options-after-reload.png");
+  check("no script errors on the page", errors.length === 0, errors.join(" | "));
+} catch (e) {
+  check("the run", false, String(e && e.stack ? e.stack : e));
+} finally {
+  await browser.close();
+  server.close();
+  rmSync(profile, { recursive: true, force: true });
+}
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed || !passed ? 1 : code);

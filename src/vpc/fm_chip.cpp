@@ -513,9 +513,10 @@ void FmChip::UpdateLfos() {
 // of the sample before. The envelope counter steps at another point, so
 // each slot sees the counter of its own sample, the one after or the one
 // before (kEgLead). The accumulator that feeds the DAC closes a word after
-// the modulators of channels 6-8 of the next sample, so an additive
-// channel adds its modulator's previous output on channels 0-2, the
-// present one on 3-5 and the next one on 6-8. The noise generator steps
+// the modulators of channels 6-8 of the next sample, after that sample's
+// writes, so a word goes out a sample late and an additive channel adds
+// its modulator's previous output on channels 0-2, the present one on 3-5
+// and the next one on 6-8. The noise generator steps
 // once a slot, and the rhythm voices read it at their own slots.
 
 namespace {

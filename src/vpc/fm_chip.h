@@ -37,6 +37,7 @@ class FmChip {
   void WriteRegister(uint8_t reg, uint8_t value);
   // Generates n samples of DAC output into out (may be null); raw, when
   // given, receives the summed channel output before the DAC's rounding.
+  // Each word comes kOutputDelay samples after the sample it belongs to.
   void Generate(int16_t* out, size_t n, int16_t* raw = nullptr);
   // Samples generated since power-on (both faces).
   uint64_t SampleCount() const { return sample_; }

@@ -319,12 +319,21 @@ std::vector<std::string> VisibleTextRows() {
 }
 
 std::string VisibleTextCodes() {
+  // Read straight from the text page: the headless host asks this at every
+  // step of a wait for text.
   std::string codes(25 * 80, '\0');
+  const uint8_t* page = vpc::MemAt(0xB8000);
   const uint32_t start = vpc::VgaStartAddress();
   const int per_row = CellsPerRow(vpc::Vga());
   for (int r = 0; r < 25; ++r) {
-    for (int c = 0; c < 80; ++c)
-      codes[static_cast<size_t>(r * 80 + c)] = static_cast<char>(TextByte(start + static_cast<uint32_t>(r * per_row + c), 0));
+    const uint32_t first = (start + static_cast<uint32_t>(r * per_row)) * 2 & 0x7FFF;
+    char* out = codes.data() + r * 80;
+    if (first + 2 * 80 <= 0x8000) {  // the row does not wrap: a plain stride
+      const uint8_t* row = page + first;
+      for (int c = 0; c < 80; ++c) out[c] = static_cast<char>(row[2 * c]);
+    } else {
+      for (int c = 0; c < 80; ++c) out[c] = static_cast<char>(page[(first + 2 * static_cast<uint32_t>(c)) & 0x7FFF]);
+    }
   }
   return codes;
 }

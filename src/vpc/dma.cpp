@@ -74,24 +74,28 @@ uint8_t In(uint16_t port) {
 
 }  // namespace
 
-bool DmaReadByte(int n, uint8_t& value) {
-  if (n < 0 || n > 3) return false;
+size_t DmaReadBytes(int n, uint8_t* out, size_t count) {
+  if (n < 0 || n > 3) return 0;
   DmaChannel& c = DmaState().channel[n];
-  if (c.masked || (c.mode & kDmaModeTypeMask) != kDmaModeRead) return false;
-  // The page register does not count: the address wraps inside its 64 KB.
-  value = *MemAt((static_cast<uint32_t>(c.page) << 16) | c.address);
-  c.address = static_cast<uint16_t>(c.mode & kDmaModeDecrement ? c.address - 1 : c.address + 1);
-  if (c.count-- == 0) {
-    DmaState().status |= static_cast<uint8_t>(1 << n);
-    if (c.mode & kDmaModeAutoInit) {
-      c.address = c.base_address;
-      c.count = c.base_count;
-    } else {
-      c.masked = true;
+  const uint8_t* mem = Memory();
+  size_t got = 0;
+  while (got < count && !c.masked && (c.mode & kDmaModeTypeMask) == kDmaModeRead) {
+    out[got++] = mem[(static_cast<uint32_t>(c.page) << 16 | c.address) & (kMemorySize - 1)];
+    c.address = static_cast<uint16_t>(c.mode & kDmaModeDecrement ? c.address - 1 : c.address + 1);
+    if (c.count-- == 0) {
+      DmaState().status |= static_cast<uint8_t>(1 << n);
+      if (c.mode & kDmaModeAutoInit) {
+        c.address = c.base_address;
+        c.count = c.base_count;
+      } else {
+        c.masked = true;
+      }
     }
   }
-  return true;
+  return got;
 }
+
+bool DmaReadByte(int n, uint8_t& value) { return DmaReadBytes(n, &value, 1) == 1; }
 
 void SetDmaWriteHook(void (*hook)()) { DmaState().write_hook = hook; }
 

@@ -4,6 +4,7 @@
 // master clear (0Dh), clear all masks (0Eh), all masks (0Fh), and the page
 // registers 87h, 83h, 81h, 82h. Devices take bytes one at a time.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace vpc {
@@ -35,6 +36,9 @@ inline constexpr uint8_t kDmaModeDecrement = 0x20;
 // terminal count reloads the channel when it auto-initialises and masks it
 // otherwise.
 bool DmaReadByte(int channel, uint8_t& value);
+// Up to n bytes, as that many DmaReadByte calls would take them; returns
+// how many came before the channel gave none.
+size_t DmaReadBytes(int channel, uint8_t* out, size_t n);
 // Device side: called before every write to the controller's ports, so a
 // device that takes its bytes lazily can catch up first.
 void SetDmaWriteHook(void (*hook)());

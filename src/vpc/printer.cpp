@@ -2,6 +2,7 @@
 
 #ifdef ZTG_HAVE_CUPS
 #include <cups/cups.h>
+#include <dlfcn.h>
 #endif
 
 #include <cctype>
@@ -21,21 +22,54 @@ constexpr int kConsoleInfo = 0x80D3;  // CON: a device, standard input and outpu
 bool IsCups(const std::string& sink) { return sink == "cups" || sink.rfind("cups:", 0) == 0; }
 
 #ifdef ZTG_HAVE_CUPS
+// libcups, loaded at the first printed byte rather than at start: it brings
+// some twenty libraries (TLS, Kerberos, service discovery) a run that never
+// prints has no use for.
+struct Cups {
+  decltype(&cupsGetDefault) get_default = nullptr;
+  decltype(&cupsCreateJob) create_job = nullptr;
+  decltype(&cupsStartDocument) start_document = nullptr;
+  decltype(&cupsWriteRequestData) write_request_data = nullptr;
+  decltype(&cupsFinishDocument) finish_document = nullptr;
+};
+
+// The library's entry points, or null when it is not installed (the
+// process keeps it once loaded).
+const Cups* LoadCups() {
+  static const Cups* loaded = [] () -> const Cups* {
+    void* lib = dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return nullptr;
+    static Cups c;
+    c.get_default = reinterpret_cast<decltype(c.get_default)>(dlsym(lib, "cupsGetDefault"));
+    c.create_job = reinterpret_cast<decltype(c.create_job)>(dlsym(lib, "cupsCreateJob"));
+    c.start_document = reinterpret_cast<decltype(c.start_document)>(dlsym(lib, "cupsStartDocument"));
+    c.write_request_data = reinterpret_cast<decltype(c.write_request_data)>(dlsym(lib, "cupsWriteRequestData"));
+    c.finish_document = reinterpret_cast<decltype(c.finish_document)>(dlsym(lib, "cupsFinishDocument"));
+    if (!c.get_default || !c.create_job || !c.start_document || !c.write_request_data || !c.finish_document) {
+      return nullptr;
+    }
+    return &c;
+  }();
+  return loaded;
+}
+
 // One CUPS job of UTF-8 text; false when CUPS refused it.
 bool SubmitCupsJob(const std::string& queue_name, const std::string& cp437) {
+  const Cups* cups = LoadCups();
+  if (!cups) return false;
   const std::string text = PrinterText(cp437);
-  const char* queue = queue_name.empty() ? cupsGetDefault() : queue_name.c_str();
+  const char* queue = queue_name.empty() ? cups->get_default() : queue_name.c_str();
   if (!queue) return false;
-  const int job = cupsCreateJob(CUPS_HTTP_DEFAULT, queue, "Zymara Tallow Gazette", 0, nullptr);
+  const int job = cups->create_job(CUPS_HTTP_DEFAULT, queue, "Zymara Tallow Gazette", 0, nullptr);
   if (job == 0) return false;
-  if (cupsStartDocument(CUPS_HTTP_DEFAULT, queue, job, "article", CUPS_FORMAT_TEXT, 1) != HTTP_STATUS_CONTINUE) {
+  if (cups->start_document(CUPS_HTTP_DEFAULT, queue, job, "article", CUPS_FORMAT_TEXT, 1) != HTTP_STATUS_CONTINUE) {
     return false;
   }
-  if (cupsWriteRequestData(CUPS_HTTP_DEFAULT, text.data(), text.size()) != HTTP_STATUS_CONTINUE) {
-    cupsFinishDocument(CUPS_HTTP_DEFAULT, queue);
+  if (cups->write_request_data(CUPS_HTTP_DEFAULT, text.data(), text.size()) != HTTP_STATUS_CONTINUE) {
+    cups->finish_document(CUPS_HTTP_DEFAULT, queue);
     return false;
   }
-  return cupsFinishDocument(CUPS_HTTP_DEFAULT, queue) == IPP_STATUS_OK;
+  return cups->finish_document(CUPS_HTTP_DEFAULT, queue) == IPP_STATUS_OK;
 }
 #else
 // A build without CUPS (the web page) has no host printer to give a job to.
@@ -117,7 +151,9 @@ DosResult PrinterWrite(const uint8_t* data, uint16_t count) {
   const std::string& sink = CurrentProfile().printer;
   if (sink.empty()) return {0, kDosWriteFault};
   if (IsCups(sink)) {
-#ifndef ZTG_HAVE_CUPS
+#ifdef ZTG_HAVE_CUPS
+    if (!LoadCups()) return {0, kDosWriteFault};  // no libcups on this host: no printer
+#else
     return {0, kDosWriteFault};  // as with no printer at all
 #endif
     p.queue = sink.size() > 5 ? sink.substr(5) : std::string();

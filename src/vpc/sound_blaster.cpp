@@ -1,6 +1,9 @@
 #include "vpc/sound_blaster.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <iterator>
 
 #include "vpc/audio.h"
 #include "vpc/clock.h"
@@ -20,7 +23,8 @@ constexpr size_t kMaxPending = 1 << 16;
 bool HasMixer(const SoundBlaster& sb) { return sb.settings.version >= 0x0300; }
 bool CanAutoInit(const SoundBlaster& sb) { return sb.settings.version > 0x0200; }
 
-void ProduceFrame(SoundBlaster& sb) {
+// The next frame's sample; advances the DMA transfer and the block.
+int16_t ProduceFrame(SoundBlaster& sb) {
   if (sb.playing && !sb.paused) {
     uint8_t b = 128;
     if (DmaReadByte(sb.settings.dma, b)) sb.dac = b;
@@ -38,15 +42,40 @@ void ProduceFrame(SoundBlaster& sb) {
       }
     }
   }
-  sb.pending.push_back(sb.speaker ? static_cast<int16_t>((sb.dac - 128) * 256) : int16_t{0});
-  if (sb.pending.size() > kMaxPending) sb.pending.pop_front();
   ++sb.next_frame;
+  return sb.speaker ? static_cast<int16_t>((sb.dac - 128) * 256) : int16_t{0};
 }
 
-// Produces every frame due at or before now.
+// Produces every frame due at or before now, queued a chunk at a time;
+// only the newest kMaxPending are kept.
 void Sync(SoundBlaster& sb, int64_t now) {
   const int64_t target = now / sb.period_ns + 1;
-  while (sb.next_frame < target) ProduceFrame(sb);
+  int16_t chunk[256];
+  while (sb.next_frame < target) {
+    size_t n = 0;
+    while (n < std::size(chunk) && sb.next_frame < target) {
+      if (!sb.playing || sb.paused || sb.remaining <= 1) {
+        chunk[n++] = ProduceFrame(sb);
+        continue;
+      }
+      // Frames inside the block, short of its last: bytes from the
+      // channel in one go, no block end to handle.
+      const size_t k = std::min({std::size(chunk) - n, static_cast<size_t>(target - sb.next_frame),
+                                 static_cast<size_t>(sb.remaining - 1)});
+      uint8_t bytes[std::size(chunk)];
+      const size_t got = DmaReadBytes(sb.settings.dma, bytes, k);
+      for (size_t i = 0; i < k; ++i) {
+        if (i < got) sb.dac = bytes[i];
+        chunk[n++] = sb.speaker ? static_cast<int16_t>((sb.dac - 128) * 256) : int16_t{0};
+      }
+      sb.remaining -= static_cast<uint32_t>(k);
+      sb.next_frame += static_cast<int64_t>(k);
+    }
+    sb.pending.insert(sb.pending.end(), chunk, chunk + n);
+    if (sb.pending.size() > kMaxPending) {
+      sb.pending.erase(sb.pending.begin(), sb.pending.begin() + static_cast<std::ptrdiff_t>(sb.pending.size() - kMaxPending));
+    }
+  }
 }
 
 void SyncNow() {

@@ -67,6 +67,23 @@ TEST_F(RenderTest, DisplayStartAndPresetRowScanMoveThePicture) {
   EXPECT_EQ(host::VisibleTextRows()[0].substr(0, 1), "x");
 }
 
+TEST_F(RenderTest, VisibleTextWrapsAtTheEndOfThePage) {
+  // Display start 64 cells before the end of the 32 KB page: row 0 wraps
+  // to the page's first cell.
+  constexpr uint16_t kStart = 0x4000 - 64;
+  vpc::PokeB(0xB800, 0x7FFE, 'a');
+  vpc::PokeB(0xB800, 0, 'b');
+  vpc::PokeB(0xB800, 2 * 16, 'c');  // row 1 starts 16 cells in
+  vpc::outpw(0x3D4, 0x0C | (kStart & 0xFF00));
+  vpc::outpw(0x3D4, 0x0D | ((kStart & 0xFF) << 8));
+  const std::string codes = host::VisibleTextCodes();
+  ASSERT_EQ(codes.size(), 25u * 80);
+  EXPECT_EQ(codes[63], 'a');
+  EXPECT_EQ(codes[64], 'b');
+  EXPECT_EQ(codes[80], 'c');
+  EXPECT_EQ(host::VisibleTextRows()[0].substr(63, 2), "ab");
+}
+
 TEST_F(RenderTest, BlinkHidesTheCharacterAndLimitsTheBackground) {
   Cell(0, 0, 'A', 0xCF);  // blinking white on red (bright red when blink is off)
   host::Frame f;

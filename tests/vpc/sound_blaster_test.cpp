@@ -3,6 +3,7 @@
 // the mixer's levels as the host applies them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -130,6 +131,49 @@ TEST_F(BlasterTest, SingleCycleOutputPlaysTheBytesAtTheTimeConstantRate) {
   EXPECT_TRUE(vpc::Dma().channel[1].masked) << "the channel masks itself at terminal count";
   EXPECT_EQ(vpc::inp(0x08) & 0x02, 0x02) << "terminal count of channel 1 in the status";
   EXPECT_EQ(vpc::inp(0x08) & 0x02, 0) << "reading the status clears it";
+}
+
+TEST_F(BlasterTest, ChannelEndingBeforeTheBlockHoldsTheLastByte) {
+  PowerOnCard(0x0405);
+  vpc::SetIntVec(0x0D, vpc::PlaceCode(AckHandler));
+  ResetDsp();
+  constexpr uint32_t kAt = 0x12340;
+  for (int i = 0; i < 100; ++i) *vpc::MemAt(kAt + i) = static_cast<uint8_t>(28 + 2 * i);
+  ProgramDma(1, kAt, 40, false);  // the channel gives 40 of the block's 100 bytes
+  Dsp({0xD1, 0x40, 166});
+  PullCard();
+  Dsp({0x14, 99, 0});
+  RunFor(0.05);
+  ASSERT_EQ(g_irq_times.size(), 1u) << "the block still ends after 100 frames";
+  EXPECT_TRUE(vpc::Dma().channel[1].masked);
+  const std::vector<int16_t> out = PullCard();
+  size_t first = 0;
+  while (first < out.size() && out[first] == 0) ++first;
+  ASSERT_GE(out.size(), first + 100);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(out[first + i], (28 + 2 * std::min(i, 39) - 128) * 256) << "sample " << i;
+}
+
+TEST_F(BlasterTest, UnpulledOutputKeepsTheNewestFrames) {
+  PowerOnCard(0x0405);
+  vpc::SetIntVec(0x0D, vpc::PlaceCode(AckHandler));
+  ResetDsp();
+  constexpr uint32_t kAt = 0x12340;
+  for (int i = 0; i < 100; ++i) *vpc::MemAt(kAt + i) = static_cast<uint8_t>(28 + 2 * i);
+  ProgramDma(1, kAt, 100, false);
+  Dsp({0xD1, 0x40, 166});
+  PullCard();
+  // 8 s at 90 us a frame is more than the queue holds; then one block.
+  RunFor(8.0);
+  Dsp({0x14, 99, 0});
+  RunFor(0.05);
+  ASSERT_EQ(g_irq_times.size(), 1u);
+  const std::vector<int16_t> out = PullCard();
+  ASSERT_EQ(out.size(), size_t{1} << 16) << "the oldest frames dropped";
+  size_t first = 0;
+  while (first < out.size() && out[first] == 0) ++first;
+  ASSERT_GE(out.size(), first + 100);
+  EXPECT_GT(first, out.size() - 1000) << "the block is among the newest frames";
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(out[first + i], (28 + 2 * i - 128) * 256) << "sample " << i;
 }
 
 TEST_F(BlasterTest, AutoInitRepeatsBlocksFromDsp201AndNeedsTheAcknowledge) {

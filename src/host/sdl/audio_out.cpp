@@ -47,29 +47,42 @@ bool AudioOut::Open() {
     return false;
   }
   subsystem_ = true;
-  SDL_AudioSpec want{}, have{};
-  want.freq = kAudioRate;
-  want.format = AUDIO_S16SYS;
-  want.channels = kAudioChannels;
-  want.samples = kDeviceFrames;
-  if (const char* b = std::getenv("ZTG_AUDIO_BUFFER"); b && *b) want.samples = static_cast<Uint16>(std::atoi(b));
-  const char* name = std::getenv("ZTG_AUDIO_DEVICE");
-  if (name && !*name) name = nullptr;
-  want.callback = Callback;
-  want.userdata = this;
-  {
-    QuietStderr quiet;
-    device_ = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
-  }
-  if (device_ == 0) {
+  want_ = SDL_AudioSpec{};
+  want_.freq = kAudioRate;
+  want_.format = AUDIO_S16SYS;
+  want_.channels = kAudioChannels;
+  want_.samples = kDeviceFrames;
+  if (const char* b = std::getenv("ZTG_AUDIO_BUFFER"); b && *b) want_.samples = static_cast<Uint16>(std::atoi(b));
+  device_name_ = std::getenv("ZTG_AUDIO_DEVICE");
+  if (device_name_ && !*device_name_) device_name_ = nullptr;
+  want_.callback = Callback;
+  want_.userdata = this;
+  if (!OpenDevice()) {
     std::cerr << "no sound: " << SDL_GetError() << "\n";
     Close();
     return false;
   }
+  on_ = true;
+  return true;
+}
+
+bool AudioOut::OpenDevice() {
+  SDL_AudioSpec have{};
+  {
+    QuietStderr quiet;
+    device_ = SDL_OpenAudioDevice(device_name_, 0, &want_, &have, 0);
+  }
+  if (device_ == 0) return false;
   device_frames_ = have.samples;
+  running_ = false;
+  Prime();
+  return true;
+}
+
+void AudioOut::Prime() {
+  queue_.Clear();
   std::vector<int16_t> silence(kPrimeFrames * kAudioChannels, 0);
   queue_.Push(silence.data(), kPrimeFrames);
-  return true;
 }
 
 void AudioOut::Callback(void* self, Uint8* stream, int len) {
@@ -85,19 +98,34 @@ bool AudioOut::CaptureTo(const std::string& wav_path) {
 }
 
 void AudioOut::Feed(int64_t now_ns, Pacer& pacer) {
-  if (!device_ && !wav_.is_open()) return;
+  if (!on_ && !wav_.is_open()) return;
   mix_.clear();
   mixer_.MixTo(now_ns, mix_);
   if (wav_.is_open()) wav_.Write(mix_.data(), mix_.size() / kAudioChannels);
-  if (!device_) return;
+  if (!on_) return;
+  const size_t frames = mix_.size() / kAudioChannels;
+  const bool sound = std::any_of(mix_.begin(), mix_.end(), [](int16_t v) { return v != 0; });
+  silent_ = sound ? 0 : silent_ + static_cast<int64_t>(frames);
+  if (!device_) {
+    if (!sound) return;
+    if (!OpenDevice()) {  // the device went away: the run goes on silent
+      std::cerr << "no sound: " << SDL_GetError() << "\n";
+      on_ = false;
+      return;
+    }
+  } else if (silent_ >= kIdleFrames) {
+    // Everything queued is silence by now.
+    SDL_CloseAudioDevice(device_);
+    device_ = 0;
+    ++suspends_;
+    return;
+  }
   size_t before = queue_.Queued();
   if (before > kMaxFrames) {
-    queue_.Clear();
-    std::vector<int16_t> silence(kPrimeFrames * kAudioChannels, 0);
-    queue_.Push(silence.data(), kPrimeFrames);
+    Prime();
     before = kPrimeFrames;
   }
-  queue_.Push(mix_.data(), mix_.size() / kAudioChannels);
+  queue_.Push(mix_.data(), frames);
   if (!running_) {
     running_ = true;
     SDL_PauseAudioDevice(device_, 0);
@@ -117,15 +145,17 @@ void AudioOut::Close() {
   }
   if (device_) SDL_CloseAudioDevice(device_);
   device_ = 0;
+  on_ = false;
   if (subsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   subsystem_ = false;
 }
 
 std::string AudioOut::Stats() const {
-  char line[160];
-  std::snprintf(line, sizeof line, "audio: %llu underruns, delay %.1f ms mean, %.1f ms max over %lld frames",
+  char line[200];
+  std::snprintf(line, sizeof line,
+                "audio: %llu underruns, delay %.1f ms mean, %.1f ms max over %lld frames, closed %lld times in silence",
                 static_cast<unsigned long long>(queue_.underruns()), feeds_ ? delay_sum_ms_ / feeds_ : 0.0,
-                delay_max_ms_, static_cast<long long>(feeds_));
+                delay_max_ms_, static_cast<long long>(feeds_), static_cast<long long>(suspends_));
   return line;
 }
 

@@ -23,6 +23,10 @@ class AudioOut {
   // A queue this long means the device has stopped taking sound: start
   // afresh rather than let the delay grow.
   static constexpr size_t kMaxFrames = 9600;
+  // After this much unbroken silence the device is closed, so that its
+  // thread stops waking at every buffer; the first frame of sound opens it
+  // again at the retrace that mixed it.
+  static constexpr int64_t kIdleFrames = kAudioRate / 2;
 
   ~AudioOut();
   // False, with a message, when there is no sound device: the run goes on
@@ -35,7 +39,10 @@ class AudioOut {
   // The frames up to now_ns into the queue; feedback to the pacing.
   void Feed(int64_t now_ns, Pacer& pacer);
   void Close();
-  bool is_open() const { return device_ != 0; }
+  // The sound is on (its device may be closed through a silence).
+  bool is_open() const { return on_; }
+  // The device is closed for a silence.
+  bool idle() const { return on_ && device_ == 0; }
   // The capture's file was written completely.
   bool capture_ok() const { return capture_ok_; }
   // Underruns since the sound started, and the queue's delay (frames
@@ -44,7 +51,15 @@ class AudioOut {
 
  private:
   static void Callback(void* self, Uint8* stream, int len);
+  bool OpenDevice();
+  // The queue afresh: the first device buffer's worth of silence.
+  void Prime();
   SDL_AudioDeviceID device_ = 0;
+  bool on_ = false;
+  const char* device_name_ = nullptr;
+  SDL_AudioSpec want_{};
+  int64_t silent_ = 0;  // zero frames mixed since the last sound
+  int64_t suspends_ = 0;
   int device_frames_ = kDeviceFrames;
   bool subsystem_ = false;
   bool running_ = false;

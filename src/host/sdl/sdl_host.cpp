@@ -16,6 +16,7 @@
 #include "host/render.h"
 #include "host/screenshot.h"
 #include "host/sdl/audio_out.h"
+#include "host/sdl/event_gate.h"
 #include "host/sdl/keys.h"
 #include "host/sdl/placement.h"
 #include "host/sdl/renderer_choice.h"
@@ -104,6 +105,7 @@ class SdlHost : public Host {
     const std::string title = IssueName(profile);
     title_ = title;
     if (!OpenPicture(title, w, h)) return false;
+    events_.Watch(window_);
     // Captured on a click (the host's pointer shown until then), or the old
     // way: the virtual driver's pointer follows the host's, which is hidden.
     capture_on_click_ = EnvOn("ZTG_MOUSE_CAPTURE", true);
@@ -136,7 +138,9 @@ class SdlHost : public Host {
     SleepUntilWall(pacer_.Due(now_ns, WallNs()));
     now_ = now_ns;
     SDL_Event e;
-    while (SDL_PollEvent(&e)) Handle(e);
+    if (events_.ShouldPump(WallNs())) {
+      while (SDL_PollEvent(&e)) Handle(e);
+    }
     buttons_.Tick(now_ns);
     wheel_.Tick(now_ns);
     if (watch_.Changed()) {
@@ -537,6 +541,7 @@ class SdlHost : public Host {
   ScreenWatch watch_;
   Pacer pacer_;
   sdl::AudioOut audio_;
+  sdl::EventGate events_;
   std::vector<uint16_t> held_;
   ButtonFeeder buttons_;
   WheelKeys wheel_;

@@ -177,7 +177,10 @@ size_t FmChip::Pull(int16_t* out, size_t max, int64_t now_ns) {
 
 void FmChip::RenderTo(uint64_t target) {
   int16_t block[1024];
-  if (discard_ && sample_ < target) sample_ = target;
+  if (discard_ && sample_ < target) {
+    sample_ = target;
+    word_acc_ = 0;
+  }
   while (sample_ < target) {
     size_t n = static_cast<size_t>(std::min<uint64_t>(target - sample_, std::size(block)));
     Render(block, nullptr, n);

@@ -120,6 +120,8 @@ void FmChip::Reset() {
   noise_ = 1;
   noise_before_ = 0;
   noise_sample_ = 0;
+  word_acc_ = 0;
+  hh_rx_ = hh_noise_ = 0;
   deferred_.clear();
   pending_.assign(kMaxPending, 0);
   pending_head_ = 0;
@@ -175,7 +177,10 @@ size_t FmChip::Pull(int16_t* out, size_t max, int64_t now_ns) {
 
 void FmChip::RenderTo(uint64_t target) {
   int16_t block[1024];
-  if (discard_ && sample_ < target) sample_ = target;
+  if (discard_ && sample_ < target) {
+    sample_ = target;
+    word_acc_ = 0;
+  }
   while (sample_ < target) {
     size_t n = static_cast<size_t>(std::min<uint64_t>(target - sample_, std::size(block)));
     Render(block, nullptr, n);
@@ -511,9 +516,10 @@ void FmChip::UpdateLfos() {
 // of the sample before. The envelope counter steps at another point, so
 // each slot sees the counter of its own sample, the one after or the one
 // before (kEgLead). The accumulator that feeds the DAC closes a word after
-// the modulators of channels 6-8 of the next sample, so an additive
-// channel adds its modulator's previous output on channels 0-2, the
-// present one on 3-5 and the next one on 6-8. The noise generator steps
+// the modulators of channels 6-8 of the next sample, after that sample's
+// writes, so a word goes out a sample late and an additive channel adds
+// its modulator's previous output on channels 0-2, the present one on 3-5
+// and the next one on 6-8. The noise generator steps
 // once a slot, and the rhythm voices read it at their own slots.
 
 namespace {
@@ -754,26 +760,15 @@ void FmChip::RenderRun(int16_t* out, int16_t* raw, size_t n) {
       else
         EgTick(s, shifts[1 + kEgLead[slot]]);
     };
-    // A slot's output a sample ahead, from its stepped state and the
-    // tremolo of the next sample.
-    auto ahead = [&](const Slot& s, int slot, int phase) {
-      if constexpr (!kFloor) {
-        if (s.am && TremStepNear(sample_ + 1)) {
-          Slot t = s;
-          t.trem = TremoloAt(static_cast<int64_t>(sample_) + 1 + kTremLead[slot]);
-          SetLevel(t);
-          return op(t, phase);
-        }
-      }
-      return op(s, phase);
-    };
     // The output of a slot; what the DAC sums of it.
     auto emit = [&](Slot& s, int o) {
       s.prev = s.out;
       s.out = o;
       s.dac = kFloor ? 0 : o & s.mask;
     };
-    int acc = 0;
+    // The word of the sample before closes here, after this sample's writes
+    // have landed: with the modulators of channels 6-8 it sums.
+    int acc = word_acc_;
     // Modulators first, then carriers: nine independent chains each. The
     // order within a channel is the die's; across channels it does not
     // matter.
@@ -786,6 +781,20 @@ void FmChip::RenderRun(int16_t* out, int16_t* raw, size_t n) {
       emit(m, op(m, static_cast<int>(m.phase >> 9) + (ch.fb_shift ? (m.out + m.prev) >> ch.fb_shift : 0)));
       tick(2 * c);
     }
+    if constexpr (!kFloor)
+      for (int c = 6; c < kMelodic; ++c)
+        if (ch_[c].additive) acc += slot_[2 * c].dac;
+    if constexpr (kRhythm) {
+      // Hi-hat and tom-tom, the modulators of channels 7 and 8, close the
+      // word too. The tom-tom has no feedback.
+      emit(slot_[14], op(slot_[14], (hh_rx_ << 9) | ((hh_rx_ ^ hh_noise_) ? 0xD0 : 0x34)));
+      emit(slot_[16], op(slot_[16], static_cast<int>(slot_[16].phase >> 9)));
+      acc += 2 * (slot_[14].dac + slot_[16].dac);
+    }
+    acc = std::clamp(acc, -32768, 32767);
+    if (raw) raw[i] = static_cast<int16_t>(acc);
+    out[i] = DacRound(acc);
+    acc = 0;
 #pragma GCC unroll 9
     for (int c = 0; c < kMelodic; ++c) {
       const Slot& m = slot_[2 * c];
@@ -796,15 +805,10 @@ void FmChip::RenderRun(int16_t* out, int16_t* raw, size_t n) {
       emit(k, op(k, static_cast<int>(k.phase >> 9) + modin));
       acc += k.dac;
       if (ch.additive) {
-        if (c < 3) {
+        if (c < 3)
           acc += mod_dac_before[c];
-        } else if (c < 6) {
+        else if (c < 6)
           acc += m.dac;
-        } else if constexpr (!kFloor) {
-          // The next sample's output, as the stepped state gives it.
-          int next = ahead(m, 2 * c, static_cast<int>(m.phase >> 9) + (ch.fb_shift ? (m.out + m.prev) >> ch.fb_shift : 0));
-          acc += next & m.mask;
-        }
       }
       tick(2 * c + 1);
     }
@@ -834,24 +838,15 @@ void FmChip::RenderRun(int16_t* out, int16_t* raw, size_t n) {
         acc += 2 * (slot_[15].dac + slot_[17].dac);
       }
       const uint32_t tc_before = slot_[17].phase >> 9;
-      const int nb_hh = noise_bit(kHiHatNoiseStep);
+      hh_noise_ = static_cast<uint8_t>(noise_bit(kHiHatNoiseStep));
       for (int j = 12; j < 18; ++j) tick(j);
       noise_before_ = noise_;
       noise_ = NoiseSample(noise_);
-      // Hi-hat and tom-tom, the modulators of channels 7 and 8: the DAC
-      // takes their next sample's output, as for every modulator of
-      // channels 6-8 it sums. The tom-tom has no feedback.
-      {
-        const int rx = rx_of(slot_[14].phase >> 9, tc_before);
-        emit(slot_[14], ahead(slot_[14], 14, (rx << 9) | ((rx ^ nb_hh) ? 0xD0 : 0x34)));
-        emit(slot_[16], ahead(slot_[16], 16, static_cast<int>(slot_[16].phase >> 9)));
-        acc += 2 * (slot_[14].dac + slot_[16].dac);
-      }
+      // The hi-hat's phase bits for the next sample: its own stepped phase
+      // and the cymbal's before the step.
+      hh_rx_ = static_cast<uint8_t>(rx_of(slot_[14].phase >> 9, tc_before));
     }
-
-    if constexpr (!kFloor) acc = std::clamp(acc, -32768, 32767);
-    if (raw) raw[i] = static_cast<int16_t>(acc);
-    out[i] = DacRound(acc);
+    word_acc_ = acc;
     ++sample_;
   }
   if constexpr (kRhythm) noise_sample_ = sample_;
@@ -889,6 +884,13 @@ void FmChip::RenderFloor(int16_t* out, int16_t* raw, size_t n) {
     for (int c = 0; c < 9; ++c) FloorChannel(c, k);
     std::fill(out, out + k, int16_t{0});
     if (raw) std::fill(raw, raw + k, int16_t{0});
+    // The word left open by the full synthesis closes with nothing more.
+    if (word_acc_) {
+      const int acc = std::clamp(word_acc_, -32768, 32767);
+      out[0] = DacRound(acc);
+      if (raw) raw[0] = static_cast<int16_t>(acc);
+      word_acc_ = 0;
+    }
     sample_ += k;
     out += k;
     if (raw) raw += k;

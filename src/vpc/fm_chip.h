@@ -16,6 +16,9 @@ class FmChip {
   static constexpr double kSampleRate = 3579545.0 / 72.0;  // 49,715.9 Hz
   // Samples kept for Pull before the oldest are dropped (about 2.6 s).
   static constexpr size_t kMaxPending = 1 << 17;
+  // The DAC word of a sample goes out with the sample after: it closes
+  // only once that sample's writes have landed (see docs/FM_CHIP.md).
+  static constexpr int kOutputDelay = 1;
 
   FmChip();
   // Power-on state: every register 0, all operators silent, timers stopped.
@@ -34,6 +37,7 @@ class FmChip {
   void WriteRegister(uint8_t reg, uint8_t value);
   // Generates n samples of DAC output into out (may be null); raw, when
   // given, receives the summed channel output before the DAC's rounding.
+  // Each word comes kOutputDelay samples after the sample it belongs to.
   void Generate(int16_t* out, size_t n, int16_t* raw = nullptr);
   // Samples generated since power-on (both faces).
   uint64_t SampleCount() const { return sample_; }
@@ -156,6 +160,11 @@ class FmChip {
   // The sample noise_ belongs to: only rhythm mode reads the generator, so
   // the melodic paths leave it behind and rhythm mode catches up.
   uint64_t noise_sample_ = 0;
+  // The word of the sample before, all but the slots that close it in
+  // this sample (the modulators of channels 6-8, the hi-hat, the tom-tom).
+  int32_t word_acc_ = 0;
+  // The hi-hat's phase bit and noise bit for its next output.
+  uint8_t hh_rx_ = 0, hh_noise_ = 0;
   // Operator register writes waiting to reach their slot (kWriteLate).
   struct Deferred {
     uint64_t sample;

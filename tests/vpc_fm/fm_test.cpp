@@ -132,7 +132,9 @@ TEST(Connection, OperatorWritesLandLateOnTheCarriersOfChannelsZeroToTwoAndSixToE
     };
     const std::vector<int> on_time = play(3, 300), late = play(3, 301);
     ASSERT_NE(on_time, late) << w.what;
-    EXPECT_EQ(std::mismatch(on_time.begin(), on_time.end(), late.begin()).first - on_time.begin(), w.heard) << w.what;
+    EXPECT_EQ(std::mismatch(on_time.begin(), on_time.end(), late.begin()).first - on_time.begin(),
+              w.heard + vpc::FmChip::kOutputDelay)
+        << w.what;
     for (int ch = 0; ch < 9; ++ch) {
       const bool is_late = ch < 3 || ch >= 6;
       EXPECT_EQ(play(ch, 300), is_late ? late : on_time) << w.what << ", channel " << ch;

@@ -85,7 +85,7 @@ TEST(Level, WaveformsHaveTheirShapes) {
     WriteOp(chip, 0x0B, Op{.wave = wave});
     KeyOn(chip, 3, 512, 1);
     auto x = Raw(chip, 4096);
-    w.emplace_back(x.begin() + 2048, x.end());
+    w.emplace_back(x.begin() + 2048 + vpc::FmChip::kOutputDelay, x.end());
   }
   for (int p = 0; p < 1024; ++p) {
     double s = 4084 * std::sin(2 * M_PI * (p + 0.5) / 1024);

@@ -57,8 +57,9 @@ TEST(Pitch, KeyOnRestartsThePhase) {
   KeyOn(chip, 5, 0x1C3, 5);
   auto again = Raw(chip, 300);
   // The key-on sample still plays the old phase (at the floor: 0 or -1).
-  EXPECT_TRUE(std::equal(first.begin() + 1, first.end(), again.begin() + 1));
-  EXPECT_GT(again[1], 0);
+  constexpr int kAfterKeyOn = 1 + vpc::FmChip::kOutputDelay;
+  EXPECT_TRUE(std::equal(first.begin() + kAfterKeyOn, first.end(), again.begin() + kAfterKeyOn));
+  EXPECT_GT(again[kAfterKeyOn], 0);
 }
 
 TEST(Pitch, FrequencyChangeKeepsThePhaseRunning) {

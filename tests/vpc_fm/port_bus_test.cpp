@@ -89,8 +89,9 @@ TEST(PortBus, SettleReadsCostTimeAndWritesLandWhenMade) {
   ASSERT_GT(n, first + 10);
   size_t onset = 0;
   while (onset < n && out[onset] == 0) ++onset;
-  // The write's sample, plus the one the envelope needs to arrive.
-  EXPECT_EQ(onset, first + 1);
+  // The write's sample, plus the one the envelope needs to arrive, plus
+  // the sample the DAC word waits for.
+  EXPECT_EQ(onset, first + 1 + vpc::FmChip::kOutputDelay);
 }
 
 }  // namespace

@@ -61,12 +61,15 @@ TEST_P(Reference, MatchesDieModel) {
   std::vector<int> expected = ReadExpected(kDir + c.name + ".expected.gz");
   ASSERT_GT(expected.size(), 10000u) << c.name;
 
+  // The chip sends a word out a sample after the die model's numbering
+  // (it closes after the next sample's writes), so output n + 1 is word n.
   std::vector<int16_t> got;
-  got.reserve(expected.size());
-  oplrender::Render(log, expected.size(), [&](const int16_t* dac, const int16_t*, size_t n) {
+  got.reserve(expected.size() + 1);
+  oplrender::Render(log, expected.size() + 1, [&](const int16_t* dac, const int16_t*, size_t n) {
     got.insert(got.end(), dac, dac + n);
   });
-  ASSERT_EQ(got.size(), expected.size());
+  ASSERT_EQ(got.size(), expected.size() + 1);
+  got.erase(got.begin());
   size_t same = 0, first = expected.size();
   for (size_t i = 0; i < expected.size(); ++i) {
     if (got[i] == expected[i])
@@ -88,7 +91,7 @@ constexpr size_t kAll = SIZE_MAX;
 const Case kCases[] = {
     {"01_sine", 100, kAll},         {"02_fm", 100, kAll},        {"03_feedback", 100, kAll},
     {"04_waveform", 100, kAll},     {"05_envelope", 100, kAll},  {"06_ksl_tl", 100, kAll},
-    {"07_lfo", 100, kAll},          {"08_additive", 100, kAll},  {"09_rhythm", 99.999, 62641},
+    {"07_lfo", 100, kAll},          {"08_additive", 100, kAll},  {"09_rhythm", 100, kAll},
     {"10_retrigger", 100, kAll},    {"11_csm_timers", 100, kAll}, {"12_music", 92.585, 524416},
 };
 

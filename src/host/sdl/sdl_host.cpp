@@ -148,7 +148,7 @@ class SdlHost : public Host {
       Upload();
       dirty_ = true;
     }
-    if (dirty_) Present();
+    if (dirty_ || Settling()) Present();
     if (freeze_at_ >= 0 && now_ns >= freeze_at_) Frozen();
     EndRunIfAsked();
   }
@@ -366,10 +366,14 @@ class SdlHost : public Host {
     audio_.Close();
     while (!QuitRequested()) {
       SDL_Event e;
-      if (!SDL_WaitEventTimeout(&e, 200)) continue;
+      if (!SDL_WaitEventTimeout(&e, Settling() ? 15 : 200)) {
+        if (Settling()) Present();
+        continue;
+      }
       if (e.type == SDL_QUIT) RequestQuit(kQuitClosed);
       if (e.type == SDL_WINDOWEVENT) {
         exposed_ = true;
+        settle_until_ = WallNs() + kSettleNs;
         Present();
       }
     }
@@ -385,6 +389,7 @@ class SdlHost : public Host {
         if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
           dirty_ = true;
           exposed_ = true;
+          settle_until_ = WallNs() + kSettleNs;
         }
         if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
           ReleaseAll();
@@ -556,6 +561,14 @@ class SdlHost : public Host {
   SDL_Surface* surface_ = nullptr;
   Rect painted_;
   bool exposed_ = false;
+  // After the window is resized or exposed the picture is presented at
+  // every frame for a while, not only when it changes: the drawable the
+  // X server and SDL keep can take the new size a little after the event
+  // (seen with a frame presented right after a resize, the window then
+  // showing it at the old height until the next change).
+  static constexpr int64_t kSettleNs = 250'000'000;
+  int64_t settle_until_ = -1;
+  bool Settling() const { return settle_until_ >= 0 && WallNs() < settle_until_; }
   bool stats_ = false;
   int64_t freeze_at_ = -1;
   long presents_ = 0;

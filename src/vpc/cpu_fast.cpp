@@ -133,16 +133,6 @@ template <bool W>
   }
 }
 
-template <bool W>
-[[gnu::always_inline]] inline uint32_t IncDec(bool dec, uint32_t a, uint32_t& flags) {
-  const uint32_t r = (dec ? a - 1 : a + 1) & Size<W>::kAll;
-  uint32_t f = (flags & ~kArith) | (flags & F_CF);
-  if (r == (dec ? Size<W>::kSign - 1 : Size<W>::kSign)) f |= F_OF;
-  if ((a ^ 1 ^ r) & 0x10) f |= F_AF;
-  flags = f | ZeroSignParity<W>(r);
-  return r;
-}
-
 // Shifts of group 2: 4 shl, 5 shr, 7 sar; false for the rotations.
 template <bool W>
 [[gnu::always_inline]] inline bool Shift(int op, uint32_t a, unsigned count, uint32_t& r, uint32_t& flags) {
@@ -226,8 +216,29 @@ struct Step {
   // computed only when something reads them: lazy names it (1 + op + 8 for
   // a word, 0 when flags is exact), la and lb are its operands and lr its
   // result before masking (the carry or borrow in the bit above the mask).
+  // An inc or dec is lazy too: la its operand, lr its masked result with
+  // the carry it keeps in the bit above the mask. Its kinds sit where
+  // (lazy - 1) & 7 names add or sub, so Auxiliary computes its AF.
   int lazy = 0;
   uint32_t la = 0, lb = 0, lr = 0, lmask = 0;
+  static constexpr int kLazyInc8 = 17, kLazyDec8 = 22, kLazyInc16 = 25, kLazyDec16 = 30;
+
+  template <bool W, bool dec>
+  [[gnu::always_inline]] void IncDecOf() {
+    const uint32_t r = lr & Size<W>::kAll;
+    uint32_t f = (flags & ~kArith) | ((lr >> Size<W>::kBits) & F_CF);
+    if (r == (dec ? Size<W>::kSign - 1 : Size<W>::kSign)) f |= F_OF;
+    if ((la ^ 1 ^ r) & 0x10) f |= F_AF;
+    flags = f | ZeroSignParity<W>(r);
+  }
+  template <bool W>
+  [[gnu::always_inline]] uint32_t IncDecLazy(bool dec, uint32_t a) {
+    const uint32_t carry = Carry() ? Size<W>::kAll + 1 : 0;
+    const uint32_t r = (dec ? a - 1 : a + 1) & Size<W>::kAll;
+    la = a, lb = 1, lr = r | carry, lmask = Size<W>::kAll;
+    lazy = W ? (dec ? kLazyDec16 : kLazyInc16) : (dec ? kLazyDec8 : kLazyInc8);
+    return r;
+  }
 
   [[gnu::always_inline]] void Materialize() {
     switch (lazy) {
@@ -243,6 +254,10 @@ struct Step {
       case 14: ArithOf<true, 5>(la, lb, flags); break;
       case 15: ArithOf<true, 6>(la, lb, flags); break;
       case 16: ArithOf<true, 7>(la, lb, flags); break;
+      case kLazyInc8: IncDecOf<false, false>(); break;
+      case kLazyDec8: IncDecOf<false, true>(); break;
+      case kLazyInc16: IncDecOf<true, false>(); break;
+      case kLazyDec16: IncDecOf<true, true>(); break;
       default: break;
     }
     lazy = 0;
@@ -250,15 +265,6 @@ struct Step {
   // The flags, exact.
   [[gnu::always_inline]] uint32_t& F() {
     if (lazy) Materialize();
-    return flags;
-  }
-  // The flags as inc and dec need them: exact but for the arithmetic ones
-  // other than CF, which they set.
-  [[gnu::always_inline]] uint32_t& FCarry() {
-    if (lazy) {
-      flags = (flags & ~kArith) | (Carry() ? F_CF : 0);
-      lazy = 0;
-    }
     return flags;
   }
   // The flags as shl and shr need them: exact but for the arithmetic ones
@@ -477,7 +483,7 @@ struct Step {
     if (op > 1) return false;
     Operand o;
     if (!Address<W>(modrm, o)) return false;
-    Put<W>(o, IncDec<W>(op == 1, Get<W>(o), FCarry()));
+    Put<W>(o, IncDecLazy<W>(op == 1, Get<W>(o)));
     return true;
   }
 
@@ -639,7 +645,7 @@ again:
       goto again;
     case 0x40 ... 0x4F: {
       uint16_t& r = s.R16(op & 7);
-      r = static_cast<uint16_t>(IncDec<true>(op >= 0x48, r, s.FCarry()));
+      r = static_cast<uint16_t>(s.IncDecLazy<true>(op >= 0x48, r));
       return true;
     }
     case 0x54: return false;  // push sp: the library's own choice of value

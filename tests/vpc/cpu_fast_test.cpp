@@ -218,7 +218,10 @@ TEST_F(FastStepTest, RunsMatchTheLibraryStepByStep) {
                                     // flags read after a lazy result: conditions, loops on ZF, carry
                                     // changes and carry users
                                     0x0D, 0x15, 0x25, 0x35, 0x3B, 0x3D, 0x76, 0x77, 0x7E, 0x7F, 0x78,
-                                    0x7A, 0xE0, 0xE1, 0xF5, 0xF8, 0xF9, 0xF7, 0x1B, 0x48};
+                                    0x7A, 0xE0, 0xE1, 0xF5, 0xF8, 0xF9, 0xF7, 0x1B, 0x48,
+                                    // inc and dec, then their overflow, sign and parity, and
+                                    // the carry they keep
+                                    0x47, 0x4F, 0xFF, 0x70, 0x71, 0x79, 0x7B, 0x72, 0x13};
   static const uint8_t kEnders[] = {0xEC, 0xEE, 0xE4, 0x8E, 0xCD, 0xF4};
   int long_runs = 0, ended_by_port = 0;
   for (int round = 0; round < 3000; ++round) {

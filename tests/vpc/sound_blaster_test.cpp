@@ -82,6 +82,27 @@ class BlasterTest : public MachineTest {
     }
     return out;
   }
+  // A DSP 4.05 card with 100 bytes rising by 2 from 28 at 12340h, channel 1
+  // programmed for the first CHANNEL_BYTES of them, single-cycle, the time
+  // constant 166 (90 us a sample) set and the silence so far pulled.
+  void PrepareRamp(uint16_t channel_bytes) {
+    PowerOnCard(0x0405);
+    vpc::SetIntVec(0x0D, vpc::PlaceCode(AckHandler));
+    ResetDsp();
+    constexpr uint32_t kAt = 0x12340;
+    for (int i = 0; i < 100; ++i) *vpc::MemAt(kAt + i) = static_cast<uint8_t>(28 + 2 * i);
+    ProgramDma(1, kAt, channel_bytes, false);
+    Dsp({0xD1, 0x40, 166});
+    PullCard();
+  }
+  // Byte I of that ramp as the card plays it.
+  static int RampSample(int i) { return (28 + 2 * i - 128) * 256; }
+  // Where the sound starts after the silence.
+  static size_t FirstSound(const std::vector<int16_t>& out) {
+    size_t first = 0;
+    while (first < out.size() && out[first] == 0) ++first;
+    return first;
+  }
 };
 
 TEST_F(BlasterTest, ResetAnswersAAhAndVersionFollowsTheProfile) {
@@ -109,59 +130,35 @@ TEST_F(BlasterTest, ResetAnswersAAhAndVersionFollowsTheProfile) {
 }
 
 TEST_F(BlasterTest, SingleCycleOutputPlaysTheBytesAtTheTimeConstantRate) {
-  PowerOnCard(0x0405);
-  vpc::SetIntVec(0x0D, vpc::PlaceCode(AckHandler));
-  ResetDsp();
-  // 100 bytes at page 1, offset 2340h.
-  constexpr uint32_t kAt = 0x12340;
-  for (int i = 0; i < 100; ++i) *vpc::MemAt(kAt + i) = static_cast<uint8_t>(28 + 2 * i);
-  ProgramDma(1, kAt, 100, false);
-  Dsp({0xD1, 0x40, 166});
-  PullCard();  // the silence so far
+  PrepareRamp(100);
   const int64_t start = vpc::Now();
   Dsp({0x14, 99, 0});
   RunFor(0.05);
   ASSERT_EQ(g_irq_times.size(), 1u) << "one interrupt at the end of the block";
   EXPECT_NEAR(static_cast<double>(g_irq_times[0] - start), 100 * 90000.0, 90000.0) << "90 us a sample at 166";
   const std::vector<int16_t> out = PullCard();
-  size_t first = 0;
-  while (first < out.size() && out[first] == 0) ++first;
+  const size_t first = FirstSound(out);
   ASSERT_GE(out.size(), first + 100);
-  for (int i = 0; i < 100; ++i) EXPECT_EQ(out[first + i], (28 + 2 * i - 128) * 256) << "sample " << i;
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(out[first + i], RampSample(i)) << "sample " << i;
   EXPECT_TRUE(vpc::Dma().channel[1].masked) << "the channel masks itself at terminal count";
   EXPECT_EQ(vpc::inp(0x08) & 0x02, 0x02) << "terminal count of channel 1 in the status";
   EXPECT_EQ(vpc::inp(0x08) & 0x02, 0) << "reading the status clears it";
 }
 
 TEST_F(BlasterTest, ChannelEndingBeforeTheBlockHoldsTheLastByte) {
-  PowerOnCard(0x0405);
-  vpc::SetIntVec(0x0D, vpc::PlaceCode(AckHandler));
-  ResetDsp();
-  constexpr uint32_t kAt = 0x12340;
-  for (int i = 0; i < 100; ++i) *vpc::MemAt(kAt + i) = static_cast<uint8_t>(28 + 2 * i);
-  ProgramDma(1, kAt, 40, false);  // the channel gives 40 of the block's 100 bytes
-  Dsp({0xD1, 0x40, 166});
-  PullCard();
+  PrepareRamp(40);  // the channel gives 40 of the block's 100 bytes
   Dsp({0x14, 99, 0});
   RunFor(0.05);
   ASSERT_EQ(g_irq_times.size(), 1u) << "the block still ends after 100 frames";
   EXPECT_TRUE(vpc::Dma().channel[1].masked);
   const std::vector<int16_t> out = PullCard();
-  size_t first = 0;
-  while (first < out.size() && out[first] == 0) ++first;
+  const size_t first = FirstSound(out);
   ASSERT_GE(out.size(), first + 100);
-  for (int i = 0; i < 100; ++i) EXPECT_EQ(out[first + i], (28 + 2 * std::min(i, 39) - 128) * 256) << "sample " << i;
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(out[first + i], RampSample(std::min(i, 39))) << "sample " << i;
 }
 
 TEST_F(BlasterTest, UnpulledOutputKeepsTheNewestFrames) {
-  PowerOnCard(0x0405);
-  vpc::SetIntVec(0x0D, vpc::PlaceCode(AckHandler));
-  ResetDsp();
-  constexpr uint32_t kAt = 0x12340;
-  for (int i = 0; i < 100; ++i) *vpc::MemAt(kAt + i) = static_cast<uint8_t>(28 + 2 * i);
-  ProgramDma(1, kAt, 100, false);
-  Dsp({0xD1, 0x40, 166});
-  PullCard();
+  PrepareRamp(100);
   // 8 s at 90 us a frame is more than the queue holds; then one block.
   RunFor(8.0);
   Dsp({0x14, 99, 0});
@@ -169,11 +166,10 @@ TEST_F(BlasterTest, UnpulledOutputKeepsTheNewestFrames) {
   ASSERT_EQ(g_irq_times.size(), 1u);
   const std::vector<int16_t> out = PullCard();
   ASSERT_EQ(out.size(), size_t{1} << 16) << "the oldest frames dropped";
-  size_t first = 0;
-  while (first < out.size() && out[first] == 0) ++first;
+  const size_t first = FirstSound(out);
   ASSERT_GE(out.size(), first + 100);
   EXPECT_GT(first, out.size() - 1000) << "the block is among the newest frames";
-  for (int i = 0; i < 100; ++i) EXPECT_EQ(out[first + i], (28 + 2 * i - 128) * 256) << "sample " << i;
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(out[first + i], RampSample(i)) << "sample " << i;
 }
 
 TEST_F(BlasterTest, AutoInitRepeatsBlocksFromDsp201AndNeedsTheAcknowledge) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/buttons.h"
+#include "host/held_keys.h"
 #include "host/host.h"
 #include "host/quit.h"
 #include "host/render.h"
@@ -416,13 +417,8 @@ class SdlHost : public Host {
         if (k.keysym.sym >= 0x80 && !(k.keysym.sym & SDLK_SCANCODE_MASK)) break;
         const uint16_t key = sdl::PcKeyFor(k.keysym.scancode);
         if (!key) break;
-        if (e.type == SDL_KEYDOWN) {
-          vpc::KeyDown(key);
-          held_.push_back(key);
-        } else {
-          vpc::KeyUp(key);
-          std::erase(held_, key);
-        }
+        if (e.type == SDL_KEYDOWN) keys_.Down(key);
+        else keys_.Up(key);
         break;
       }
       case SDL_TEXTINPUT: TypeText(e.text.text); break;
@@ -478,10 +474,7 @@ class SdlHost : public Host {
   }
 
   // Keys held when the window loses the keyboard would never come up.
-  void ReleaseAll() {
-    for (uint16_t key : held_) vpc::KeyUp(key);
-    held_.clear();
-  }
+  void ReleaseAll() { keys_.ReleaseAll(); }
 
   static bool CtrlHeld(const SDL_KeyboardEvent& k) { return (k.keysym.mod & KMOD_CTRL) != 0; }
 
@@ -547,7 +540,7 @@ class SdlHost : public Host {
   Pacer pacer_;
   sdl::AudioOut audio_;
   sdl::EventGate events_;
-  std::vector<uint16_t> held_;
+  HeldKeys keys_;
   ButtonFeeder buttons_;
   WheelKeys wheel_;
   std::string title_;

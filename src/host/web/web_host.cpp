@@ -7,6 +7,7 @@
 
 #include "host/audio.h"
 #include "host/buttons.h"
+#include "host/held_keys.h"
 #include "host/pacing.h"
 #include "host/render.h"
 #include "host/web/keys.h"
@@ -118,13 +119,8 @@ class WebHost : public Host {
         case kKeyUp: {
           const uint16_t key = web::PcKeyForCode(code);
           if (!key) break;
-          if (kind == kKeyDown) {
-            vpc::KeyDown(key);
-            held_.push_back(key);
-          } else {
-            vpc::KeyUp(key);
-            std::erase(held_, key);
-          }
+          if (kind == kKeyDown) keys_.Down(key);
+          else keys_.Up(key);
           break;
         }
         case kMotion: MouseBy(nums[0], nums[1]); break;
@@ -133,8 +129,7 @@ class WebHost : public Host {
           break;
         case kReleaseAll:
           // Keys held when the page loses the keyboard would never come up.
-          for (uint16_t key : held_) vpc::KeyUp(key);
-          held_.clear();
+          keys_.ReleaseAll();
           for (int b = 0; b < 3; ++b) buttons_.Set(b, false, now_ + ButtonFeeder::kMinHoldNs);
           break;
         default: break;
@@ -161,7 +156,7 @@ class WebHost : public Host {
   Frame frame_;
   ScreenWatch watch_;
   ButtonFeeder buttons_;
-  std::vector<uint16_t> held_;
+  HeldKeys keys_;
   double frac_x_ = 0, frac_y_ = 0;
   int64_t now_ = 0;
   int64_t last_yield_ = 0;

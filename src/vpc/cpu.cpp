@@ -209,18 +209,25 @@ bool AbortKeysHeld() {
   return held.size() >= 3 && Held(held, 0x1D) && Held(held, 0x38) && Held(held, 0x4F);
 }
 
-void DeliverPending() {
-  const InterruptState& s = Interrupts();
-  if (!((s.pic[0].irr & ~s.pic[0].imr) | (s.pic[1].irr & ~s.pic[1].imr))) return;
+// Runs a service that takes interrupts (their delivery, a halt's wait)
+// with the controller open; an exception from a handler ends the run.
+template <typename Serve>
+void WithInterruptsTaken(Serve serve) {
   Interrupts().enabled = true;
   try {
-    DeliverInterrupt();
+    serve();
   } catch (...) {
     if (!Cpu().failure) Cpu().failure = std::current_exception();
     Stop(CpuStop::kStopped, {});
   }
   Interrupts().enabled = false;
   Cpu().next_event = NextEventTime();
+}
+
+void DeliverPending() {
+  const InterruptState& s = Interrupts();
+  if (!((s.pic[0].irr & ~s.pic[0].imr) | (s.pic[1].irr & ~s.pic[1].imr))) return;
+  WithInterruptsTaken([] { DeliverInterrupt(); });
 }
 
 // What comes after the work between two instructions.
@@ -266,15 +273,7 @@ Next Between(x86emu_t* emu) {
     }
     emu->x86.R_EIP = static_cast<uint16_t>(emu->x86.R_IP + 1);
     GiveTime();
-    Interrupts().enabled = true;
-    try {
-      Hlt();
-    } catch (...) {
-      if (!Cpu().failure) Cpu().failure = std::current_exception();
-      Stop(CpuStop::kStopped, {});
-    }
-    Interrupts().enabled = false;
-    c.next_event = NextEventTime();
+    WithInterruptsTaken([] { Hlt(); });
     if (AbortKeysHeld()) Stop(CpuStop::kAborted, "Program ended with Ctrl+Alt+End");
     return c.stop ? Next::kStop : Next::kLibrary;
   }

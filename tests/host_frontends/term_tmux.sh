@@ -19,6 +19,10 @@ rm -f ref.txt exit.txt
 sock=ztg-term-test-$$
 tm() { tmux -L $sock -f /dev/null "$@"; }
 trap 'tm kill-server 2>/dev/null' EXIT
+# One idle session keeps the server up for the whole test: otherwise
+# killing the last session ends the server while the next new-session may
+# still reach it, and that session is lost ("server exited unexpectedly").
+tm new-session -d -s keep -x 80 -y 25 'sleep 86400' || { echo "tmux would not start"; exit 1; }
 fail() { echo "FAIL: $*"; status=1; }
 status=0
 

@@ -154,7 +154,6 @@ constexpr MemoryFormTable kMemoryForms;
 // How one instruction ended inside the core.
 enum class Res : uint8_t {
   kOk,
-  kDecline,    // a quiet run stops before it: nothing changed
   kInterrupt,  // vector in Step::vector, IP after the instruction
   kFault,      // vector in Step::vector, IP back at the instruction
   kHalt,
@@ -169,15 +168,13 @@ struct Step {
   const X86Ports* ports;
   uint32_t g[9];  // g[8] stays zero: the missing register of an addressing form
   uint32_t flags;
-  const uint8_t* cs;  // the code segment's first byte, when the segment lies below 1 MiB
+  const uint8_t* cs;  // the code segment's first byte: IP wraps in its 64 KiB
   uint32_t cs_base;
-  bool high;          // the code segment reaches past 1 MiB: fetches wrap
   uint16_t ip = 0;     // of the next byte to fetch; a jump sets it
   uint16_t start = 0;  // of the instruction
   int seg = -1;        // segment override, or -1
   bool o32 = false, a32 = false;
   int rep = 0;          // 0, 2 (F2h: repne) or 3 (F3h: rep, repe)
-  bool end_run = false;  // a quiet run ends after this instruction
   uint8_t vector = 0;
 
   // The arithmetic flags of the last add, or, and, sub, xor, cmp, inc or
@@ -200,10 +197,17 @@ struct Step {
     SetCode();
     ip = x.ip();
   }
+  // A code segment that runs past 1 MiB wraps to its bottom: its bytes
+  // are gathered into a copy (such code never runs in a quiet stretch).
   void SetCode() {
     cs_base = x.base[kSegCS];
-    high = cs_base + 0xFFFFu > kMask;
-    cs = mem + (high ? 0 : cs_base);
+    if (cs_base + 0xFFFFu <= kMask) [[likely]] {
+      cs = mem + cs_base;
+      return;
+    }
+    static uint8_t wrapped[0x10000];
+    for (uint32_t i = 0; i < 0x10000; ++i) wrapped[i] = mem[(cs_base + i) & kMask];
+    cs = wrapped;
   }
   void Commit(uint16_t at) {
     for (int i = 0; i < 8; ++i) x.r[i] = g[i];
@@ -312,10 +316,8 @@ struct Step {
     flags = (F() & ~kArith) | ZeroSignParity<S>(r & Size<S>::kAll);
   }
 
-  [[gnu::always_inline]] uint8_t Fetch() { return high ? mem[(cs_base + ip++) & kMask] : cs[ip++]; }
-  [[gnu::always_inline]] uint8_t NextByte() const {
-    return high ? mem[(cs_base + ip) & kMask] : cs[ip];
-  }
+  [[gnu::always_inline]] uint8_t Fetch() { return cs[ip++]; }
+  [[gnu::always_inline]] uint8_t NextByte() const { return cs[ip]; }
   [[gnu::always_inline]] uint16_t Fetch16() {
     const uint16_t lo = Fetch();
     return static_cast<uint16_t>(lo | Fetch() << 8);
@@ -523,7 +525,6 @@ struct Step {
 
   void LoadSegment(int s, uint16_t v) {
     x.SetSegment(s, v);
-    if (s == kSegCS) end_run = true;
   }
 };
 
@@ -612,10 +613,12 @@ inline void ShiftOp(Step& s, int op, uint32_t a, unsigned count, uint32_t& r) {
   constexpr uint32_t kAll = Size<S>::kAll;
   uint32_t f = (s.F() & ~kArith) | (s.flags & kAF);  // AF is undefined: left as it was
   bool cf;
+  // OF past a one-bit shift is undefined: clear, except that sar leaves
+  // it as it was.
   if (op == 4 || op == 6) {
     cf = count <= static_cast<unsigned>(kBits) && ((uint64_t{a} >> (kBits - count)) & 1);
     r = count < static_cast<unsigned>(kBits) ? (a << count) & kAll : 0;
-    if (((r >> (kBits - 1)) & 1) != cf) f |= kOF;
+    if (count == 1 && ((r >> (kBits - 1)) & 1) != cf) f |= kOF;
   } else if (op == 5) {
     cf = count <= static_cast<unsigned>(kBits) && ((uint64_t{a} >> (count - 1)) & 1);
     r = count < static_cast<unsigned>(kBits) ? a >> count : 0;
@@ -625,6 +628,7 @@ inline void ShiftOp(Step& s, int op, uint32_t a, unsigned count, uint32_t& r) {
     const unsigned n = count < static_cast<unsigned>(kBits) ? count : kBits;
     cf = (v >> (n - 1)) & 1;
     r = static_cast<uint32_t>(v >> (n < static_cast<unsigned>(kBits) ? n : kBits - 1)) & kAll;
+    if (count != 1) f |= s.flags & kOF;
   }
   if (cf) f |= kCF;
   s.flags = f | ZeroSignParity<S>(r);
@@ -985,7 +989,6 @@ inline bool Extend(Step& s, bool word, bool sign) {
 }
 
 // The 0Fh page: the 386's additions that real mode has.
-template <bool kQuiet>
 inline Res RunTwoByte(Step& s, uint8_t op) {
   X86Regs& x = s.x;
 #define ZTG_TRY(...) \
@@ -1055,7 +1058,6 @@ inline Res RunTwoByte(Step& s, uint8_t op) {
 // One instruction. Registers and flags live in s until the caller commits
 // them; memory and segment registers change as the instruction runs, only
 // once it can no longer fault.
-template <bool kQuiet>
 inline Res Run(Step& s) {
   X86Regs& x = s.x;
   uint8_t op = s.Fetch();
@@ -1209,7 +1211,6 @@ again:
     case 0x6D:
     case 0x6E:
     case 0x6F:
-      if (kQuiet) return Res::kDecline;
       if (op & 1) {
         ZTG_TRY(s.o32 ? StringOp<4>(s, op & 0xFE) : StringOp<2>(s, op & 0xFE));
       } else {
@@ -1362,7 +1363,6 @@ again:
       ZTG_TRY(s.PopOp(v));
       s.lazy = 0;
       s.flags = (s.flags & ~kPopfMask) | (v & kPopfMask) | 2;
-      s.end_run = true;
       return Res::kOk;
     }
     case 0x9E: s.F() = (s.F() & ~0xD5u) | (s.R8(4) & 0xD5) | 2; return Res::kOk;
@@ -1506,7 +1506,6 @@ again:
     case 0xCE: {
       const uint8_t v = op == 0xCC ? 3 : op == 0xCD ? s.Fetch() : 4;
       if (op == 0xCE && !(s.F() & kOF)) return Res::kOk;
-      if (kQuiet) return Res::kDecline;
       s.vector = v;
       return Res::kInterrupt;
     }
@@ -1526,7 +1525,6 @@ again:
       s.flags = (s.flags & ~kPopfMask) | (f & kPopfMask) | 2;
       s.LoadSegment(kSegCS, static_cast<uint16_t>(sel));
       s.Jump(to);
-      s.end_run = true;
       return Res::kOk;
     }
     case 0xD4: {  // aam
@@ -1582,7 +1580,6 @@ again:
     case 0xE5:
     case 0xEC:
     case 0xED: {
-      if (kQuiet) return Res::kDecline;
       const uint16_t port = op < 0xEC ? s.Fetch() : s.R16(kEDX);
       const int bytes = (op & 1) ? (s.o32 ? 4 : 2) : 1;
       const uint32_t v = s.ports->in(s.ports->context, port, bytes);
@@ -1595,7 +1592,6 @@ again:
     case 0xE7:
     case 0xEE:
     case 0xEF: {
-      if (kQuiet) return Res::kDecline;
       const uint16_t port = op < 0xEC ? s.Fetch() : s.R16(kEDX);
       const int bytes = (op & 1) ? (s.o32 ? 4 : 2) : 1;
       s.ports->out(s.ports->context, port, bytes == 1 ? s.R8(0) : bytes == 2 ? s.R16(0) : s.g[0], bytes);
@@ -1638,7 +1634,6 @@ again:
       return Res::kOk;
     }
     case 0xF4:
-      if (kQuiet) return Res::kDecline;
       return Res::kHalt;
     case 0xF5: s.F() ^= kCF; return Res::kOk;
     case 0xF6: ZTG_TRY(Group3<1>(s)); return Res::kOk;
@@ -1648,7 +1643,6 @@ again:
     case 0xFA: s.flags &= ~kIF; return Res::kOk;
     case 0xFB:
       s.flags |= kIF;
-      s.end_run = true;
       return Res::kOk;
     case 0xFC: s.flags &= ~kDF; return Res::kOk;
     case 0xFD: s.flags |= kDF; return Res::kOk;
@@ -1707,7 +1701,7 @@ again:
         }
       }
     }
-    case 0x0F: return RunTwoByte<kQuiet>(s, s.Fetch());
+    case 0x0F: return RunTwoByte(s, s.Fetch());
     default:
       // 63h arpl, D8h-DFh floating point, F1h, and what else the 386 does
       // not have.
@@ -1721,7 +1715,7 @@ again:
 X86Outcome X86Step(X86Regs& regs, uint8_t* mem, const X86Ports& ports) {
   Step s(regs, mem, &ports);
   s.start = s.ip;
-  const Res r = Run<false>(s);
+  const Res r = Run(s);
   X86Outcome out;
   switch (r) {
     case Res::kFault:
@@ -1740,27 +1734,6 @@ X86Outcome X86Step(X86Regs& regs, uint8_t* mem, const X86Ports& ports) {
       return out;
     default: s.Commit(s.ip); return out;
   }
-}
-
-int64_t X86Run(X86Regs& regs, uint8_t* mem, int64_t max, uint32_t stop_from) {
-  // Single-stepping is the driver's; a code segment that reaches stop_from
-  // is left to X86Step.
-  if ((regs.eflags & kTF) || regs.base[kSegCS] + 0xFFFFu >= stop_from || max <= 0) return 0;
-  Step s(regs, mem, nullptr);
-  int64_t left = max;
-  while (left > 0) {
-    s.start = s.ip;
-    s.seg = -1, s.o32 = false, s.a32 = false, s.rep = 0;
-    const Res r = Run<true>(s);
-    if (r != Res::kOk) {
-      s.ip = s.start;
-      break;
-    }
-    --left;
-    if (s.end_run) break;
-  }
-  s.Commit(s.ip);
-  return max - left;
 }
 
 void X86Enter(X86Regs& regs, uint8_t* mem, uint8_t vector) {

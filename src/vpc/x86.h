@@ -60,10 +60,11 @@ struct X86Outcome {
 X86Outcome X86Step(X86Regs& regs, uint8_t* mem, const X86Ports& ports);
 
 // Runs instructions one after another as X86Step would, up to max of them,
-// while they need nothing from outside: it stops before one that touches a
-// port, raises an interrupt or a fault, or halts, after one that changes
-// CS or may set the interrupt flag, and never starts in a code segment
-// that reaches the linear address stop_from. Returns how many ran.
+// while they are everyday ones that need nothing from outside (moves, the
+// arithmetic rows, shifts, short jumps and loops, single string steps,
+// 16-bit): it stops before any other (a port access, an interrupt, a
+// segment load, a fault...), and never starts in a code segment that
+// reaches the linear address stop_from. Returns how many ran.
 int64_t X86Run(X86Regs& regs, uint8_t* mem, int64_t max, uint32_t stop_from);
 
 // Enters an interrupt handler through the real-mode vector table: pushes

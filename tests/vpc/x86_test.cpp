@@ -540,9 +540,10 @@ TEST_F(X86Test, EveryOpcodeMatchesTheLibrary) {
 }
 
 // A quiet run against single steps from the same state: it runs as many
-// instructions as the steps would, stops before a port access, an
-// interrupt, a fault or a halt, after a change of CS or of the interrupt
-// flag, and never in a code segment that reaches the given address.
+// instructions as the steps would, to the same registers, flags and
+// memory, stops before what it does not run (a port access, an interrupt,
+// a halt, a segment load...), and never runs in a code segment that
+// reaches the given address.
 TEST_F(X86Test, QuietRunsMatchSingleSteps) {
   std::mt19937 rng(1996);
   std::vector<uint8_t> memory(kSize);

@@ -48,7 +48,8 @@ enum class X86Exit : uint8_t {
   kInterrupt,  // INT n, INT3 or INTO asks for vector: EIP is after the instruction
   kFault,      // an exception, vector 0 (divide error), 5 (bound), 6 (invalid
                // instruction), 12 (stack limit), 13 (segment limit): EIP is
-               // at the instruction, which changed nothing
+               // back at the instruction, which changed nothing (a repeated
+               // string instruction keeps the elements it has done)
   kHalt,       // HLT: EIP is after it
 };
 struct X86Outcome {

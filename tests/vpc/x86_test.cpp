@@ -275,8 +275,6 @@ bool Is386(int op) {
          (op >= 0x0FB2 && op <= 0x0FB7) || (op >= 0x0FBA && op <= 0x0FBF);
 }
 
-uint32_t seed_for_ours_only(std::mt19937& rng) { return static_cast<uint32_t>(rng()); }
-
 // A 32-bit memory form based on EBP or ESP, whose segment is SS.
 bool StackBased32(const Decoded& d, const std::vector<uint8_t>& code) {
   if (!d.a32 || d.modrm >= 0xC0 || d.seg) return false;
@@ -414,7 +412,7 @@ TEST_F(X86Test, EveryOpcodeMatchesTheLibrary) {
       if (d.op >= 0x0F00 && !Is386(d.op)) {
         // Not the 386's: an invalid instruction for us, whatever the
         // library makes of it.
-        std::mt19937 r0(seed_for_ours_only(rng));
+        std::mt19937 r0(static_cast<uint32_t>(rng()));
         rig_.mem = memory;
         vpc::X86Regs regs = ToOwn(Prepare(r0, code));
         const vpc::X86Outcome out = vpc::X86Step(regs, rig_.mem.data(), ports_);

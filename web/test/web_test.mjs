@@ -138,6 +138,41 @@ async function compareWithNative(page) {
   }, kMeanTolerance, kOffTolerance);
 }
 
+// The frame during Candleflame against the native one: the rows of the
+// candle (below the flame's field, the last 30% of the screen) pixel by
+// pixel; in the field above, how many pixels are lit and a digest of them.
+async function compareCandle(page) {
+  return page.evaluate(async () => {
+    const img = new Image();
+    img.src = "/ref/native-candle.png";
+    await img.decode();
+    const frame = ZtgPage.frameCanvas;
+    if (frame.width !== img.width || frame.height !== img.height)
+      return { size: false, frame: [frame.width, frame.height], native: [img.width, img.height] };
+    const ref = document.createElement("canvas");
+    ref.width = img.width;
+    ref.height = img.height;
+    ref.getContext("2d").drawImage(img, 0, 0);
+    const a = frame.getContext("2d").getImageData(0, 0, frame.width, frame.height).data;
+    const b = ref.getContext("2d").getImageData(0, 0, ref.width, ref.height).data;
+    const w = frame.width, h = frame.height;
+    const candleFrom = Math.ceil(h * 0.7), fieldFrom = Math.floor(h * 0.2);
+    let candleDiff = 0, lit = 0, flame = 0;
+    for (let y = 0; y < h; ++y) {
+      for (let x = 0; x < w; ++x) {
+        const i = (y * w + x) * 4;
+        if (y >= candleFrom) {
+          if (a[i] !== b[i] || a[i + 1] !== b[i + 1] || a[i + 2] !== b[i + 2]) ++candleDiff;
+        } else if (y >= fieldFrom) {
+          if (a[i] | a[i + 1] | a[i + 2]) ++lit;
+          flame = (flame * 31 + a[i] + 7 * a[i + 1] + 13 * a[i + 2]) >>> 0;
+        }
+      }
+    }
+    return { size: true, frame: [w, h], candleDiff, lit, flame };
+  });
+}
+
 async function shot(page, name) {
   const el = await page.$("#screen");
   await el.screenshot({ path: join(outDir, name) });
@@ -216,9 +251,11 @@ try {
   await key(page, "Escape");
   await until(page, "the main menu again", isMenu, 10);
 
-  // The embedded program: this build has no processor for DOS programs, so
-  // it ends at once as a failed program does, its reason on the console,
-  // and the menu it was started from comes back.
+  // The embedded program: Candleflame runs in the page on the virtual PC's
+  // own processor. Its candle (the rows below the flame's field) is drawn
+  // once and must equal the native headless frame's; the flame above it
+  // burns (lit pixels) and moves; a key puts it out and the menu it was
+  // started from comes back.
   await key(page, "Digit9");
   await key(page, "Enter");
   const isFun = (t) => t.includes("F U N   A N D   G A M E S") && t.includes("Candleflame");
@@ -226,12 +263,21 @@ try {
   await sleep(500);
   await key(page, "Digit4");
   await key(page, "Enter");
-  const consoleHas = () => page.$eval("#console", (e) => e.textContent.includes("Program not run"));
-  const end = Date.now() + 10000;
-  while (!(await consoleHas()) && Date.now() < end) await sleep(100);
-  check("a DOS program fails with its reason on the console", await consoleHas(),
+  await sleep(3000);
+  const candle1 = await compareCandle(page);
+  await sleep(500);
+  const candle2 = await compareCandle(page);
+  await shot(page, "candle.png");
+  check("Candleflame runs in the page: its candle equals the native headless frame's",
+        candle1.size && candle1.candleDiff === 0 && candle2.candleDiff === 0, JSON.stringify(candle1));
+  check("and its flame burns and moves", candle1.lit > 500 && candle2.lit > 500 && candle1.flame !== candle2.flame,
+        `${candle1.lit} and ${candle2.lit} lit pixels, field ${candle1.flame} then ${candle2.flame}`);
+  check("no program failed on the console",
+        !(await page.$eval("#console", (e) => e.textContent.includes("Program"))),
         await page.$eval("#console", (e) => JSON.stringify(e.textContent)));
-  check("and the menu it was started from comes back", isFun(await until(page, "the menu again", isFun, 10)));
+  await key(page, "Space");
+  check("a key puts it out and the menu it was started from comes back",
+        isFun(await until(page, "the menu again", isFun, 10)));
   await key(page, "Escape");
   await until(page, "the main menu again", isMenu, 10);
 

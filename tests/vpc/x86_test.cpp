@@ -343,7 +343,10 @@ class X86Test : public testing::Test {
     x86emu_reset(emu_);
     x86emu_t* e = emu_;
     auto seg = [&] { return static_cast<uint16_t>(rng() % 4 == 0 ? 0xFFFF - rng() % 16 : rng() & 0xFFFF); };
-    x86emu_set_seg_register(e, e->x86.R_CS_SEL, static_cast<uint16_t>(rng() % 0xE000));
+    // Now and then a code segment that runs past 1 MiB, its bytes wrapping
+    // to the bottom.
+    const auto cs = static_cast<uint16_t>(rng() % 16 == 0 ? 0xF001 + rng() % 0xFFE : rng() % 0xE000);
+    x86emu_set_seg_register(e, e->x86.R_CS_SEL, cs);
     x86emu_set_seg_register(e, e->x86.R_DS_SEL, seg());
     x86emu_set_seg_register(e, e->x86.R_ES_SEL, seg());
     x86emu_set_seg_register(e, e->x86.R_SS_SEL, seg());

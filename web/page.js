@@ -17,6 +17,7 @@ const ZtgPage = (() => {
   const midCtx = mid.getContext("2d");
   let image = null;
   let presented = 0;
+  let drawPending = false;
   const events = [];
 
   // The canvas fills the window at 4:3, the console below it.
@@ -68,7 +69,30 @@ const ZtgPage = (() => {
     }
     frameCtx.putImageData(image, 0, 0);
     ++presented;
-    draw();
+    // Scaled at the browser's next frame, once however many came before it.
+    if (!drawPending) {
+      drawPending = true;
+      requestAnimationFrame(() => {
+        drawPending = false;
+        draw();
+      });
+    }
+  }
+
+  // The program's wait for its next retrace: a timer, or for 0 only what
+  // is already waiting (a message to itself, which no timer clamp delays).
+  const wake = new MessageChannel();
+  const woken = [];
+  wake.port1.onmessage = () => woken.shift()();
+  function wait(ms) {
+    return new Promise((resolve) => {
+      if (ms > 0) {
+        setTimeout(resolve, ms);
+      } else {
+        woken.push(resolve);
+        wake.port2.postMessage(0);
+      }
+    });
   }
 
   // Input, taken by the program at its next retrace.
@@ -117,7 +141,7 @@ const ZtgPage = (() => {
   // Sound: 48 kHz stereo into the worklet. The browser lets it start on
   // the reader's first key or click.
   let audio = null, node = null, pushed = 0;
-  let report = { queued: 0, played: 0, underruns: 0, time: 0 };
+  let report = { queued: 0, played: 0, underruns: 0, time: 0, worstQueued: 0, worstMs: 0 };
   function soundOpen() {
     const Context = window.AudioContext || window.webkitAudioContext;
     if (!Context) return;
@@ -150,8 +174,11 @@ const ZtgPage = (() => {
     const f = new Float32Array(frames.length);
     for (let i = 0; i < frames.length; ++i) f[i] = frames[i] / 32768;
     pushed += frames.length / 2;
-    node.port.postMessage(f, [f.buffer]);
+    node.port.postMessage({ frames: f, mixed: Date.now() }, [f.buffer]);
   }
+  // Since soundWorstReset: worstMs, the longest a push's last frame waited
+  // from the mix to the worklet playing it; worstQueued, the most frames
+  // the worklet held when a push reached it.
   function soundStats() {
     return {
       running: !!node && audio.state === "running",
@@ -159,9 +186,14 @@ const ZtgPage = (() => {
       played: report.played,
       underruns: report.underruns,
       queued: soundQueued(),
+      worstQueued: report.worstQueued,
+      worstMs: report.worstMs,
       baseLatency: audio ? audio.baseLatency || 0 : 0,
       outputLatency: audio ? audio.outputLatency || 0 : 0,
     };
+  }
+  function soundWorstReset() {
+    if (node) node.port.postMessage("reset-worst");
   }
 
   // The options record's overlay, kept by path in localStorage.
@@ -207,7 +239,8 @@ const ZtgPage = (() => {
   layout();
 
   return {
-    present, nextEvent: () => events.shift(), consoleLine, soundOpen, soundQueued, soundPush, soundStats,
+    present, wait, nextEvent: () => events.shift(), consoleLine, soundOpen, soundQueued, soundPush, soundStats,
+    soundWorstReset,
     storageGet, storageSet, ended,
     presented: () => presented,
     // The frame as the renderer gave it (for the test).

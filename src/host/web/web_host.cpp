@@ -36,8 +36,9 @@ EM_JS(int, ztg_js_sound_queued, (), { return ZtgPage.soundQueued(); });
 EM_JS(void, ztg_js_sound_push, (const int16_t* frames, int count),
       { ZtgPage.soundPush(HEAP16.subarray(frames >> 1, (frames >> 1) + count * 2)); });
 EM_JS(void, ztg_js_ended, (int code), { ZtgPage.ended(code); });
-// Resolves at the browser's next frame.
-EM_ASYNC_JS(void, ztg_js_next_frame, (), { await new Promise((resolve) => requestAnimationFrame(resolve)); });
+// Gives the page back to the browser for about ms milliseconds (0: only
+// for what is waiting).
+EM_ASYNC_JS(void, ztg_js_wait, (int ms), { await ZtgPage.wait(ms); });
 
 namespace host {
 namespace {
@@ -47,17 +48,23 @@ enum EventKind { kNone = 0, kKeyDown = 1, kKeyUp = 2, kMotion = 3, kButton = 4, 
 
 class WebHost : public Host {
  public:
-  // The queue to the worklet, taken before each push: 10 to 20 ms beyond
-  // what it is playing. The page runs a browser frame at a time, so a
-  // frame's worth (17 ms) comes on top between pushes; with the browser's
-  // own latency that stays under 50 ms. The pacing follows it.
-  static constexpr AudioMarks kMarks{480, 960, 500000};
+  // The queue to the worklet just before each push, its lowest point, is
+  // held at 10 ms: enough for the browser's audio thread, which takes its
+  // device buffer (10 ms) at once, and for a timer that fires a few
+  // milliseconds late. A retrace's worth (14.3 ms) comes on top with each
+  // push, so the newest sound waits about 30 ms in the worklet at most and,
+  // with the browser's own latency, under 50 ms. Off the mark by more than
+  // kSlackFrames, the pacing moves by a quarter of the difference at each
+  // retrace: after a stall of the audio thread or the page the queue is
+  // back within a few retraces, played out rather than cut.
+  static constexpr int kTargetFrames = 640;
+  static constexpr int kSlackFrames = 72;
   // Past this the sound has stopped being taken (a hidden tab): the page
   // starts it afresh.
   static constexpr int kMaxQueued = 9600;
   // The page is given back to the browser at least this often, even when
   // the virtual PC runs behind.
-  static constexpr int64_t kMaxBusyNs = 100'000'000;
+  static constexpr int64_t kMaxBusyNs = 50'000'000;
 
   bool Open(const vpc::Profile& profile) override {
     sound_ = profile.fm || profile.sound_blaster;
@@ -92,20 +99,24 @@ class WebHost : public Host {
     const int queued = ztg_js_sound_queued();
     if (queued < 0) return;  // not playing: this stretch of sound is not heard
     ztg_js_sound_push(mix_.data(), static_cast<int>(mix_.size() / kAudioChannels));
-    if (queued <= kMaxQueued) pacer_.Nudge(AudioNudge(static_cast<size_t>(queued), kMarks));
+    if (queued > kMaxQueued) return;
+    const int off = queued - kTargetFrames;
+    if (off > kSlackFrames || off < -kSlackFrames) pacer_.Nudge(off * (1'000'000'000 / kAudioRate) / 4);
   }
 
-  // Virtual time goes no faster than the wall clock: the flow waits for the
-  // browser's next frame until the wall clock has caught up.
+  // Virtual time goes no faster than the wall clock: the flow waits on a
+  // timer until its retrace is due, so each retrace's sound goes out as
+  // it falls due rather than a browser frame's worth at a time (frames at
+  // 60 Hz against retraces at 70 Hz would send one or two at once).
   void Pace(int64_t now_ns) {
     const int64_t due = pacer_.Due(now_ns, WallNs());
-    bool yielded = false;
-    while (WallNs() < due) {
-      ztg_js_next_frame();
-      yielded = true;
-    }
-    if (yielded || WallNs() - last_yield_ >= kMaxBusyNs) {
-      if (!yielded) ztg_js_next_frame();
+    const int64_t ahead = due - WallNs();
+    // Under a millisecond is not worth a timer (it would wait at least one).
+    if (ahead >= 1'000'000) {
+      ztg_js_wait(static_cast<int>(ahead / 1'000'000));
+      last_yield_ = WallNs();
+    } else if (WallNs() - last_yield_ >= kMaxBusyNs) {
+      ztg_js_wait(0);
       last_yield_ = WallNs();
     }
   }

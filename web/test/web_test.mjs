@@ -119,7 +119,7 @@ async function compareWithNative(page) {
     mctx.drawImage(img, 0, 0, mid.width, mid.height);
     const wctx = want.getContext("2d");
     wctx.imageSmoothingEnabled = true;
-    wctx.imageSmoothingQuality = "high";
+    wctx.imageSmoothingQuality = "low";
     wctx.drawImage(mid, 0, 0, want.width, want.height);
     const a = pixels(shown), b = pixels(want);
     let sum = 0, off = 0;

@@ -16,8 +16,9 @@
 
 // The page's side (web/page.js) does the drawing, the event queue and the
 // sound device; these are its entry points.
-EM_JS(void, ztg_js_present, (const uint32_t* pixels, int width, int height),
-      { ZtgPage.present(HEAPU32.subarray(pixels >> 2, (pixels >> 2) + width * height), width, height); });
+// The frame as the canvas takes it: bytes red, green, blue, alpha.
+EM_JS(void, ztg_js_present, (const uint8_t* rgba, int width, int height),
+      { ZtgPage.present(new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4), width, height); });
 // The next input event: its kind (0 when none), numbers in out[0..1], a
 // key's code name in code.
 EM_JS(int, ztg_js_next_event, (int* out, char* code, int code_size), {
@@ -33,8 +34,9 @@ EM_JS(void, ztg_js_sound_open, (), { ZtgPage.soundOpen(); });
 // Frames waiting in the worklet, or -1 while the sound does not run (the
 // browser has not allowed it yet, or there is no AudioWorklet).
 EM_JS(int, ztg_js_sound_queued, (), { return ZtgPage.soundQueued(); });
-EM_JS(void, ztg_js_sound_push, (const int16_t* frames, int count),
-      { ZtgPage.soundPush(HEAP16.subarray(frames >> 1, (frames >> 1) + count * 2)); });
+// Interleaved left and right, as the worklet plays them (-1 to 1).
+EM_JS(void, ztg_js_sound_push, (const float* frames, int count),
+      { ZtgPage.soundPush(HEAPF32.slice(frames >> 2, (frames >> 2) + count * 2)); });
 EM_JS(void, ztg_js_ended, (int code), { ZtgPage.ended(code); });
 // Gives the page back to the browser for about ms milliseconds (0: only
 // for what is waiting).
@@ -85,7 +87,13 @@ class WebHost : public Host {
     buttons_.Tick(now_ns);
     if (watch_.Changed()) {
       RenderFrame(frame_);
-      ztg_js_present(frame_.pixels.data(), frame_.width, frame_.height);
+      // 0x00RRGGBB to the bytes R, G, B, A (little-endian words).
+      rgba_.resize(frame_.pixels.size());
+      for (size_t i = 0; i < rgba_.size(); ++i) {
+        const uint32_t p = frame_.pixels[i];
+        rgba_[i] = 0xFF000000u | (p & 0xFFu) << 16 | (p & 0xFF00u) | (p >> 16 & 0xFFu);
+      }
+      ztg_js_present(reinterpret_cast<const uint8_t*>(rgba_.data()), frame_.width, frame_.height);
     }
   }
 
@@ -98,7 +106,9 @@ class WebHost : public Host {
     mixer_.MixTo(now_ns, mix_);
     const int queued = ztg_js_sound_queued();
     if (queued < 0) return;  // not playing: this stretch of sound is not heard
-    ztg_js_sound_push(mix_.data(), static_cast<int>(mix_.size() / kAudioChannels));
+    samples_.resize(mix_.size());
+    for (size_t i = 0; i < mix_.size(); ++i) samples_[i] = static_cast<float>(mix_[i]) / 32768.0f;
+    ztg_js_sound_push(samples_.data(), static_cast<int>(mix_.size() / kAudioChannels));
     if (queued > kMaxQueued) return;
     const int off = queued - kTargetFrames;
     if (off > kSlackFrames || off < -kSlackFrames) pacer_.Nudge(off * (1'000'000'000 / kAudioRate) / 4);
@@ -163,8 +173,10 @@ class WebHost : public Host {
   bool sound_ = false;
   AudioMixer mixer_;
   std::vector<int16_t> mix_;
+  std::vector<float> samples_;
   Pacer pacer_{50'000'000};
   Frame frame_;
+  std::vector<uint32_t> rgba_;
   ScreenWatch watch_;
   ButtonFeeder buttons_;
   HeldKeys keys_;

@@ -187,7 +187,7 @@ try {
   // (outputLatency) is the system's and printed apart. Also printed: the
   // most the worklet held as a push came in, the bound a frame waits
   // behind were the audio thread to take it smoothly; and the mean of the
-  // page's own estimate of the queue, sampled every 50 ms.
+  // page's own estimate of the queue, sampled every 250 ms.
   await page.evaluate(() => ZtgPage.soundWorstReset());
   await sleep(200);
   const s0 = await page.evaluate(() => ZtgPage.soundStats());
@@ -195,7 +195,7 @@ try {
   const soundFrom = Date.now();
   let s1 = s0;
   while (Date.now() - soundFrom < 12000) {
-    await sleep(50);
+    await sleep(250);
     s1 = await page.evaluate(() => ZtgPage.soundStats());
     delays.push(s1.queued / 48 + s1.baseLatency * 1000);
   }
@@ -300,6 +300,48 @@ try {
   await sleep(1000);
   check("the changed option survives a reload", fontOf(opts2) === font1, `${fontOf(opts2)} (wanted ${font1})`);
   await shot(page, "options-after-reload.png");
+
+  // A file the magazine writes through DOS (the readers' vote) survives a
+  // reload: saving it again asks to overwrite it.
+  const isCharts = (t) => t.includes("C H A R T S");
+  async function voteAndSave() {
+    await key(page, "Escape");  // out of the options
+    await until(page, "the main menu", isMenu, 10);
+    await key(page, "Digit7");
+    await key(page, "Enter");
+    await until(page, "the Charts menu", isCharts, 10);
+    await sleep(500);
+    await key(page, "Digit3");
+    await key(page, "Enter");
+    await until(page, "the vote", (t) => t.includes("Vote for the Charts"), 10);
+    await sleep(800);
+    // A box in each of the eight groups: Enter marks the first and moves on;
+    // after the last group the save dialog opens.
+    const dialog = (t) => t.includes("F8-Save");
+    for (let i = 0; i < 12 && !dialog(await textRows(page)); ++i) {
+      await key(page, "Enter");
+      await sleep(400);
+    }
+    await until(page, "the vote's save dialog", dialog, 10);
+    await key(page, "F8");
+    await until(page, "the file name", (t) => t.includes("(Enter a file name)") && t.includes("VOTING.ZTG"), 10);
+    await key(page, "Enter");
+  }
+  await voteAndSave();
+  await until(page, "the Charts menu after saving", isCharts, 10);
+  const kept = Date.now() + 5000;
+  while (!(await page.evaluate(() => Module.ztgFilesKept > 0)) && Date.now() < kept) await sleep(100);
+  check("the vote is saved and kept in the browser's storage", await page.evaluate(() => Module.ztgFilesKept > 0));
+  await page.reload({ waitUntil: "load" });
+  await toMainMenu(page);
+  await sleep(500);
+  await key(page, "F1");
+  await until(page, "the options", (t) => t.includes("OPTIONS"), 10);
+  await sleep(500);
+  await voteAndSave();
+  const asked = await until(page, "the question", (t) => t.includes("Overwrite VOTING.ZTG?") || isCharts(t), 10);
+  check("the saved vote survives a reload", asked.includes("Overwrite VOTING.ZTG?"), asked.includes("Overwrite") ? "" : "\n" + asked);
+  await key(page, "KeyA");
   check("no script errors on the page", errors.length === 0, errors.join(" | "));
 } catch (e) {
   check("the run", false, String(e && e.stack ? e.stack : e));

@@ -74,6 +74,8 @@ class ZtgSound extends AudioWorkletProcessor {
     return true;
   }
 }
-ZtgSound.kStartFrames = 720;
+// Under a retrace's worth (686 frames): after running dry it plays on
+// from the next push rather than waiting for a second one.
+ZtgSound.kStartFrames = 512;
 ZtgSound.kMaxFrames = 9600;
 registerProcessor("ztg-sound", ZtgSound);

@@ -51,11 +51,12 @@ enum EventKind { kNone = 0, kKeyDown = 1, kKeyUp = 2, kMotion = 3, kButton = 4, 
 class WebHost : public Host {
  public:
   // The queue to the worklet just before each push, its lowest point, is
-  // held at 10 ms: enough for the browser's audio thread, which takes its
-  // device buffer (10 ms) at once, and for a timer that fires a few
+  // held at 13 ms by the page's estimate. The browser's audio thread takes
+  // its device buffer (10 ms) at once, so the worklet really holds between
+  // about 5 and 20 ms then: enough for a timer that fires a few
   // milliseconds late. A retrace's worth (14.3 ms) comes on top with each
-  // push, so the newest sound waits about 30 ms in the worklet at most and,
-  // with the browser's own latency, under 50 ms. Off the mark by more than
+  // push, so the newest sound waits about 35 ms in the worklet at most and,
+  // with the browser's own 10 ms, under 50 ms. Off the mark by more than
   // kSlackFrames, the pacing moves by a quarter of the difference at each
   // retrace: after a stall of the audio thread or the page the queue is
   // back within a few retraces, played out rather than cut.

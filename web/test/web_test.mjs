@@ -331,7 +331,21 @@ try {
   await until(page, "the Charts menu after saving", isCharts, 10);
   const kept = Date.now() + 5000;
   while (!(await page.evaluate(() => Module.ztgFilesKept > 0)) && Date.now() < kept) await sleep(100);
-  check("the vote is saved and kept in the browser's storage", await page.evaluate(() => Module.ztgFilesKept > 0));
+  // IDBFS keeps a folder as a database of its path, a record a file.
+  const inStorage = await page.evaluate(() => new Promise((resolve) => {
+    const open = indexedDB.open("/dos");
+    open.onerror = () => resolve(false);
+    open.onsuccess = () => {
+      try {
+        const get = open.result.transaction("FILE_DATA").objectStore("FILE_DATA").get("/dos/VOTING.ZTG");
+        get.onsuccess = () => resolve(!!get.result && get.result.contents && get.result.contents.length > 0);
+        get.onerror = () => resolve(false);
+      } catch (e) {
+        resolve(false);
+      }
+    };
+  }));
+  check("the vote is saved and kept in the browser's storage (IndexedDB)", inStorage);
   await page.reload({ waitUntil: "load" });
   await toMainMenu(page);
   await sleep(500);

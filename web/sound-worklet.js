@@ -38,7 +38,8 @@ class ZtgSound extends AudioWorkletProcessor {
     const out = outputs[0];
     const left = out[0], right = out[1] || out[0];
     const n = left.length;
-    if (!this.started && this.queued >= ZtgSound.kStartFrames) this.started = true;
+    if (!this.started && this.queued >= (this.played > 0 ? ZtgSound.kStartFrames : ZtgSound.kFirstFrames))
+      this.started = true;
     let i = 0;
     if (this.started) {
       while (i < n && this.chunks.length) {
@@ -74,8 +75,11 @@ class ZtgSound extends AudioWorkletProcessor {
     return true;
   }
 }
-// Under a retrace's worth (686 frames): after running dry it plays on
-// from the next push rather than waiting for a second one.
+// The first start waits for 40 ms of sound, so that the program's busy
+// first moments do not run it dry (the page's pacing then brings the queue
+// down to its level within a few retraces); after running dry it plays on
+// from the next push, under a retrace's worth (686 frames).
+ZtgSound.kFirstFrames = 1920;
 ZtgSound.kStartFrames = 512;
 ZtgSound.kMaxFrames = 9600;
 registerProcessor("ztg-sound", ZtgSound);

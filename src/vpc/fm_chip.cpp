@@ -10,7 +10,9 @@ namespace vpc {
 namespace {
 
 constexpr uint32_t kPhaseMask = 0x7FFFF;
-constexpr uint64_t kEgCounterMask = (uint64_t{1} << 36) - 1;
+// The envelope counter has 18 bits and skips 0 when it wraps: after
+// 2^18 - 1 it counts on from 1, a period of 2^18 - 1 moves.
+constexpr uint64_t kEgCounterPeriod = (uint64_t{1} << 18) - 1;
 
 // The slots' view of the chip's counters. The envelope counter, the
 // tremolo and the vibrato step at fixed points of the slot sequence, and
@@ -26,9 +28,9 @@ constexpr auto kTremLead = [] {
 }();
 constexpr const int (&kVibLead)[18] = kEgLead;
 // A change of the vibrato depth (BDh bit 6) reaches the phase step of
-// these slots, the modulators of channels 3-5, a sample before the sample
-// the write lands in.
-constexpr uint32_t kDepthEarly = (1u << 6) | (1u << 8) | (1u << 10);
+// these slots a sample before the sample the write lands in: the
+// modulators of channels 0 and 3-5 and the carrier of channel 2.
+constexpr uint32_t kDepthEarly = (1u << 0) | (1u << 5) | (1u << 6) | (1u << 8) | (1u << 10);
 // A write to an operator's registers (20h-95h, E0h-F5h) reaches these
 // slots a sample after the write: the carriers of channels 0-2 and both
 // operators of 6-8. The others take it in the write's sample.
@@ -571,7 +573,8 @@ const NoiseJumps kNoiseJumps;
 
 // The envelope shifts of every rate at a sample.
 inline const uint8_t* ShiftsAt(uint64_t s) {
-  const uint64_t counter = (s >> 1) & kEgCounterMask;
+  uint64_t counter = s >> 1;
+  if (counter > kEgCounterPeriod) counter = (counter - 1) % kEgCounterPeriod + 1;
   if (s & 1) return kShiftRows[4 + (counter ? std::countr_zero(counter) + 1 : 0) * 4 + (counter & 3)].data();
   return kShiftRows[counter & 3].data();
 }
@@ -682,7 +685,7 @@ inline void FmChip::EgTick(Slot& s, const uint8_t* shifts) {
   if (s.state != kAttack)
     env += 1 << (shift - 1);
   else if (s.cur_rate >= 60)
-    env = 0;
+    return;  // only the key-on step attacks at 60-63
   else
     env += (~env) >> (4 - shift);
   s.env = env;
@@ -719,9 +722,11 @@ void FmChip::EgEvent(Slot& s, const uint8_t* shifts) {
   } else if (int shift = shifts[s.cur_rate]; shift != 0 && !(keyed_now && s.cur_rate < 60)) {
     if (st != kAttack)
       env += 1 << (shift - 1);
-    else if (s.cur_rate >= 60)
-      env = 0;
-    else if (env != 0)
+    else if (s.cur_rate >= 60) {
+      // Rates 60-63 jump to 0 at key-on and never step otherwise: an
+      // attack whose rate reaches 60 later stays where it is.
+      if (keyed_now) env = 0;
+    } else if (env != 0)
       env += (~env) >> (4 - shift);
   }
   s.env = env;
@@ -779,6 +784,10 @@ void FmChip::RenderRun(int16_t* out, int16_t* raw, size_t n) {
       const Channel& ch = ch_[c];
       mod_dac_before[c] = m.dac;
       emit(m, op(m, static_cast<int>(m.phase >> 9) + (ch.fb_shift ? (m.out + m.prev) >> ch.fb_shift : 0)));
+      // Channels 0-2 decide whether their modulator is summed when it
+      // computes, before this sample's writes land: a change of the
+      // connection reaches their sum a sample later.
+      if (c < 3 && !ch.additive) m.dac = 0;
       tick(2 * c);
     }
     if constexpr (!kFloor)
@@ -804,12 +813,10 @@ void FmChip::RenderRun(int16_t* out, int16_t* raw, size_t n) {
       const int modin = ch.additive ? 0 : (c < 3 ? m.prev : m.out);
       emit(k, op(k, static_cast<int>(k.phase >> 9) + modin));
       acc += k.dac;
-      if (ch.additive) {
-        if (c < 3)
-          acc += mod_dac_before[c];
-        else if (c < 6)
-          acc += m.dac;
-      }
+      if (c < 3)
+        acc += mod_dac_before[c];  // 0 unless additive when it computed
+      else if (c < 6 && ch.additive)
+        acc += m.dac;
       tick(2 * c + 1);
     }
     if constexpr (kRhythm) {

@@ -123,6 +123,7 @@ void FmChip::Reset() {
   noise_before_ = 0;
   noise_sample_ = 0;
   word_acc_ = 0;
+  full_last_ = false;
   hh_rx_ = hh_noise_ = 0;
   deferred_.clear();
   pending_.assign(kMaxPending, 0);
@@ -182,6 +183,7 @@ void FmChip::RenderTo(uint64_t target) {
   if (discard_ && sample_ < target) {
     sample_ = target;
     word_acc_ = 0;
+    full_last_ = false;
   }
   while (sample_ < target) {
     size_t n = static_cast<size_t>(std::min<uint64_t>(target - sample_, std::size(block)));
@@ -332,7 +334,9 @@ void FmChip::WriteReg(uint8_t reg, uint8_t v, int64_t clock) {
       for (int i = 0; i < 18; ++i) UpdateSlot(i);
       break;
     case 0xBD: {
+      const bool am_changed = am_deep_ != static_cast<bool>(v & 0x80);
       am_deep_ = v & 0x80;
+      if (am_changed) RedoEarlyTremolo();
       const bool depth_changed = vib_deep_ != static_cast<bool>(v & 0x40);
       uint32_t inc_before[18];
       for (int i = 0; i < 18; ++i) inc_before[i] = slot_[i].inc;
@@ -594,6 +598,42 @@ void FmChip::StartCsmPulse() {
   }
 }
 
+// The sample before has been made with the old depth; the word it
+// belongs to is still open (word_acc_), and so are the outputs that the
+// next sample feeds back or modulates with.
+void FmChip::RedoEarlyTremolo() {
+  if (!full_last_ || sample_ == 0) return;
+  const int16_t* level = fm::GetTables().level;
+  const int64_t before = static_cast<int64_t>(sample_) - 1;
+  for (int i = 0; i < 18; ++i) {
+    Slot& o = slot_[i];
+    if (!(kDepthEarly >> i & 1) || !o.am) continue;
+    const int a = o.out_att + TremoloAt(before + kTremLead[i]);
+    const int out = level[o.wave[o.out_phase & 1023] + ((a > 511 ? 511 : a) << 3)];
+    const int dac = out & o.out_mask;
+    const int c = i >> 1;
+    if (i & 1) {  // a carrier: its output is in the open word
+      word_acc_ += dac - o.dac;
+    } else if (c >= 3) {
+      // A modulator of channels 3-5: in the word itself, or through the
+      // carrier it modulated in that sample.
+      if (ch_[c].additive) {
+        word_acc_ += dac - o.dac;
+      } else {
+        Slot& k = slot_[i + 1];
+        const int kout = level[k.wave[(k.out_phase + out) & 1023] + k.out_lvl];
+        const int kdac = kout & k.out_mask;
+        word_acc_ += kdac - k.dac;
+        k.out = kout;
+        k.dac = kdac;
+      }
+    }
+    // Channel 0's modulator is summed and modulates from the next sample.
+    o.out = out;
+    o.dac = dac;
+  }
+}
+
 void FmChip::Generate(int16_t* out, size_t n, int16_t* raw) {
   int16_t block[1024];
   while (n > 0) {
@@ -783,11 +823,19 @@ void FmChip::RenderRun(int16_t* out, int16_t* raw, size_t n) {
       Slot& m = slot_[2 * c];
       const Channel& ch = ch_[c];
       mod_dac_before[c] = m.dac;
-      emit(m, op(m, static_cast<int>(m.phase >> 9) + (ch.fb_shift ? (m.out + m.prev) >> ch.fb_shift : 0)));
+      const int m_phase = static_cast<int>(m.phase >> 9) + (ch.fb_shift ? (m.out + m.prev) >> ch.fb_shift : 0);
+      if constexpr (!kFloor)
+        if (kDepthEarly >> (2 * c) & 1) {
+          m.out_phase = m_phase;
+          m.out_att = m.env + m.base_att;
+        }
+      emit(m, op(m, m_phase));
       // Channels 0-2 decide whether their modulator is summed when it
       // computes, before this sample's writes land: a change of the
       // connection reaches their sum a sample later.
       if (c < 3 && !ch.additive) m.dac = 0;
+      if constexpr (!kFloor)
+        if (kDepthEarly >> (2 * c) & 1) m.out_mask = c < 3 && !ch.additive ? 0 : m.mask;
       tick(2 * c);
     }
     if constexpr (!kFloor)
@@ -811,6 +859,17 @@ void FmChip::RenderRun(int16_t* out, int16_t* raw, size_t n) {
       const Channel& ch = ch_[c];
       // Channels 0-2: the modulator's output of the sample before.
       const int modin = ch.additive ? 0 : (c < 3 ? m.prev : m.out);
+      if constexpr (!kFloor) {
+        if (kDepthEarly >> (2 * c + 1) & 1) {
+          k.out_phase = static_cast<int>(k.phase >> 9) + modin;
+          k.out_att = k.env + k.base_att;
+          k.out_mask = k.mask;
+        } else if (c >= 3 && c < 6 && (kDepthEarly >> (2 * c) & 1)) {
+          k.out_phase = static_cast<int>(k.phase >> 9);
+          k.out_lvl = k.lvl;
+          k.out_mask = k.mask;
+        }
+      }
       emit(k, op(k, static_cast<int>(k.phase >> 9) + modin));
       acc += k.dac;
       if (c < 3)
@@ -856,6 +915,7 @@ void FmChip::RenderRun(int16_t* out, int16_t* raw, size_t n) {
     word_acc_ = acc;
     ++sample_;
   }
+  full_last_ = !kFloor;
   if constexpr (kRhythm) noise_sample_ = sample_;
 }
 
@@ -891,6 +951,7 @@ void FmChip::RenderFloor(int16_t* out, int16_t* raw, size_t n) {
     for (int c = 0; c < 9; ++c) FloorChannel(c, k);
     std::fill(out, out + k, int16_t{0});
     if (raw) std::fill(raw, raw + k, int16_t{0});
+    full_last_ = false;
     // The word left open by the full synthesis closes with nothing more.
     if (word_acc_) {
       const int acc = std::clamp(word_acc_, -32768, 32767);

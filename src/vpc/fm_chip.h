@@ -78,6 +78,12 @@ class FmChip {
     bool restart = false;      // key on: the phase restarts at the next step
     bool event = true;         // the next envelope step takes the full path
     int32_t dac = 0;           // last output as the DAC sums it: 0 when silent
+    // What the last output was made of, kept on the slots a change of the
+    // tremolo depth reaches a sample early (kDepthEarly) and their
+    // carriers: the phase (with the modulation of a carrier of channel 2;
+    // without it for channels 3-5), envelope + TL/KSL, the level row and
+    // the DAC's mask.
+    int32_t out_phase = 0, out_att = 0, out_lvl = 0, out_mask = 0;
     uint8_t cur_rate = 0;  // rate[state]
     uint8_t rate[4] = {};  // effective rate in each envelope state
     uint8_t sl = 0;        // sustain level, compared with env >> 4
@@ -131,6 +137,9 @@ class FmChip {
   static void EgEvent(Slot& s, const uint8_t* shifts);
   static bool EgPending(const Slot& s);
   void ApplyDeferred();
+  // A change of the tremolo depth as the slots that take it a sample
+  // early see it: their outputs of the sample before, made again.
+  void RedoEarlyTremolo();
   // An operator register write (20h-95h, E0h-F5h) as it lands.
   void SetOperatorReg(int slot, uint8_t reg, uint8_t v);
   void UpdateSlot(int slot);  // recompute derived values of one operator
@@ -163,6 +172,9 @@ class FmChip {
   // The word of the sample before, all but the slots that close it in
   // this sample (the modulators of channels 6-8, the hi-hat, the tom-tom).
   int32_t word_acc_ = 0;
+  // The last sample went through the full synthesis, so the slots' out_*
+  // describe it.
+  bool full_last_ = false;
   // The hi-hat's phase bit and noise bit for its next output.
   uint8_t hh_rx_ = 0, hh_noise_ = 0;
   // Operator register writes waiting to reach their slot (kWriteLate).

@@ -311,6 +311,7 @@ void FmChip::WriteReg(uint8_t reg, uint8_t v, int64_t clock) {
     int fb = (v >> 1) & 7;
     ch_[reg - 0xC0].fb_shift = static_cast<uint8_t>(fb ? 9 - fb : 0);
     ch_[reg - 0xC0].additive = v & 1;
+    ch_[reg - 0xC0].sum_mask = v & 1 ? -1 : 0;
     return;
   }
   switch (reg) {
@@ -578,7 +579,8 @@ const NoiseJumps kNoiseJumps;
 // The envelope shifts of every rate at a sample.
 inline const uint8_t* ShiftsAt(uint64_t s) {
   uint64_t counter = s >> 1;
-  if (counter > kEgCounterPeriod) counter = (counter - 1) % kEgCounterPeriod + 1;
+  // Modulo 2^18 - 1 into 1..2^18 - 1, folding the 18-bit digits.
+  while (counter > kEgCounterPeriod) counter = (counter & kEgCounterPeriod) + (counter >> 18);
   if (s & 1) return kShiftRows[4 + (counter ? std::countr_zero(counter) + 1 : 0) * 4 + (counter & 3)].data();
   return kShiftRows[counter & 3].data();
 }
@@ -600,29 +602,61 @@ void FmChip::StartCsmPulse() {
 
 // The sample before has been made with the old depth; the word it
 // belongs to is still open (word_acc_), and so are the outputs that the
-// next sample feeds back or modulates with.
+// next sample feeds back or modulates with. Each of those outputs is made
+// again from the phase, envelope and state the slot had then: the step
+// after it is undone where it moved them.
 void FmChip::RedoEarlyTremolo() {
   if (!full_last_ || sample_ == 0) return;
   const int16_t* level = fm::GetTables().level;
-  const int64_t before = static_cast<int64_t>(sample_) - 1;
+  const uint64_t last = sample_ - 1;
+  // What slot i's last output was made of, its tremolo taken at a depth:
+  // the phase (without the modulation), the level row and the DAC's mask.
+  struct Made {
+    int phase, lvl, mask;
+  };
+  auto made = [&](int i, bool deep) {
+    const Slot& o = slot_[i];
+    const bool stepped = o.step_at == last;
+    const int env = stepped ? o.env_before : o.env;
+    const uint8_t state = stepped ? o.state_before : o.state;
+    const uint32_t phase = o.event_at == last ? o.phase_before : (o.phase - o.inc) & kPhaseMask;
+    int trem = 0;
+    if (o.am) {
+      const bool now = am_deep_;
+      am_deep_ = deep;
+      trem = TremoloAt(static_cast<int64_t>(last) + kTremLead[i]);
+      am_deep_ = now;
+    }
+    const int a = env + o.base_att + trem;
+    return Made{static_cast<int>(phase >> 9), (a > 511 ? 511 : a) << 3, env >= 0x1F8 && state != kAttack ? 0 : -1};
+  };
   for (int i = 0; i < 18; ++i) {
     Slot& o = slot_[i];
     if (!(kDepthEarly >> i & 1) || !o.am) continue;
-    const int a = o.out_att + TremoloAt(before + kTremLead[i]);
-    const int out = level[o.wave[o.out_phase & 1023] + ((a > 511 ? 511 : a) << 3)];
-    const int dac = out & o.out_mask;
     const int c = i >> 1;
-    if (i & 1) {  // a carrier: its output is in the open word
+    const Channel& ch = ch_[c];
+    Made e = made(i, am_deep_);
+    int out;
+    if (i & 1) {  // the carrier of channel 2: modulated by the output before
+      out = level[o.wave[(e.phase + (ch.additive ? 0 : slot_[i - 1].prev)) & 1023] + e.lvl];
+    } else {
+      const int fb = ch.fb_shift ? (o.prev + o.prev2) >> ch.fb_shift : 0;
+      out = level[o.wave[(e.phase + fb) & 1023] + e.lvl];
+      if (c < 3) e.mask &= ch.sum_mask;
+    }
+    const int dac = out & e.mask;
+    if (i & 1) {  // its output is in the open word
       word_acc_ += dac - o.dac;
     } else if (c >= 3) {
       // A modulator of channels 3-5: in the word itself, or through the
-      // carrier it modulated in that sample.
-      if (ch_[c].additive) {
+      // carrier it modulated in that sample (which took the old depth).
+      if (ch.additive) {
         word_acc_ += dac - o.dac;
       } else {
         Slot& k = slot_[i + 1];
-        const int kout = level[k.wave[(k.out_phase + out) & 1023] + k.out_lvl];
-        const int kdac = kout & k.out_mask;
+        const Made ke = made(i + 1, !am_deep_);
+        const int kout = level[k.wave[(ke.phase + out) & 1023] + ke.lvl];
+        const int kdac = kout & ke.mask;
         word_acc_ += kdac - k.dac;
         k.out = kout;
         k.dac = kdac;
@@ -728,6 +762,9 @@ inline void FmChip::EgTick(Slot& s, const uint8_t* shifts) {
     return;  // only the key-on step attacks at 60-63
   else
     env += (~env) >> (4 - shift);
+  s.env_before = s.env;
+  s.state_before = s.state;
+  s.step_at = sample_;
   s.env = env;
   SetLevel(s);
   s.event = EgPending(s);
@@ -738,6 +775,10 @@ inline void FmChip::EgTick(Slot& s, const uint8_t* shifts) {
 // also settles a level that reached the floor. A key turning on has
 // already set the attack (SetKey); its first step comes a sample later.
 void FmChip::EgEvent(Slot& s, const uint8_t* shifts) {
+  s.phase_before = s.phase;
+  s.env_before = s.env;
+  s.state_before = s.state;
+  s.step_at = s.event_at = sample_;
   s.phase = ((s.restart ? 0 : s.phase) + s.inc) & kPhaseMask;
   const bool keyed_now = s.restart;
   s.restart = false;
@@ -823,19 +864,12 @@ void FmChip::RenderRun(int16_t* out, int16_t* raw, size_t n) {
       Slot& m = slot_[2 * c];
       const Channel& ch = ch_[c];
       mod_dac_before[c] = m.dac;
-      const int m_phase = static_cast<int>(m.phase >> 9) + (ch.fb_shift ? (m.out + m.prev) >> ch.fb_shift : 0);
-      if constexpr (!kFloor)
-        if (kDepthEarly >> (2 * c) & 1) {
-          m.out_phase = m_phase;
-          m.out_att = m.env + m.base_att;
-        }
-      emit(m, op(m, m_phase));
+      if (kDepthEarly >> (2 * c) & 1) m.prev2 = m.prev;
+      emit(m, op(m, static_cast<int>(m.phase >> 9) + (ch.fb_shift ? (m.out + m.prev) >> ch.fb_shift : 0)));
       // Channels 0-2 decide whether their modulator is summed when it
       // computes, before this sample's writes land: a change of the
       // connection reaches their sum a sample later.
-      if (c < 3 && !ch.additive) m.dac = 0;
-      if constexpr (!kFloor)
-        if (kDepthEarly >> (2 * c) & 1) m.out_mask = c < 3 && !ch.additive ? 0 : m.mask;
+      if (c < 3) m.dac &= ch.sum_mask;
       tick(2 * c);
     }
     if constexpr (!kFloor)
@@ -859,17 +893,6 @@ void FmChip::RenderRun(int16_t* out, int16_t* raw, size_t n) {
       const Channel& ch = ch_[c];
       // Channels 0-2: the modulator's output of the sample before.
       const int modin = ch.additive ? 0 : (c < 3 ? m.prev : m.out);
-      if constexpr (!kFloor) {
-        if (kDepthEarly >> (2 * c + 1) & 1) {
-          k.out_phase = static_cast<int>(k.phase >> 9) + modin;
-          k.out_att = k.env + k.base_att;
-          k.out_mask = k.mask;
-        } else if (c >= 3 && c < 6 && (kDepthEarly >> (2 * c) & 1)) {
-          k.out_phase = static_cast<int>(k.phase >> 9);
-          k.out_lvl = k.lvl;
-          k.out_mask = k.mask;
-        }
-      }
       emit(k, op(k, static_cast<int>(k.phase >> 9) + modin));
       acc += k.dac;
       if (c < 3)

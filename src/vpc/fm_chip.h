@@ -78,12 +78,14 @@ class FmChip {
     bool restart = false;      // key on: the phase restarts at the next step
     bool event = true;         // the next envelope step takes the full path
     int32_t dac = 0;           // last output as the DAC sums it: 0 when silent
-    // What the last output was made of, kept on the slots a change of the
-    // tremolo depth reaches a sample early (kDepthEarly) and their
-    // carriers: the phase (with the modulation of a carrier of channel 2;
-    // without it for channels 3-5), envelope + TL/KSL, the level row and
-    // the DAC's mask.
-    int32_t out_phase = 0, out_att = 0, out_lvl = 0, out_mask = 0;
+    int32_t prev2 = 0;         // and the one before that (kDepthEarly modulators)
+    // The envelope before the last step that moved it, and the sample of
+    // that step; the phase before the last full-path step, and its sample:
+    // what an output of the sample before was made of.
+    uint64_t step_at = ~uint64_t{0}, event_at = ~uint64_t{0};
+    int32_t env_before = 0;
+    uint32_t phase_before = 0;
+    uint8_t state_before = 0;
     uint8_t cur_rate = 0;  // rate[state]
     uint8_t rate[4] = {};  // effective rate in each envelope state
     uint8_t sl = 0;        // sustain level, compared with env >> 4
@@ -98,6 +100,7 @@ class FmChip {
     uint8_t block = 0;
     uint8_t fb_shift = 0;  // 9 - FB, or 0 for no feedback
     bool additive = false;
+    int32_t sum_mask = 0;  // -1 when additive: the modulator is in the sum
   };
   struct Timer {
     uint8_t preset = 0;
@@ -133,8 +136,8 @@ class FmChip {
   void StartCsmPulse();
   static void SetState(Slot& o, uint8_t state);
   static void SetLevel(Slot& o);
-  static void EgTick(Slot& s, const uint8_t* shifts);
-  static void EgEvent(Slot& s, const uint8_t* shifts);
+  void EgTick(Slot& s, const uint8_t* shifts);
+  void EgEvent(Slot& s, const uint8_t* shifts);
   static bool EgPending(const Slot& s);
   void ApplyDeferred();
   // A change of the tremolo depth as the slots that take it a sample

@@ -107,6 +107,7 @@ void FmChip::Reset() {
     s = Slot{};
     s.wave = t.wave[0];
   }
+  for (int c = 0; c < 3; ++c) slot_[2 * c].sum_gate = 0;  // not additive
   for (auto& c : ch_) c = Channel{};
   timer_[0] = Timer{};
   timer_[1] = Timer{};
@@ -311,7 +312,11 @@ void FmChip::WriteReg(uint8_t reg, uint8_t v, int64_t clock) {
     int fb = (v >> 1) & 7;
     ch_[reg - 0xC0].fb_shift = static_cast<uint8_t>(fb ? 9 - fb : 0);
     ch_[reg - 0xC0].additive = v & 1;
-    ch_[reg - 0xC0].sum_mask = v & 1 ? -1 : 0;
+    if (reg - 0xC0 < 3) {  // their modulators' masks carry the connection
+      Slot& m = slot_[2 * (reg - 0xC0)];
+      m.sum_gate = v & 1 ? -1 : 0;
+      SetLevel(m);
+    }
     return;
   }
   switch (reg) {
@@ -375,7 +380,7 @@ void FmChip::SetState(Slot& o, uint8_t state) {
 void FmChip::SetLevel(Slot& o) {
   const int a = o.env + o.base_att + o.trem;
   o.lvl = (a > 511 ? 511 : a) << 3;
-  o.mask = o.env >= 0x1F8 && o.state != kAttack ? 0 : -1;
+  o.mask = o.env >= 0x1F8 && o.state != kAttack ? 0 : o.sum_gate;
 }
 
 // A key turning on starts the attack at once (the operator is back in the
@@ -618,7 +623,7 @@ void FmChip::RedoEarlyTremolo() {
     const Slot& o = slot_[i];
     const bool stepped = o.step_at == last;
     const int env = stepped ? o.env_before : o.env;
-    const uint8_t state = stepped ? o.state_before : o.state;
+    const uint8_t state = o.event_at == last ? o.state_before : o.state;
     const uint32_t phase = o.event_at == last ? o.phase_before : (o.phase - o.inc) & kPhaseMask;
     int trem = 0;
     if (o.am) {
@@ -642,7 +647,7 @@ void FmChip::RedoEarlyTremolo() {
     } else {
       const int fb = ch.fb_shift ? (o.prev + o.prev2) >> ch.fb_shift : 0;
       out = level[o.wave[(e.phase + fb) & 1023] + e.lvl];
-      if (c < 3) e.mask &= ch.sum_mask;
+      e.mask &= o.sum_gate;
     }
     const int dac = out & e.mask;
     if (i & 1) {  // its output is in the open word
@@ -762,8 +767,7 @@ inline void FmChip::EgTick(Slot& s, const uint8_t* shifts) {
     return;  // only the key-on step attacks at 60-63
   else
     env += (~env) >> (4 - shift);
-  s.env_before = s.env;
-  s.state_before = s.state;
+  s.env_before = s.env;  // the state stays: only EgEvent changes it
   s.step_at = sample_;
   s.env = env;
   SetLevel(s);
@@ -868,8 +872,8 @@ void FmChip::RenderRun(int16_t* out, int16_t* raw, size_t n) {
       emit(m, op(m, static_cast<int>(m.phase >> 9) + (ch.fb_shift ? (m.out + m.prev) >> ch.fb_shift : 0)));
       // Channels 0-2 decide whether their modulator is summed when it
       // computes, before this sample's writes land: a change of the
-      // connection reaches their sum a sample later.
-      if (c < 3) m.dac &= ch.sum_mask;
+      // connection reaches their sum a sample later (their masks carry
+      // it, Slot::sum_gate).
       tick(2 * c);
     }
     if constexpr (!kFloor)

@@ -72,6 +72,9 @@ class FmChip {
     int32_t trem = 0;      // tremolo attenuation now, 0 without AM
     int32_t lvl = 511 << 3;  // env + base_att + trem, at most 511, x 8: the level table's row
     int32_t mask = 0;        // -1 while the operator is in the DAC's sum, 0 when silent
+    // 0 on the modulators of channels 0-2 while their channel is not
+    // additive: their masks keep them out of the sum; -1 elsewhere.
+    int32_t sum_gate = -1;
     uint8_t vib_pos = 0;   // the vibrato step inc holds
     uint8_t state = kRelease;  // registered: a change takes effect a sample later
     bool key_seen = false;     // the key as the envelope saw it last sample
@@ -100,7 +103,6 @@ class FmChip {
     uint8_t block = 0;
     uint8_t fb_shift = 0;  // 9 - FB, or 0 for no feedback
     bool additive = false;
-    int32_t sum_mask = 0;  // -1 when additive: the modulator is in the sum
   };
   struct Timer {
     uint8_t preset = 0;

@@ -27,9 +27,10 @@ constexpr auto kTremLead = [] {
   return t;
 }();
 constexpr const int (&kVibLead)[18] = kEgLead;
-// A change of the vibrato depth (BDh bit 6) reaches the phase step of
+// A change of the tremolo or vibrato depth (BDh bits 7 and 6) reaches
 // these slots a sample before the sample the write lands in: the
-// modulators of channels 0 and 3-5 and the carrier of channel 2.
+// modulators of channels 0 and 3-5 and the carrier of channel 2. Their
+// phase step and their output of the sample before take the new depth.
 constexpr uint32_t kDepthEarly = (1u << 0) | (1u << 5) | (1u << 6) | (1u << 8) | (1u << 10);
 // A write to an operator's registers (20h-95h, E0h-F5h) reaches these
 // slots a sample after the write: the carriers of channels 0-2 and both

@@ -67,6 +67,7 @@ class FmChip {
     uint32_t inc = 0;    // per-sample increment, vibrato included
     int32_t out = 0;     // last output
     int32_t prev = 0;    // the output before that
+    int32_t prev2 = 0;   // and the one before that (kDepthEarly modulators)
     int32_t env = 511;
     int32_t base_att = 0;  // 4 x TL + key scale level
     int32_t trem = 0;      // tremolo attenuation now, 0 without AM
@@ -81,7 +82,6 @@ class FmChip {
     bool restart = false;      // key on: the phase restarts at the next step
     bool event = true;         // the next envelope step takes the full path
     int32_t dac = 0;           // last output as the DAC sums it: 0 when silent
-    int32_t prev2 = 0;         // and the one before that (kDepthEarly modulators)
     // The envelope before the last step that moved it, and the sample of
     // that step; the phase before the last full-path step, and its sample:
     // what an output of the sample before was made of.
@@ -177,8 +177,8 @@ class FmChip {
   // The word of the sample before, all but the slots that close it in
   // this sample (the modulators of channels 6-8, the hi-hat, the tom-tom).
   int32_t word_acc_ = 0;
-  // The last sample went through the full synthesis, so the slots' out_*
-  // describe it.
+  // The last sample went through the full synthesis, so the slots' last
+  // outputs can be made again (RedoEarlyTremolo).
   bool full_last_ = false;
   // The hi-hat's phase bit and noise bit for its next output.
   uint8_t hh_rx_ = 0, hh_noise_ = 0;

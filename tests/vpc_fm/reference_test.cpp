@@ -86,7 +86,7 @@ TEST_P(Reference, MatchesDieModel) {
   EXPECT_GE(first, std::min(c.first, expected.size())) << c.name;
 }
 
-// The floors are the agreement reached so far; the goal is 99.9 on every log.
+// Every log matches the die model on every sample; the floors keep it so.
 constexpr size_t kAll = SIZE_MAX;
 const Case kCases[] = {
     {"01_sine", 100, kAll},         {"02_fm", 100, kAll},        {"03_feedback", 100, kAll},

@@ -37,6 +37,20 @@ constexpr uint32_t kDepthEarly = (1u << 0) | (1u << 5) | (1u << 6) | (1u << 8) |
 // operators of 6-8. The others take it in the write's sample.
 constexpr uint32_t kWriteLate = (1u << 1) | (1u << 3) | (1u << 5) | (0x3Fu << 12);
 
+// The slots whose last output a depth change may make again: those of
+// kDepthEarly and the carriers of channels 3-5; their index among them.
+constexpr uint32_t kMadeSlots = kDepthEarly | (1u << 7) | (1u << 9) | (1u << 11);
+static_assert(std::popcount(kMadeSlots) == 8);
+constexpr int MadeIndex(int slot) {
+  return kMadeSlots >> slot & 1 ? std::popcount(kMadeSlots & ((1u << slot) - 1)) : -1;
+}
+constexpr auto kMadeSlot = [] {
+  std::array<int, 8> a{};
+  for (int i = 0; i < 18; ++i)
+    if (MadeIndex(i) >= 0) a[MadeIndex(i)] = i;
+  return a;
+}();
+
 // The samples where some slot's tremolo or vibrato step falls: within
 // the spread of the leads around each multiple of 64 and of 1024.
 constexpr int kTremMin = *std::min_element(std::begin(kTremLead), std::end(kTremLead));
@@ -126,6 +140,8 @@ void FmChip::Reset() {
   noise_sample_ = 0;
   word_acc_ = 0;
   full_last_ = false;
+  for (auto& e : made_) e = Made{};
+  made_at_ = ~uint64_t{0};
   hh_rx_ = hh_noise_ = 0;
   deferred_.clear();
   pending_.assign(kMaxPending, 0);
@@ -274,7 +290,31 @@ static int SlotOfOffset(int off) {
   return ch * 2 + (sub >= 3);
 }
 
+// Whether a write can change what KeepLastOutputs keeps: an operator
+// register of one of those slots, a channel register of their channels,
+// or one that reaches every slot (08h, the CSM start in 04h, BDh).
+static bool TouchesMade(uint8_t reg) {
+  if (reg == 0x04 || reg == 0x08 || reg == 0xBD) return true;
+  if (reg >= 0x20 && reg < 0xA0) {
+    const int s = SlotOfOffset(reg & 0x1F);
+    return s >= 0 && MadeIndex(s) >= 0;
+  }
+  if (reg >= 0xE0) {
+    const int s = SlotOfOffset(reg - 0xE0);
+    return s >= 0 && MadeIndex(s) >= 0;
+  }
+  if (reg >= 0xA0 && reg <= 0xC8) {
+    const int c = reg & 0x0F;
+    return c < 9 && (kMadeSlots >> (2 * c) & 3);
+  }
+  return false;
+}
+
 void FmChip::WriteReg(uint8_t reg, uint8_t v, int64_t clock) {
+  // Before the first write of a sample changes anything they were made
+  // of, what the early slots' last outputs were made of (a depth change
+  // in this sample may make them again).
+  if (full_last_ && made_at_ != sample_ && TouchesMade(reg)) KeepLastOutputs();
   if (reg >= 0xE0) {
     int s = SlotOfOffset(reg - 0xE0);
     if (s < 0 || !wse_) return;  // ignored unless waveform select is on
@@ -606,62 +646,66 @@ void FmChip::StartCsmPulse() {
   }
 }
 
-// The sample before has been made with the old depth; the word it
-// belongs to is still open (word_acc_), and so are the outputs that the
-// next sample feeds back or modulates with. Each of those outputs is made
-// again from the phase, envelope and state the slot had then: the step
-// after it is undone where it moved them.
-void FmChip::RedoEarlyTremolo() {
-  if (!full_last_ || sample_ == 0) return;
-  const int16_t* level = fm::GetTables().level;
+// What the early slots' outputs of the sample before were made of, and
+// those of the carriers of channels 3-5, which their modulators feed:
+// the state then, the step after it undone where it moved it.
+void FmChip::KeepLastOutputs() {
+  made_at_ = sample_;
   const uint64_t last = sample_ - 1;
-  // What slot i's last output was made of, its tremolo taken at a depth:
-  // the phase (without the modulation), the level row and the DAC's mask.
-  struct Made {
-    int phase, lvl, mask;
-  };
-  auto made = [&](int i, bool deep) {
+  for (int j = 0; j < 8; ++j) {
+    const int i = kMadeSlot[j];
     const Slot& o = slot_[i];
+    const Channel& ch = ch_[i >> 1];
     const bool stepped = o.step_at == last;
     const int env = stepped ? o.env_before : o.env;
     const uint8_t state = o.event_at == last ? o.state_before : o.state;
     const uint32_t phase = o.event_at == last ? o.phase_before : (o.phase - o.inc) & kPhaseMask;
-    int trem = 0;
-    if (o.am) {
-      const bool now = am_deep_;
-      am_deep_ = deep;
-      trem = TremoloAt(static_cast<int64_t>(last) + kTremLead[i]);
-      am_deep_ = now;
-    }
-    const int a = env + o.base_att + trem;
-    return Made{static_cast<int>(phase >> 9), (a > 511 ? 511 : a) << 3, env >= 0x1F8 && state != kAttack ? 0 : -1};
+    Made& e = made_[j];
+    e.phase = static_cast<int>(phase >> 9);
+    if (!(i & 1))  // a modulator: its feedback
+      e.phase += ch.fb_shift ? (o.prev + o.prev2) >> ch.fb_shift : 0;
+    else if (i < 6 && !ch.additive)  // the carrier of channel 2: its modulation
+      e.phase += slot_[i - 1].prev;
+    e.att = env + o.base_att;
+    e.trem = o.am ? TremoloAt(static_cast<int64_t>(last) + kTremLead[i]) : 0;
+    e.mask = env >= 0x1F8 && state != kAttack ? 0 : o.sum_gate;
+    e.wave = o.wave;
+    e.am = o.am;
+    e.additive = ch.additive;
+  }
+}
+
+// The sample before has been made with the old depth; the word it
+// belongs to is still open (word_acc_), and so are the outputs that the
+// next sample feeds back or modulates with: the early slots' outputs are
+// made again from what KeepLastOutputs kept, with the new depth.
+void FmChip::RedoEarlyTremolo() {
+  if (!full_last_ || sample_ == 0) return;
+  if (made_at_ != sample_) KeepLastOutputs();
+  const int16_t* level = fm::GetTables().level;
+  const uint64_t last = sample_ - 1;
+  auto out_of = [&](const Made& e, int trem, int modin) {
+    const int a = e.att + trem;
+    return static_cast<int>(level[e.wave[(e.phase + modin) & 1023] + ((a > 511 ? 511 : a) << 3)]);
   };
   for (int i = 0; i < 18; ++i) {
+    if (!(kDepthEarly >> i & 1) || !made_[MadeIndex(i)].am) continue;
     Slot& o = slot_[i];
-    if (!(kDepthEarly >> i & 1) || !o.am) continue;
-    const int c = i >> 1;
-    const Channel& ch = ch_[c];
-    Made e = made(i, am_deep_);
-    int out;
-    if (i & 1) {  // the carrier of channel 2: modulated by the output before
-      out = level[o.wave[(e.phase + (ch.additive ? 0 : slot_[i - 1].prev)) & 1023] + e.lvl];
-    } else {
-      const int fb = ch.fb_shift ? (o.prev + o.prev2) >> ch.fb_shift : 0;
-      out = level[o.wave[(e.phase + fb) & 1023] + e.lvl];
-      e.mask &= o.sum_gate;
-    }
+    const Made& e = made_[MadeIndex(i)];
+    const int out = out_of(e, TremoloAt(static_cast<int64_t>(last) + kTremLead[i]), 0);
     const int dac = out & e.mask;
-    if (i & 1) {  // its output is in the open word
+    const int c = i >> 1;
+    if (i & 1) {  // the carrier of channel 2: its output is in the open word
       word_acc_ += dac - o.dac;
     } else if (c >= 3) {
       // A modulator of channels 3-5: in the word itself, or through the
       // carrier it modulated in that sample (which took the old depth).
-      if (ch.additive) {
+      if (e.additive) {
         word_acc_ += dac - o.dac;
       } else {
         Slot& k = slot_[i + 1];
-        const Made ke = made(i + 1, !am_deep_);
-        const int kout = level[k.wave[(ke.phase + out) & 1023] + ke.lvl];
+        const Made& ke = made_[MadeIndex(i + 1)];
+        const int kout = out_of(ke, ke.trem, out);
         const int kdac = kout & ke.mask;
         word_acc_ += kdac - k.dac;
         k.out = kout;

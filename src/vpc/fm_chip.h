@@ -145,6 +145,7 @@ class FmChip {
   // A change of the tremolo depth as the slots that take it a sample
   // early see it: their outputs of the sample before, made again.
   void RedoEarlyTremolo();
+  void KeepLastOutputs();
   // An operator register write (20h-95h, E0h-F5h) as it lands.
   void SetOperatorReg(int slot, uint8_t reg, uint8_t v);
   void UpdateSlot(int slot);  // recompute derived values of one operator
@@ -180,6 +181,18 @@ class FmChip {
   // The last sample went through the full synthesis, so the slots' last
   // outputs can be made again (RedoEarlyTremolo).
   bool full_last_ = false;
+  // What the last outputs of the slots kDepthEarly names and of the
+  // carriers of channels 3-5 were made of (KeepLastOutputs), as of the
+  // sample made_at_ - 1: the phase with the feedback or the modulation of
+  // channel 2 (without it on channels 3-5), envelope + TL/KSL, the
+  // tremolo then, the DAC's mask, the wave, AM, the connection.
+  struct Made {
+    int32_t phase = 0, att = 0, trem = 0, mask = 0;
+    const uint16_t* wave = nullptr;
+    bool am = false, additive = false;
+  };
+  Made made_[8];
+  uint64_t made_at_ = ~uint64_t{0};
   // The hi-hat's phase bit and noise bit for its next output.
   uint8_t hh_rx_ = 0, hh_noise_ = 0;
   // Operator register writes waiting to reach their slot (kWriteLate).

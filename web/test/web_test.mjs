@@ -119,7 +119,7 @@ async function compareWithNative(page) {
     mctx.drawImage(img, 0, 0, mid.width, mid.height);
     const wctx = want.getContext("2d");
     wctx.imageSmoothingEnabled = true;
-    wctx.imageSmoothingQuality = "high";
+    wctx.imageSmoothingQuality = "low";
     wctx.drawImage(mid, 0, 0, want.width, want.height);
     const a = pixels(shown), b = pixels(want);
     let sum = 0, off = 0;
@@ -212,28 +212,44 @@ try {
         `mean ${cmp.mean.toFixed(3)}, off ${(cmp.off * 100).toFixed(3)}%, canvas ${cmp.canvas}`);
   await shot(page, "main-menu.png");
 
-  // Sound: frames go to the worklet and it plays them, with a short queue.
+  // Sound: frames go to the worklet and it plays them, with a short delay,
+  // over 12 s of the menu's music. The delay counted: from the virtual PC's
+  // mix to the worklet playing the frame (the page posts each mix at once,
+  // holding none; the worklet times each push's last frame by the wall
+  // clock, to the millisecond, and keeps the longest), plus the browser's
+  // processing latency after the worklet (baseLatency), as the window
+  // counts its queue and SDL's buffer. The device's output latency
+  // (outputLatency) is the system's and printed apart. Also printed: the
+  // most the worklet held as a push came in, the bound a frame waits
+  // behind were the audio thread to take it smoothly; and the mean of the
+  // page's own estimate of the queue, sampled every 250 ms.
+  await page.evaluate(() => ZtgPage.soundWorstReset());
+  await sleep(200);
   const s0 = await page.evaluate(() => ZtgPage.soundStats());
-  // The delay sampled every 50 ms for 3 s: what the page adds between the virtual
-  // PC and the device, the queue and the browser's own processing latency
-  // (as the window counts its queue and SDL's buffer); the device's output
-  // latency is the system's.
   const delays = [];
   const soundFrom = Date.now();
   let s1 = s0;
-  for (let i = 0; i < 60; ++i) {
-    await sleep(50);
+  while (Date.now() - soundFrom < 12000) {
+    await sleep(250);
     s1 = await page.evaluate(() => ZtgPage.soundStats());
     delays.push(s1.queued / 48 + s1.baseLatency * 1000);
   }
+  await sleep(100);  // the worklet's last report
+  s1 = await page.evaluate(() => ZtgPage.soundStats());
   const played = s1.played - s0.played;
+  const underruns = s1.underruns - s0.underruns;
   const soundSeconds = (Date.now() - soundFrom) / 1000;
   const mean = delays.reduce((a, b) => a + b, 0) / delays.length;
-  check("sound frames flow to the AudioWorklet", s1.running && played > 48000 * soundSeconds * 0.8 && s1.pushed > s0.pushed,
-        `${played} frames played in ${soundSeconds.toFixed(2)} s, ${s1.underruns - s0.underruns} underruns in that time (${s1.underruns} since the start)`);
-  check("the sound's delay is under 50 ms", mean < 50,
-        `${mean.toFixed(1)} ms mean, ${Math.max(...delays).toFixed(1)} ms max (browser ${(s1.baseLatency * 1000).toFixed(1)} ms; ` +
-        `device ${(s1.outputLatency * 1000).toFixed(1)} ms more)`);
+  const browserMs = s1.baseLatency * 1000;
+  const worst = s1.worstMs + browserMs;
+  check("sound frames flow to the AudioWorklet", s1.running && played > 48000 * soundSeconds * 0.9 && s1.pushed > s0.pushed,
+        `${played} frames played in ${soundSeconds.toFixed(2)} s`);
+  check("no underruns while it plays", underruns === 0,
+        `${underruns} underruns in ${soundSeconds.toFixed(1)} s (${s1.underruns} since the sound started)`);
+  check("the sound's delay stays under 50 ms", worst < 50 && mean < 50,
+        `worst ${worst.toFixed(1)} ms (mix to worklet ${s1.worstMs} ms + browser ${browserMs.toFixed(1)} ms; ` +
+        `the worklet held at most ${(s1.worstQueued / 48).toFixed(1)} ms as a push came in), mean ${mean.toFixed(1)} ms; ` +
+        `the device's output latency ${(s1.outputLatency * 1000).toFixed(1)} ms more`);
 
   // An article opened by keys, then scrolled.
   await key(page, "Digit1");
@@ -330,6 +346,62 @@ try {
   await sleep(1000);
   check("the changed option survives a reload", fontOf(opts2) === font1, `${fontOf(opts2)} (wanted ${font1})`);
   await shot(page, "options-after-reload.png");
+
+  // A file the magazine writes through DOS (the readers' vote) survives a
+  // reload: saving it again asks to overwrite it.
+  const isCharts = (t) => t.includes("C H A R T S");
+  async function voteAndSave() {
+    await key(page, "Escape");  // out of the options
+    await until(page, "the main menu", isMenu, 10);
+    await key(page, "Digit7");
+    await key(page, "Enter");
+    await until(page, "the Charts menu", isCharts, 10);
+    await sleep(500);
+    await key(page, "Digit3");
+    await key(page, "Enter");
+    await until(page, "the vote", (t) => t.includes("Vote for the Charts"), 10);
+    await sleep(800);
+    // A box in each of the eight groups: Enter marks the first and moves on;
+    // after the last group the save dialog opens.
+    const dialog = (t) => t.includes("F8-Save");
+    for (let i = 0; i < 12 && !dialog(await textRows(page)); ++i) {
+      await key(page, "Enter");
+      await sleep(400);
+    }
+    await until(page, "the vote's save dialog", dialog, 10);
+    await key(page, "F8");
+    await until(page, "the file name", (t) => t.includes("(Enter a file name)") && t.includes("VOTING.ZTG"), 10);
+    await key(page, "Enter");
+  }
+  await voteAndSave();
+  await until(page, "the Charts menu after saving", isCharts, 10);
+  const kept = Date.now() + 5000;
+  while (!(await page.evaluate(() => Module.ztgFilesKept > 0)) && Date.now() < kept) await sleep(100);
+  // IDBFS keeps a folder as a database of its path, a record a file.
+  const inStorage = await page.evaluate(() => new Promise((resolve) => {
+    const open = indexedDB.open("/dos");
+    open.onerror = () => resolve(false);
+    open.onsuccess = () => {
+      try {
+        const get = open.result.transaction("FILE_DATA").objectStore("FILE_DATA").get("/dos/VOTING.ZTG");
+        get.onsuccess = () => resolve(!!get.result && get.result.contents && get.result.contents.length > 0);
+        get.onerror = () => resolve(false);
+      } catch (e) {
+        resolve(false);
+      }
+    };
+  }));
+  check("the vote is saved and kept in the browser's storage (IndexedDB)", inStorage);
+  await page.reload({ waitUntil: "load" });
+  await toMainMenu(page);
+  await sleep(500);
+  await key(page, "F1");
+  await until(page, "the options", (t) => t.includes("OPTIONS"), 10);
+  await sleep(500);
+  await voteAndSave();
+  const asked = await until(page, "the question", (t) => t.includes("Overwrite VOTING.ZTG?") || isCharts(t), 10);
+  check("the saved vote survives a reload", asked.includes("Overwrite VOTING.ZTG?"), asked.includes("Overwrite") ? "" : "\n" + asked);
+  await key(page, "KeyA");
   check("no script errors on the page", errors.length === 0, errors.join(" | "));
 } catch (e) {
   check("the run", false, String(e && e.stack ? e.stack : e));

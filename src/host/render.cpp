@@ -298,19 +298,23 @@ bool ScreenWatch::Changed() {
     const uint32_t start = vpc::VgaStartAddress();
     const int per_row = CellsPerRow(vga);
     // One row more than the page: the preset row scan can show part of it.
-    bool any_blink = false;
+    // The blink bits matter only while blinking characters are hidden.
+    const bool blink_phase = vpc::VgaBlinkEnabled() && CharBlinkOn(vga);
+    uint8_t attrs = 0;
     for (int row = 0; row <= kTextRows; ++row) {
       const uint32_t first = (start + static_cast<uint32_t>(row * per_row)) * 2 & 0x7FFF;
       const uint8_t* p = vpc::MemAt(0xB8000 + first);
       const size_t n = std::min<size_t>(kTextCols * 2, 0x8000 - first);
       now.Add(p, n);
       if (n < kTextCols * 2) now.Add(vpc::MemAt(0xB8000), kTextCols * 2 - n);
-      for (size_t i = 1; i < n; i += 2) any_blink |= (p[i] & 0x80) != 0;
+      if (blink_phase)
+        for (size_t i = 1; i < n; i += 2) attrs |= p[i];
     }
+    const bool any_blink = (attrs & 0x80) != 0;
     const int block = vga.seq[3] & 3;
     now.Add(&vga.font[block * 8192], 8192);
     int col, row;
-    const uint8_t phases[2] = {static_cast<uint8_t>(any_blink && vpc::VgaBlinkEnabled() && CharBlinkOn(vga)),
+    const uint8_t phases[2] = {static_cast<uint8_t>(any_blink),
                                static_cast<uint8_t>(ShownCursor(&col, &row) && CursorBlinkOn(vga))};
     now.Add(phases, sizeof phases);
   }

@@ -25,7 +25,10 @@ void EventGate::Watch(SDL_Window* window) {
 }
 
 bool EventGate::Queued(int64_t wall_ns) {
-  if (wall_ns - last_ >= kMaxGapNs || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return true;
+  if (wall_ns - last_ >= kMaxGapNs) return true;
+  if (!used_) return false;
+  used_ = false;
+  if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return true;
 #if defined(SDL_VIDEO_DRIVER_X11) && defined(ZTG_HAVE_X11)
   return XEventsQueued(static_cast<Display*>(display_), QueuedAlready) > 0;
 #else

@@ -29,6 +29,9 @@ class EventGate {
   // sleep).
   template <class Pump>
   void WaitUntil(int64_t due_ns, Pump&& pump);
+  // The connection was used outside the pump (a frame presented): Xlib
+  // may hold events it read on the way, which the socket no longer shows.
+  void Used() { used_ = true; }
 
  private:
   // Events already read (by Xlib or SDL), or the pump is overdue.
@@ -39,6 +42,10 @@ class EventGate {
   void* display_ = nullptr;  // Display*
   int fd_ = -1;
   int64_t last_ = 0;
+  // Events can wait in Xlib's or SDL's queue only after a call that
+  // touched the connection: the pump and the handling of its events, or
+  // what Used reports.
+  bool used_ = true;
 };
 
 }  // namespace host::sdl
@@ -54,14 +61,16 @@ void EventGate::WaitUntil(int64_t due_ns, Pump&& pump) {
     pump();
     return;
   }
-  int64_t wall = WallNs();
+  const int64_t wall = WallNs();
   if (Queued(wall)) {
     last_ = wall;
     pump();
+    used_ = true;
   }
   for (int wakes = 0; Input(due_ns); ++wakes) {
     last_ = WallNs();
     pump();
+    used_ = true;
     if (wakes + 1 == kMaxWakes) {
       SleepUntilWall(due_ns);
       return;

@@ -150,7 +150,10 @@ class SdlHost : public Host {
       Upload();
       dirty_ = true;
     }
-    if (dirty_ || Settling()) Present();
+    if (dirty_ || Settling()) {
+      Present();
+      events_.Used();
+    }
     if (sound_to_open_) {
       sound_to_open_ = false;
       audio_.Open();

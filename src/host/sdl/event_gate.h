@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "host/pacing.h"
+
 namespace host::sdl {
 
 class EventGate {
@@ -24,9 +26,8 @@ class EventGate {
   // is a plain sleep and every retrace pumps.
   void Watch(SDL_Window* window);
   // Waits until the monotonic clock reads due_ns, calling pump for events
-  // already queued and for input as it arrives; pump runs at least once
-  // when there is anything to handle (on other drivers, once after the
-  // sleep).
+  // already queued and for input as it arrives (on other drivers: once,
+  // after the sleep).
   template <class Pump>
   void WaitUntil(int64_t due_ns, Pump&& pump);
   // The connection was used outside the pump (a frame presented): Xlib
@@ -47,12 +48,6 @@ class EventGate {
   // what Used reports.
   bool used_ = true;
 };
-
-}  // namespace host::sdl
-
-#include "host/pacing.h"
-
-namespace host::sdl {
 
 template <class Pump>
 void EventGate::WaitUntil(int64_t due_ns, Pump&& pump) {

@@ -28,9 +28,11 @@ def main():
         for ch in range(9):
             fnum = 0x158 + 23 * ((step + ch * 5) % 17)
             block = 2 + (ch + step) % 4
-            w(step * STEP, 0xB0 + ch, (block << 2) | (fnum >> 8))
-            w(step * STEP, 0xA0 + ch, fnum & 0xFF)
-            w(step * STEP, 0xB0 + ch, 0x20 | (block << 2) | (fnum >> 8))
+            # a sample after the patch, which reaches some slots a sample late
+            at = step * STEP + 1
+            w(at, 0xB0 + ch, (block << 2) | (fnum >> 8))
+            w(at, 0xA0 + ch, fnum & 0xFF)
+            w(at, 0xB0 + ch, 0x20 | (block << 2) | (fnum >> 8))
     print("\n".join(out))
 
 

@@ -44,6 +44,7 @@ void NineBusyChannels(benchmark::State& state) {
   Patch(chip);
   constexpr size_t kStep = 4972;  // a tenth of a second
   std::vector<int16_t> out(kStep);
+  chip.Generate(out.data(), 1);  // the patch lands on every slot before the first key-on
   int step = 0;
   for (auto _ : state) {
     Strike(chip, step++);
@@ -99,8 +100,9 @@ BENCHMARK(PortFaceMusic)->Unit(benchmark::kMicrosecond);
 void SilentChip(benchmark::State& state) {
   vpc::FmChip chip;
   Patch(chip);
-  Strike(chip, 0);
   std::vector<int16_t> out(4972);
+  chip.Generate(out.data(), 1);  // the patch lands on every slot before the key-on
+  Strike(chip, 0);
   chip.Generate(out.data(), out.size());
   for (int ch = 0; ch < 9; ++ch) chip.WriteRegister(static_cast<uint8_t>(0xB0 + ch), 0x10);
   for (int i = 0; i < 20; ++i) chip.Generate(out.data(), out.size());  // release to the floor

@@ -10,7 +10,9 @@ namespace vpc {
 namespace {
 
 constexpr uint32_t kPhaseMask = 0x7FFFF;
-constexpr uint64_t kEgCounterMask = (uint64_t{1} << 36) - 1;
+// The envelope counter has 18 bits and skips 0 when it wraps: after
+// 2^18 - 1 it counts on from 1, a period of 2^18 - 1 moves.
+constexpr uint64_t kEgCounterPeriod = (uint64_t{1} << 18) - 1;
 
 // The slots' view of the chip's counters. The envelope counter, the
 // tremolo and the vibrato step at fixed points of the slot sequence, and
@@ -25,14 +27,29 @@ constexpr auto kTremLead = [] {
   return t;
 }();
 constexpr const int (&kVibLead)[18] = kEgLead;
-// A change of the vibrato depth (BDh bit 6) reaches the phase step of
-// these slots, the modulators of channels 3-5, a sample before the sample
-// the write lands in.
-constexpr uint32_t kDepthEarly = (1u << 6) | (1u << 8) | (1u << 10);
+// A change of the tremolo or vibrato depth (BDh bits 7 and 6) reaches
+// these slots a sample before the sample the write lands in: the
+// modulators of channels 0 and 3-5 and the carrier of channel 2. Their
+// phase step and their output of the sample before take the new depth.
+constexpr uint32_t kDepthEarly = (1u << 0) | (1u << 5) | (1u << 6) | (1u << 8) | (1u << 10);
 // A write to an operator's registers (20h-95h, E0h-F5h) reaches these
 // slots a sample after the write: the carriers of channels 0-2 and both
 // operators of 6-8. The others take it in the write's sample.
 constexpr uint32_t kWriteLate = (1u << 1) | (1u << 3) | (1u << 5) | (0x3Fu << 12);
+
+// The slots whose last output a depth change may make again: those of
+// kDepthEarly and the carriers of channels 3-5; their index among them.
+constexpr uint32_t kMadeSlots = kDepthEarly | (1u << 7) | (1u << 9) | (1u << 11);
+static_assert(std::popcount(kMadeSlots) == 8);
+constexpr int MadeIndex(int slot) {
+  return kMadeSlots >> slot & 1 ? std::popcount(kMadeSlots & ((1u << slot) - 1)) : -1;
+}
+constexpr auto kMadeSlot = [] {
+  std::array<int, 8> a{};
+  for (int i = 0; i < 18; ++i)
+    if (MadeIndex(i) >= 0) a[MadeIndex(i)] = i;
+  return a;
+}();
 
 // The samples where some slot's tremolo or vibrato step falls: within
 // the spread of the leads around each multiple of 64 and of 1024.
@@ -105,6 +122,7 @@ void FmChip::Reset() {
     s = Slot{};
     s.wave = t.wave[0];
   }
+  for (int c = 0; c < 3; ++c) slot_[2 * c].sum_gate = 0;  // not additive
   for (auto& c : ch_) c = Channel{};
   timer_[0] = Timer{};
   timer_[1] = Timer{};
@@ -121,6 +139,9 @@ void FmChip::Reset() {
   noise_before_ = 0;
   noise_sample_ = 0;
   word_acc_ = 0;
+  full_last_ = false;
+  for (auto& e : made_) e = Made{};
+  made_at_ = ~uint64_t{0};
   hh_rx_ = hh_noise_ = 0;
   deferred_.clear();
   pending_.assign(kMaxPending, 0);
@@ -180,6 +201,7 @@ void FmChip::RenderTo(uint64_t target) {
   if (discard_ && sample_ < target) {
     sample_ = target;
     word_acc_ = 0;
+    full_last_ = false;
   }
   while (sample_ < target) {
     size_t n = static_cast<size_t>(std::min<uint64_t>(target - sample_, std::size(block)));
@@ -268,7 +290,31 @@ static int SlotOfOffset(int off) {
   return ch * 2 + (sub >= 3);
 }
 
+// Whether a write can change what KeepLastOutputs keeps: an operator
+// register of one of those slots, a channel register of their channels,
+// or one that reaches every slot (08h, the CSM start in 04h, BDh).
+static bool TouchesMade(uint8_t reg) {
+  if (reg == 0x04 || reg == 0x08 || reg == 0xBD) return true;
+  if (reg >= 0x20 && reg < 0xA0) {
+    const int s = SlotOfOffset(reg & 0x1F);
+    return s >= 0 && MadeIndex(s) >= 0;
+  }
+  if (reg >= 0xE0) {
+    const int s = SlotOfOffset(reg - 0xE0);
+    return s >= 0 && MadeIndex(s) >= 0;
+  }
+  if (reg >= 0xA0 && reg <= 0xC8) {
+    const int c = reg & 0x0F;
+    return c < 9 && (kMadeSlots >> (2 * c) & 3);
+  }
+  return false;
+}
+
 void FmChip::WriteReg(uint8_t reg, uint8_t v, int64_t clock) {
+  // Before the first write of a sample changes anything they were made
+  // of, what the early slots' last outputs were made of (a depth change
+  // in this sample may make them again).
+  if (full_last_ && made_at_ != sample_ && TouchesMade(reg)) KeepLastOutputs();
   if (reg >= 0xE0) {
     int s = SlotOfOffset(reg - 0xE0);
     if (s < 0 || !wse_) return;  // ignored unless waveform select is on
@@ -307,6 +353,11 @@ void FmChip::WriteReg(uint8_t reg, uint8_t v, int64_t clock) {
     int fb = (v >> 1) & 7;
     ch_[reg - 0xC0].fb_shift = static_cast<uint8_t>(fb ? 9 - fb : 0);
     ch_[reg - 0xC0].additive = v & 1;
+    if (reg - 0xC0 < 3) {  // their modulators' masks carry the connection
+      Slot& m = slot_[2 * (reg - 0xC0)];
+      m.sum_gate = v & 1 ? -1 : 0;
+      SetLevel(m);
+    }
     return;
   }
   switch (reg) {
@@ -330,7 +381,9 @@ void FmChip::WriteReg(uint8_t reg, uint8_t v, int64_t clock) {
       for (int i = 0; i < 18; ++i) UpdateSlot(i);
       break;
     case 0xBD: {
+      const bool am_changed = am_deep_ != static_cast<bool>(v & 0x80);
       am_deep_ = v & 0x80;
+      if (am_changed) RedoEarlyTremolo();
       const bool depth_changed = vib_deep_ != static_cast<bool>(v & 0x40);
       uint32_t inc_before[18];
       for (int i = 0; i < 18; ++i) inc_before[i] = slot_[i].inc;
@@ -368,7 +421,7 @@ void FmChip::SetState(Slot& o, uint8_t state) {
 void FmChip::SetLevel(Slot& o) {
   const int a = o.env + o.base_att + o.trem;
   o.lvl = (a > 511 ? 511 : a) << 3;
-  o.mask = o.env >= 0x1F8 && o.state != kAttack ? 0 : -1;
+  o.mask = o.env >= 0x1F8 && o.state != kAttack ? 0 : o.sum_gate;
 }
 
 // A key turning on starts the attack at once (the operator is back in the
@@ -571,7 +624,9 @@ const NoiseJumps kNoiseJumps;
 
 // The envelope shifts of every rate at a sample.
 inline const uint8_t* ShiftsAt(uint64_t s) {
-  const uint64_t counter = (s >> 1) & kEgCounterMask;
+  uint64_t counter = s >> 1;
+  // Modulo 2^18 - 1 into 1..2^18 - 1, folding the 18-bit digits.
+  while (counter > kEgCounterPeriod) counter = (counter & kEgCounterPeriod) + (counter >> 18);
   if (s & 1) return kShiftRows[4 + (counter ? std::countr_zero(counter) + 1 : 0) * 4 + (counter & 3)].data();
   return kShiftRows[counter & 3].data();
 }
@@ -588,6 +643,78 @@ void FmChip::StartCsmPulse() {
     if (kEgLead[i] != 1 || (slot_[i].key & kKeyCsm)) continue;
     SetKey(i, kKeyCsm, true);
     EgEvent(slot_[i], ShiftsAt(sample_));
+  }
+}
+
+// What the early slots' outputs of the sample before were made of, and
+// those of the carriers of channels 3-5, which their modulators feed:
+// the state then, the step after it undone where it moved it.
+void FmChip::KeepLastOutputs() {
+  made_at_ = sample_;
+  const uint64_t last = sample_ - 1;
+  for (int j = 0; j < 8; ++j) {
+    const int i = kMadeSlot[j];
+    const Slot& o = slot_[i];
+    const Channel& ch = ch_[i >> 1];
+    const bool stepped = o.step_at == last;
+    const int env = stepped ? o.env_before : o.env;
+    const uint8_t state = o.event_at == last ? o.state_before : o.state;
+    const uint32_t phase = o.event_at == last ? o.phase_before : (o.phase - o.inc) & kPhaseMask;
+    Made& e = made_[j];
+    e.phase = static_cast<int>(phase >> 9);
+    if (!(i & 1))  // a modulator: its feedback
+      e.phase += ch.fb_shift ? (o.prev + o.prev2) >> ch.fb_shift : 0;
+    else if (i < 6 && !ch.additive)  // the carrier of channel 2: its modulation
+      e.phase += slot_[i - 1].prev;
+    e.att = env + o.base_att;
+    e.trem = o.am ? TremoloAt(static_cast<int64_t>(last) + kTremLead[i]) : 0;
+    e.mask = env >= 0x1F8 && state != kAttack ? 0 : o.sum_gate;
+    e.wave = o.wave;
+    e.am = o.am;
+    e.additive = ch.additive;
+  }
+}
+
+// The sample before has been made with the old depth; the word it
+// belongs to is still open (word_acc_), and so are the outputs that the
+// next sample feeds back or modulates with: the early slots' outputs are
+// made again from what KeepLastOutputs kept, with the new depth.
+void FmChip::RedoEarlyTremolo() {
+  if (!full_last_ || sample_ == 0) return;
+  if (made_at_ != sample_) KeepLastOutputs();
+  const int16_t* level = fm::GetTables().level;
+  const uint64_t last = sample_ - 1;
+  auto out_of = [&](const Made& e, int trem, int modin) {
+    const int a = e.att + trem;
+    return static_cast<int>(level[e.wave[(e.phase + modin) & 1023] + ((a > 511 ? 511 : a) << 3)]);
+  };
+  for (int i = 0; i < 18; ++i) {
+    if (!(kDepthEarly >> i & 1) || !made_[MadeIndex(i)].am) continue;
+    Slot& o = slot_[i];
+    const Made& e = made_[MadeIndex(i)];
+    const int out = out_of(e, TremoloAt(static_cast<int64_t>(last) + kTremLead[i]), 0);
+    const int dac = out & e.mask;
+    const int c = i >> 1;
+    if (i & 1) {  // the carrier of channel 2: its output is in the open word
+      word_acc_ += dac - o.dac;
+    } else if (c >= 3) {
+      // A modulator of channels 3-5: in the word itself, or through the
+      // carrier it modulated in that sample (which took the old depth).
+      if (e.additive) {
+        word_acc_ += dac - o.dac;
+      } else {
+        Slot& k = slot_[i + 1];
+        const Made& ke = made_[MadeIndex(i + 1)];
+        const int kout = out_of(ke, ke.trem, out);
+        const int kdac = kout & ke.mask;
+        word_acc_ += kdac - k.dac;
+        k.out = kout;
+        k.dac = kdac;
+      }
+    }
+    // Channel 0's modulator is summed and modulates from the next sample.
+    o.out = out;
+    o.dac = dac;
   }
 }
 
@@ -682,9 +809,11 @@ inline void FmChip::EgTick(Slot& s, const uint8_t* shifts) {
   if (s.state != kAttack)
     env += 1 << (shift - 1);
   else if (s.cur_rate >= 60)
-    env = 0;
+    return;  // only the key-on step attacks at 60-63
   else
     env += (~env) >> (4 - shift);
+  s.env_before = s.env;  // the state stays: only EgEvent changes it
+  s.step_at = sample_;
   s.env = env;
   SetLevel(s);
   s.event = EgPending(s);
@@ -695,6 +824,10 @@ inline void FmChip::EgTick(Slot& s, const uint8_t* shifts) {
 // also settles a level that reached the floor. A key turning on has
 // already set the attack (SetKey); its first step comes a sample later.
 void FmChip::EgEvent(Slot& s, const uint8_t* shifts) {
+  s.phase_before = s.phase;
+  s.env_before = s.env;
+  s.state_before = s.state;
+  s.step_at = s.event_at = sample_;
   s.phase = ((s.restart ? 0 : s.phase) + s.inc) & kPhaseMask;
   const bool keyed_now = s.restart;
   s.restart = false;
@@ -719,9 +852,11 @@ void FmChip::EgEvent(Slot& s, const uint8_t* shifts) {
   } else if (int shift = shifts[s.cur_rate]; shift != 0 && !(keyed_now && s.cur_rate < 60)) {
     if (st != kAttack)
       env += 1 << (shift - 1);
-    else if (s.cur_rate >= 60)
-      env = 0;
-    else if (env != 0)
+    else if (s.cur_rate >= 60) {
+      // Rates 60-63 jump to 0 at key-on and never step otherwise: an
+      // attack whose rate reaches 60 later stays where it is.
+      if (keyed_now) env = 0;
+    } else if (env != 0)
       env += (~env) >> (4 - shift);
   }
   s.env = env;
@@ -778,7 +913,12 @@ void FmChip::RenderRun(int16_t* out, int16_t* raw, size_t n) {
       Slot& m = slot_[2 * c];
       const Channel& ch = ch_[c];
       mod_dac_before[c] = m.dac;
+      if (kDepthEarly >> (2 * c) & 1) m.prev2 = m.prev;
       emit(m, op(m, static_cast<int>(m.phase >> 9) + (ch.fb_shift ? (m.out + m.prev) >> ch.fb_shift : 0)));
+      // Channels 0-2 decide whether their modulator is summed when it
+      // computes, before this sample's writes land: a change of the
+      // connection reaches their sum a sample later (their masks carry
+      // it, Slot::sum_gate).
       tick(2 * c);
     }
     if constexpr (!kFloor)
@@ -804,12 +944,10 @@ void FmChip::RenderRun(int16_t* out, int16_t* raw, size_t n) {
       const int modin = ch.additive ? 0 : (c < 3 ? m.prev : m.out);
       emit(k, op(k, static_cast<int>(k.phase >> 9) + modin));
       acc += k.dac;
-      if (ch.additive) {
-        if (c < 3)
-          acc += mod_dac_before[c];
-        else if (c < 6)
-          acc += m.dac;
-      }
+      if (c < 3)
+        acc += mod_dac_before[c];  // 0 unless additive when it computed
+      else if (c < 6 && ch.additive)
+        acc += m.dac;
       tick(2 * c + 1);
     }
     if constexpr (kRhythm) {
@@ -849,6 +987,7 @@ void FmChip::RenderRun(int16_t* out, int16_t* raw, size_t n) {
     word_acc_ = acc;
     ++sample_;
   }
+  full_last_ = !kFloor;
   if constexpr (kRhythm) noise_sample_ = sample_;
 }
 
@@ -884,6 +1023,7 @@ void FmChip::RenderFloor(int16_t* out, int16_t* raw, size_t n) {
     for (int c = 0; c < 9; ++c) FloorChannel(c, k);
     std::fill(out, out + k, int16_t{0});
     if (raw) std::fill(raw, raw + k, int16_t{0});
+    full_last_ = false;
     // The word left open by the full synthesis closes with nothing more.
     if (word_acc_) {
       const int acc = std::clamp(word_acc_, -32768, 32767);

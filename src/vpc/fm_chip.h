@@ -67,17 +67,28 @@ class FmChip {
     uint32_t inc = 0;    // per-sample increment, vibrato included
     int32_t out = 0;     // last output
     int32_t prev = 0;    // the output before that
+    int32_t prev2 = 0;   // and the one before that (kDepthEarly modulators)
     int32_t env = 511;
     int32_t base_att = 0;  // 4 x TL + key scale level
     int32_t trem = 0;      // tremolo attenuation now, 0 without AM
     int32_t lvl = 511 << 3;  // env + base_att + trem, at most 511, x 8: the level table's row
     int32_t mask = 0;        // -1 while the operator is in the DAC's sum, 0 when silent
+    // 0 on the modulators of channels 0-2 while their channel is not
+    // additive: their masks keep them out of the sum; -1 elsewhere.
+    int32_t sum_gate = -1;
     uint8_t vib_pos = 0;   // the vibrato step inc holds
     uint8_t state = kRelease;  // registered: a change takes effect a sample later
     bool key_seen = false;     // the key as the envelope saw it last sample
     bool restart = false;      // key on: the phase restarts at the next step
     bool event = true;         // the next envelope step takes the full path
     int32_t dac = 0;           // last output as the DAC sums it: 0 when silent
+    // The envelope before the last step that moved it, and the sample of
+    // that step; the phase before the last full-path step, and its sample:
+    // what an output of the sample before was made of.
+    uint64_t step_at = ~uint64_t{0}, event_at = ~uint64_t{0};
+    int32_t env_before = 0;
+    uint32_t phase_before = 0;
+    uint8_t state_before = 0;
     uint8_t cur_rate = 0;  // rate[state]
     uint8_t rate[4] = {};  // effective rate in each envelope state
     uint8_t sl = 0;        // sustain level, compared with env >> 4
@@ -127,10 +138,14 @@ class FmChip {
   void StartCsmPulse();
   static void SetState(Slot& o, uint8_t state);
   static void SetLevel(Slot& o);
-  static void EgTick(Slot& s, const uint8_t* shifts);
-  static void EgEvent(Slot& s, const uint8_t* shifts);
+  void EgTick(Slot& s, const uint8_t* shifts);
+  void EgEvent(Slot& s, const uint8_t* shifts);
   static bool EgPending(const Slot& s);
   void ApplyDeferred();
+  // A change of the tremolo depth as the slots that take it a sample
+  // early see it: their outputs of the sample before, made again.
+  void RedoEarlyTremolo();
+  void KeepLastOutputs();
   // An operator register write (20h-95h, E0h-F5h) as it lands.
   void SetOperatorReg(int slot, uint8_t reg, uint8_t v);
   void UpdateSlot(int slot);  // recompute derived values of one operator
@@ -163,6 +178,21 @@ class FmChip {
   // The word of the sample before, all but the slots that close it in
   // this sample (the modulators of channels 6-8, the hi-hat, the tom-tom).
   int32_t word_acc_ = 0;
+  // The last sample went through the full synthesis, so the slots' last
+  // outputs can be made again (RedoEarlyTremolo).
+  bool full_last_ = false;
+  // What the last outputs of the slots kDepthEarly names and of the
+  // carriers of channels 3-5 were made of (KeepLastOutputs), as of the
+  // sample made_at_ - 1: the phase with the feedback or the modulation of
+  // channel 2 (without it on channels 3-5), envelope + TL/KSL, the
+  // tremolo then, the DAC's mask, the wave, AM, the connection.
+  struct Made {
+    int32_t phase = 0, att = 0, trem = 0, mask = 0;
+    const uint16_t* wave = nullptr;
+    bool am = false, additive = false;
+  };
+  Made made_[8];
+  uint64_t made_at_ = ~uint64_t{0};
   // The hi-hat's phase bit and noise bit for its next output.
   uint8_t hh_rx_ = 0, hh_noise_ = 0;
   // Operator register writes waiting to reach their slot (kWriteLate).

@@ -175,4 +175,54 @@ TEST(Envelope, KeyOnDuringReleaseAttacksFromTheCurrentLevel) {
   EXPECT_GT(env, released - 40) << "no jump to silence or to full level";
 }
 
+// Attack rates 60-63 reach full level at key-on; an attack whose rate
+// becomes 60 or more later takes no more steps until the next key-on.
+TEST(Envelope, AttackRateRaisedTo15MidAttackHolds) {
+  vpc::FmChip chip;
+  CarrierOnly(chip, 4, Op{.ar = 2});
+  KeyOn(chip, 4, 0x200, 4);
+  Raw(chip, 20000);
+  const int env = chip.Envelope(4, true);
+  ASSERT_GT(env, 40);
+  ASSERT_LT(env, 500);
+  chip.WriteRegister(0x60 + 0x0C, 0xF0);  // channel 4's carrier: AR 15
+  Raw(chip, 5000);
+  EXPECT_EQ(chip.Envelope(4, true), env);
+  KeyOff(chip, 4, 0x200, 4);
+  Raw(chip, 2);
+  KeyOn(chip, 4, 0x200, 4);
+  Raw(chip, 2);
+  EXPECT_EQ(chip.Envelope(4, true), 0) << "the next key-on jumps to full level";
+}
+
+// The envelope counter counts 1 .. 2^18 - 1 and starts again at 1, so the
+// counter values of the moves after the wrap (sample 2^19) are those of
+// the moves one earlier: rate 44 steps at every odd counter value, every
+// fourth sample, and at the wrap two samples apart.
+TEST(Envelope, CounterSkipsZeroWhenItWraps) {
+  vpc::FmChip chip;
+  CarrierOnly(chip, 0, Op{.ar = 15, .dr = 11, .sl = 15});
+  Raw(chip, (1 << 19) - 1000 - chip.SampleCount());
+  KeyOn(chip, 0, 0x100, 0);  // KSR off, block 0: rate 44
+  std::vector<int> steps;
+  int env = -1;
+  for (uint64_t s = chip.SampleCount(); s < (1 << 19) + 1000; ++s) {
+    Raw(chip, 1);
+    if (env >= 0 && chip.Envelope(0, true) != env) steps.push_back(static_cast<int>(s));
+    env = chip.Envelope(0, true);
+  }
+  ASSERT_GT(steps.size(), 400u);
+  int short_gaps = 0;
+  for (size_t i = 1; i < steps.size(); ++i) {
+    const int gap = steps[i] - steps[i - 1];
+    if (gap == 2) {
+      ++short_gaps;
+      EXPECT_NEAR(steps[i], 1 << 19, 4);
+    } else {
+      EXPECT_EQ(gap, 4) << steps[i];
+    }
+  }
+  EXPECT_EQ(short_gaps, 1);
+}
+
 }  // namespace

@@ -231,6 +231,7 @@ TEST(Rhythm, HiHatAndSnareAreNoisy) {
       chip.WriteRegister(static_cast<uint8_t>(0xA0 + ch), 0x00);
       chip.WriteRegister(static_cast<uint8_t>(0xB0 + ch), 0x16);  // F-number 200h, block 5
     }
+    Settle(chip);  // keyed before AR 15 lands, an attack would never start
     chip.WriteRegister(0xBD, static_cast<uint8_t>(0x20 | bit));
     auto x = Raw(chip, 20000);
     EXPECT_GT(Peak(x), 4000);

@@ -86,13 +86,13 @@ TEST_P(Reference, MatchesDieModel) {
   EXPECT_GE(first, std::min(c.first, expected.size())) << c.name;
 }
 
-// The floors are the agreement reached so far; the goal is 99.9 on every log.
+// Every log matches the die model on every sample; the floors keep it so.
 constexpr size_t kAll = SIZE_MAX;
 const Case kCases[] = {
     {"01_sine", 100, kAll},         {"02_fm", 100, kAll},        {"03_feedback", 100, kAll},
     {"04_waveform", 100, kAll},     {"05_envelope", 100, kAll},  {"06_ksl_tl", 100, kAll},
     {"07_lfo", 100, kAll},          {"08_additive", 100, kAll},  {"09_rhythm", 100, kAll},
-    {"10_retrigger", 100, kAll},    {"11_csm_timers", 100, kAll}, {"12_music", 92.585, 524416},
+    {"10_retrigger", 100, kAll},    {"11_csm_timers", 100, kAll}, {"12_music", 100, kAll},
 };
 
 INSTANTIATE_TEST_SUITE_P(Logs, Reference, testing::ValuesIn(kCases),

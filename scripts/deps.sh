@@ -9,12 +9,13 @@
 # build does without it (no SDL2, no window: the issue runs in the terminal).
 set -e
 RUN="build-essential cmake pkg-config libtomlplusplus-dev libpng-dev zlib1g-dev
-libsndfile1-dev libsamplerate0-dev libx86emu-dev libcups2-dev nasm libxxhash-dev"
+libsndfile1-dev libsamplerate0-dev libcups2-dev nasm libxxhash-dev"
 RUN_OPTIONAL="libsdl2-dev"
 # clang and its runtime libraries (libFuzzer, the sanitizers) in Debian's
 # default version; giflib only for the GIF decoding benchmark (bench/gfx),
-# which compares against it.
-TEST="libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth tmux x11-apps xdotool imagemagick
+# which compares against it; libx86emu only for the processor's test
+# (tests/vpc), which compares our processor with it.
+TEST="libx86emu-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth tmux x11-apps xdotool imagemagick
 procps clang libclang-rt-dev cups printer-driver-cups-pdf poppler-utils libgif-dev ansilove"
 # Headless Chromium for the test of the exported web pages (tests/export_html).
 TEST="$TEST chromium"

@@ -11,14 +11,19 @@ out=$top/$BUILD/web-test
 mkdir -p "$out"
 scripts/web.sh "$BUILD"
 
-# The reference: the native program, headless, at the same moment.
+# The reference: the native program, headless, at the same moments: the
+# main menu, then Candleflame from the Fun and Games menu, burning.
 state=$(mktemp -d)
 trap 'rm -rf "$state"' EXIT
 printf 'wait 3\nkey Esc\nwait 2\ndump-text %s\nscreenshot %s\n' "$out/native-menu.txt" "$out/native-menu.png" \
   > "$state/script.txt"
-rm -f "$out/native-menu.txt" "$out/native-menu.png"
+printf 'key 9 Enter\nuntil-text "F U N   A N D" 20\nwait 0.5\nkey 4 Enter\nwait 3\nscreenshot %s\nkey Space\n' \
+  "$out/native-candle.png" >> "$state/script.txt"
+rm -f "$out/native-menu.txt" "$out/native-menu.png" "$out/native-candle.png"
 ZTG_HOST=headless ZTG_STATE_DIR="$state" ZTG_SCRIPT="$state/script.txt" "$BUILD/ztg-25" /nogif >"$out/native-run.log" 2>&1 || true
-[ -f "$out/native-menu.png" ] || { echo "web-test: the native reference run made no screenshot" >&2; exit 1; }
+for f in native-menu.png native-candle.png; do
+  [ -f "$out/$f" ] || { echo "web-test: the native reference run made no $f" >&2; exit 1; }
+done
 
 # The browser's driver, from the npm registry by the lock file; it never
 # fetches a browser of its own: the test runs Debian's.

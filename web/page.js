@@ -15,8 +15,9 @@ const ZtgPage = (() => {
   const frameCtx = frame.getContext("2d");
   const mid = document.createElement("canvas");
   const midCtx = mid.getContext("2d");
-  let image = null;
+  let haveFrame = false;
   let presented = 0;
+  let drawPending = false;
   const events = [];
 
   // The canvas fills the window at 4:3, the console below it.
@@ -32,10 +33,10 @@ const ZtgPage = (() => {
     draw();
   }
 
-  // The sharp scaler: nearest neighbour up to the next whole multiple of
-  // the frame, then smooth down to the canvas.
+  // The sharp scaler, as the window's: nearest neighbour up to the next
+  // whole multiple of the frame, then bilinear down to the canvas.
   function draw() {
-    if (!image) return;
+    if (!haveFrame) return;
     const w = frame.width, h = frame.height, W = canvas.width, H = canvas.height;
     if (W % w === 0 && H % h === 0) {
       ctx.imageSmoothingEnabled = false;
@@ -50,25 +51,43 @@ const ZtgPage = (() => {
     midCtx.imageSmoothingEnabled = false;
     midCtx.drawImage(frame, 0, 0, mid.width, mid.height);
     ctx.imageSmoothingEnabled = true;
-    ctx.imageSmoothingQuality = "high";
+    ctx.imageSmoothingQuality = "low";
     ctx.drawImage(mid, 0, 0, W, H);
   }
 
-  function present(pixels, w, h) {
-    if (!image || frame.width !== w || frame.height !== h) {
+  // rgba: the frame's bytes (red, green, blue, alpha), valid for the call.
+  function present(rgba, w, h) {
+    if (frame.width !== w || frame.height !== h) {
       frame.width = w;
       frame.height = h;
-      image = frameCtx.createImageData(w, h);
     }
-    // 0x00RRGGBB to the canvas's bytes R, G, B, A.
-    const d = new Uint32Array(image.data.buffer);
-    for (let i = 0; i < d.length; ++i) {
-      const p = pixels[i];
-      d[i] = 0xff000000 | ((p & 0xff) << 16) | (p & 0xff00) | ((p >>> 16) & 0xff);
-    }
-    frameCtx.putImageData(image, 0, 0);
+    frameCtx.putImageData(new ImageData(rgba, w, h), 0, 0);
+    haveFrame = true;
     ++presented;
-    draw();
+    // Scaled at the browser's next frame, once however many came before it.
+    if (!drawPending) {
+      drawPending = true;
+      requestAnimationFrame(() => {
+        drawPending = false;
+        draw();
+      });
+    }
+  }
+
+  // The program's wait for its next retrace: a timer, or for 0 only what
+  // is already waiting (a message to itself, which no timer clamp delays).
+  const wake = new MessageChannel();
+  const woken = [];
+  wake.port1.onmessage = () => woken.shift()();
+  function wait(ms) {
+    return new Promise((resolve) => {
+      if (ms > 0) {
+        setTimeout(resolve, ms);
+      } else {
+        woken.push(resolve);
+        wake.port2.postMessage(0);
+      }
+    });
   }
 
   // Input, taken by the program at its next retrace.
@@ -117,7 +136,7 @@ const ZtgPage = (() => {
   // Sound: 48 kHz stereo into the worklet. The browser lets it start on
   // the reader's first key or click.
   let audio = null, node = null, pushed = 0;
-  let report = { queued: 0, played: 0, underruns: 0, time: 0 };
+  let report = { queued: 0, played: 0, underruns: 0, time: 0, worstQueued: 0, worstMs: 0 };
   function soundOpen() {
     const Context = window.AudioContext || window.webkitAudioContext;
     if (!Context) return;
@@ -145,13 +164,15 @@ const ZtgPage = (() => {
     const since = report.queued > 0 ? Math.min(report.queued, (audio.currentTime - report.time) * 48000) : 0;
     return Math.max(0, Math.round(pushed - report.played - Math.max(0, since)));
   }
-  function soundPush(frames) {
-    if (!node || frames.length === 0) return;
-    const f = new Float32Array(frames.length);
-    for (let i = 0; i < frames.length; ++i) f[i] = frames[i] / 32768;
-    pushed += frames.length / 2;
-    node.port.postMessage(f, [f.buffer]);
+  // f: interleaved left and right, a copy the worklet is given.
+  function soundPush(f) {
+    if (!node || f.length === 0) return;
+    pushed += f.length / 2;
+    node.port.postMessage({ frames: f, mixed: Date.now() }, [f.buffer]);
   }
+  // Since soundWorstReset: worstMs, the longest a push's last frame waited
+  // from the mix to the worklet playing it; worstQueued, the most frames
+  // the worklet held when a push reached it.
   function soundStats() {
     return {
       running: !!node && audio.state === "running",
@@ -159,9 +180,14 @@ const ZtgPage = (() => {
       played: report.played,
       underruns: report.underruns,
       queued: soundQueued(),
+      worstQueued: report.worstQueued,
+      worstMs: report.worstMs,
       baseLatency: audio ? audio.baseLatency || 0 : 0,
       outputLatency: audio ? audio.outputLatency || 0 : 0,
     };
+  }
+  function soundWorstReset() {
+    if (node) node.port.postMessage("reset-worst");
   }
 
   // The options record's overlay, kept by path in localStorage.
@@ -207,7 +233,8 @@ const ZtgPage = (() => {
   layout();
 
   return {
-    present, nextEvent: () => events.shift(), consoleLine, soundOpen, soundQueued, soundPush, soundStats,
+    present, wait, nextEvent: () => events.shift(), consoleLine, soundOpen, soundQueued, soundPush, soundStats,
+    soundWorstReset,
     storageGet, storageSet, ended,
     presented: () => presented,
     // The frame as the renderer gave it (for the test).

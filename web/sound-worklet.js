@@ -4,20 +4,30 @@
 class ZtgSound extends AudioWorkletProcessor {
   constructor() {
     super();
-    this.chunks = [];   // Float32Array, interleaved left and right
+    this.chunks = [];   // { frames: Float32Array interleaved left and right, mixed: Date.now() of the mix }
     this.offset = 0;    // frames of chunks[0] already played
     this.queued = 0;    // frames waiting
     this.played = 0;
     this.underruns = 0;
     this.started = false;
     this.quanta = 0;
+    // Since the last "reset-worst": the most frames held as a push came in,
+    // and the longest a chunk's last frame waited from its mix to being
+    // played here (by the wall clock, to the millisecond).
+    this.worstQueued = 0;
+    this.worstMs = 0;
     this.port.onmessage = (m) => {
+      if (m.data === "reset-worst") {
+        this.worstQueued = this.worstMs = 0;
+        return;
+      }
       this.chunks.push(m.data);
-      this.queued += m.data.length / 2;
+      this.queued += m.data.frames.length / 2;
+      if (this.queued > this.worstQueued) this.worstQueued = this.queued;
       // A queue this long means the sound was not taken for a while (a
       // hidden tab): keep only the newest so the delay stays short.
       while (this.queued > ZtgSound.kMaxFrames && this.chunks.length > 1) {
-        this.queued -= this.chunks[0].length / 2 - this.offset;
+        this.queued -= this.chunks[0].frames.length / 2 - this.offset;
         this.chunks.shift();
         this.offset = 0;
       }
@@ -28,11 +38,12 @@ class ZtgSound extends AudioWorkletProcessor {
     const out = outputs[0];
     const left = out[0], right = out[1] || out[0];
     const n = left.length;
-    if (!this.started && this.queued >= ZtgSound.kStartFrames) this.started = true;
+    if (!this.started && this.queued >= (this.played > 0 ? ZtgSound.kStartFrames : ZtgSound.kFirstFrames))
+      this.started = true;
     let i = 0;
     if (this.started) {
       while (i < n && this.chunks.length) {
-        const c = this.chunks[0];
+        const c = this.chunks[0].frames;
         const frames = c.length / 2;
         while (i < n && this.offset < frames) {
           left[i] = c[this.offset * 2];
@@ -41,6 +52,8 @@ class ZtgSound extends AudioWorkletProcessor {
           ++this.offset;
         }
         if (this.offset >= frames) {
+          const waited = Date.now() - this.chunks[0].mixed;
+          if (waited > this.worstMs) this.worstMs = waited;
           this.chunks.shift();
           this.offset = 0;
         }
@@ -57,11 +70,16 @@ class ZtgSound extends AudioWorkletProcessor {
       // The moment the count is true of, on the context's clock (the page
       // may read the message much later).
       this.port.postMessage({ queued: this.queued, played: this.played, underruns: this.underruns,
-                              time: currentTime + n / sampleRate });
+                              worstQueued: this.worstQueued, worstMs: this.worstMs, time: currentTime + n / sampleRate });
     }
     return true;
   }
 }
-ZtgSound.kStartFrames = 720;
+// The first start waits for 40 ms of sound, so that the program's busy
+// first moments do not run it dry (the page's pacing then brings the queue
+// down to its level within a few retraces); after running dry it plays on
+// from the next push, under a retrace's worth (686 frames).
+ZtgSound.kFirstFrames = 1920;
+ZtgSound.kStartFrames = 512;
 ZtgSound.kMaxFrames = 9600;
 registerProcessor("ztg-sound", ZtgSound);

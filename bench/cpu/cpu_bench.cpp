@@ -1,7 +1,7 @@
 // The processor of DOS programs: instructions a second of host time on a
 // busy loop (with the machine's timer interrupts running), and how long a
 // program takes from DosExec to its end when it ends at once; the issue's
-// candle with the library's step and with our own.
+// candle stepped one instruction at a time and in quiet stretches.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -38,8 +38,9 @@ void BM_BusyLoop(benchmark::State& state) {
 BENCHMARK(BM_BusyLoop)->Unit(benchmark::kMillisecond);
 
 // The candle for one virtual second (a key then puts it out), with
-// the library running every instruction (0) or our own step for the common
-// ones (1): instructions and virtual seconds a second of host time.
+// the work between instructions before every one (0) or quiet stretches
+// run in one go (1): instructions and virtual seconds a second of host
+// time.
 void BM_Candleflame(benchmark::State& state) {
   PowerOnWith("FLAME.COM");
   vpc::CpuSetFastStep(state.range(0) != 0);

@@ -1,23 +1,19 @@
 #include "vpc/cpu.h"
 
-#include <x86emu.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "vpc/clock.h"
-#include "vpc/cpu_fast.h"
 #include "vpc/keyboard.h"
 #include "vpc/machine_state.h"
 #include "vpc/ports.h"
-
-void vpc::CpuDeleter::operator()(x86emu_s* emu) const { x86emu_done(emu); }
 
 namespace vpc {
 namespace {
 
 CpuState& Cpu() { return CurrentMachine().cpu; }
+X86Regs& R() { return CurrentMachine().cpu.regs; }
 InterruptState& Interrupts() { return CurrentMachine().interrupts; }
 
 constexpr uint32_t kNativeBase = 0xF8000;  // segment F800h, where PlaceCode puts native code
@@ -33,8 +29,8 @@ bool IsNative(FarPtr p) { return IsNative(Linear(p)); }
 // due meanwhile. Interrupts stay pending: the processor takes them between
 // instructions.
 // What the clock's events throw (the end of the run, a front-end's
-// deadline) cannot cross the library: it is kept, the program stops, and
-// CpuRun throws it again.
+// deadline) is kept, the program stops after the instruction, and CpuRun
+// throws it again.
 void GiveTime() {
   CpuState& c = Cpu();
   if (c.pending_ns > 0) {
@@ -60,62 +56,33 @@ void Write(uint32_t a, uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) Memory()[(a + i) & kAddressMask] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-// Memory is the machine's megabyte, wrapping at its top as on the 8086;
-// the VGA's windows at A000h and B800h are part of it. Ports go to the
-// port bus, a byte at a time, after the clock has caught up.
-unsigned MemIo(x86emu_t*, u32 addr, u32* val, unsigned type) {
-  const unsigned kind = type & ~0xFFu;
-  const unsigned size = type & 0xFF;
-  const int bytes = size == X86EMU_MEMIO_16 ? 2 : size == X86EMU_MEMIO_32 ? 4 : 1;
-  switch (kind) {
-    case X86EMU_MEMIO_R:
-    case X86EMU_MEMIO_X: {
-      const uint32_t a = addr & kAddressMask;
-      if (a + 4 <= kMemorySize) {
-        uint32_t v = 0;
-        std::memcpy(&v, Memory() + a, 4);
-        *val = bytes == 4 ? v : v & ((1u << (8 * bytes)) - 1);
-      } else {
-        *val = Read(a, bytes);
-      }
-      return 0;
-    }
-    case X86EMU_MEMIO_W: {
-      const uint32_t a = addr & kAddressMask;
-      if (a + 4 <= kMemorySize) {
-        std::memcpy(Memory() + a, val, bytes);
-      } else {
-        Write(a, *val, bytes);
-      }
-      return 0;
-    }
-    case X86EMU_MEMIO_I: {
-      GiveTime();
-      uint32_t v = 0;
-      try {
-        for (int i = 0; i < bytes; ++i) v |= static_cast<uint32_t>(inp(static_cast<uint16_t>(addr + i))) << (8 * i);
-      } catch (...) {
-        if (!Cpu().failure) Cpu().failure = std::current_exception();
-        Cpu().stop = true;
-      }
-      *val = v;
-      Cpu().next_event = NextEventTime();
-      return 0;
-    }
-    case X86EMU_MEMIO_O: {
-      GiveTime();
-      try {
-        for (int i = 0; i < bytes; ++i) outp(static_cast<uint16_t>(addr + i), static_cast<uint8_t>(*val >> (8 * i)));
-      } catch (...) {
-        if (!Cpu().failure) Cpu().failure = std::current_exception();
-        Cpu().stop = true;
-      }
-      Cpu().next_event = NextEventTime();
-      return 0;
-    }
-    default: return 0;
+// Ports go to the port bus, a byte at a time, after the clock has caught
+// up.
+uint32_t PortIn(void*, uint16_t port, int bytes) {
+  GiveTime();
+  uint32_t v = 0;
+  try {
+    for (int i = 0; i < bytes; ++i) v |= static_cast<uint32_t>(inp(static_cast<uint16_t>(port + i))) << (8 * i);
+  } catch (...) {
+    if (!Cpu().failure) Cpu().failure = std::current_exception();
+    Cpu().stop = true;
   }
+  Cpu().next_event = NextEventTime();
+  return v;
 }
+
+void PortOut(void*, uint16_t port, uint32_t value, int bytes) {
+  GiveTime();
+  try {
+    for (int i = 0; i < bytes; ++i) outp(static_cast<uint16_t>(port + i), static_cast<uint8_t>(value >> (8 * i)));
+  } catch (...) {
+    if (!Cpu().failure) Cpu().failure = std::current_exception();
+    Cpu().stop = true;
+  }
+  Cpu().next_event = NextEventTime();
+}
+
+constexpr X86Ports kPorts{PortIn, PortOut, nullptr};
 
 void Stop(CpuStop kind, std::string reason) {
   CpuState& c = Cpu();
@@ -125,53 +92,53 @@ void Stop(CpuStop kind, std::string reason) {
   c.stop_reason = std::move(reason);
 }
 
-std::string Where(x86emu_t* emu) {
+std::string Where() {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%04X:%04X", emu->x86.R_CS, emu->x86.R_IP);
+  std::snprintf(buf, sizeof buf, "%04X:%04X", R().sel[kSegCS], R().ip());
   return buf;
 }
 
-Regs RegsOf(x86emu_t* emu) {
+Regs RegsOf(const X86Regs& x) {
   Regs r;
-  r.ax = emu->x86.R_AX;
-  r.bx = emu->x86.R_BX;
-  r.cx = emu->x86.R_CX;
-  r.dx = emu->x86.R_DX;
-  r.si = emu->x86.R_SI;
-  r.di = emu->x86.R_DI;
-  r.bp = emu->x86.R_BP;
-  r.ds = emu->x86.R_DS;
-  r.es = emu->x86.R_ES;
-  r.cf = emu->x86.R_FLG & F_CF;
-  r.zf = emu->x86.R_FLG & F_ZF;
+  r.ax = x.Get16(kEAX);
+  r.bx = x.Get16(kEBX);
+  r.cx = x.Get16(kECX);
+  r.dx = x.Get16(kEDX);
+  r.si = x.Get16(kESI);
+  r.di = x.Get16(kEDI);
+  r.bp = x.Get16(kEBP);
+  r.ds = x.sel[kSegDS];
+  r.es = x.sel[kSegES];
+  r.cf = x.eflags & kFlagCF;
+  r.zf = x.eflags & kFlagZF;
   return r;
 }
 
-void SetRegs(x86emu_t* emu, const Regs& r) {
-  emu->x86.R_AX = r.ax;
-  emu->x86.R_BX = r.bx;
-  emu->x86.R_CX = r.cx;
-  emu->x86.R_DX = r.dx;
-  emu->x86.R_SI = r.si;
-  emu->x86.R_DI = r.di;
-  emu->x86.R_BP = r.bp;
-  if (emu->x86.R_DS != r.ds) x86emu_set_seg_register(emu, emu->x86.R_DS_SEL, r.ds);
-  if (emu->x86.R_ES != r.es) x86emu_set_seg_register(emu, emu->x86.R_ES_SEL, r.es);
+void SetRegs(X86Regs& x, const Regs& r) {
+  x.Set16(kEAX, r.ax);
+  x.Set16(kEBX, r.bx);
+  x.Set16(kECX, r.cx);
+  x.Set16(kEDX, r.dx);
+  x.Set16(kESI, r.si);
+  x.Set16(kEDI, r.di);
+  x.Set16(kEBP, r.bp);
+  x.SetSegment(kSegDS, r.ds);
+  x.SetSegment(kSegES, r.es);
 }
 
-void SetFlag(x86emu_t* emu, uint32_t flag, bool on) {
+void SetFlag(X86Regs& x, uint32_t flag, bool on) {
   if (on) {
-    emu->x86.R_FLG |= flag;
+    x.eflags |= flag;
   } else {
-    emu->x86.R_FLG &= ~flag;
+    x.eflags &= ~flag;
   }
 }
 
 // Runs native code for the program with its registers; the interrupt flag
 // is the native code's own while it runs, as in any handler.
-void RunNative(x86emu_t* emu, FarPtr where) {
+void RunNative(FarPtr where) {
   GiveTime();
-  Regs r = RegsOf(emu);
+  Regs r = RegsOf(R());
   Interrupts().enabled = false;
   try {
     CallFar(where, r);
@@ -180,21 +147,21 @@ void RunNative(x86emu_t* emu, FarPtr where) {
     Stop(CpuStop::kStopped, {});
   }
   Interrupts().enabled = false;
-  SetRegs(emu, r);
-  SetFlag(emu, F_CF, r.cf);
-  SetFlag(emu, F_ZF, r.zf);
+  SetRegs(R(), r);
+  SetFlag(R(), kFlagCF, r.cf);
+  SetFlag(R(), kFlagZF, r.zf);
   Cpu().next_event = NextEventTime();
 }
 
-uint16_t Pop(x86emu_t* emu) {
-  const uint16_t v = static_cast<uint16_t>(Read((emu->x86.R_SS_BASE + emu->x86.R_SP) & kAddressMask, 2));
-  emu->x86.R_SP = static_cast<uint16_t>(emu->x86.R_SP + 2);
+uint16_t Pop(X86Regs& x) {
+  const uint16_t v = static_cast<uint16_t>(Read((x.base[kSegSS] + x.Get16(kESP)) & kAddressMask, 2));
+  x.Set16(kESP, static_cast<uint16_t>(x.Get16(kESP) + 2));
   return v;
 }
 
-void Push(x86emu_t* emu, uint16_t v) {
-  emu->x86.R_SP = static_cast<uint16_t>(emu->x86.R_SP - 2);
-  Write((emu->x86.R_SS_BASE + emu->x86.R_SP) & kAddressMask, v, 2);
+void Push(X86Regs& x, uint16_t v) {
+  x.Set16(kESP, static_cast<uint16_t>(x.Get16(kESP) - 2));
+  Write((x.base[kSegSS] + x.Get16(kESP)) & kAddressMask, v, 2);
 }
 
 bool Held(const std::set<uint16_t>& held, uint16_t key) {
@@ -233,28 +200,40 @@ void DeliverPending() {
 // What comes after the work between two instructions.
 enum class Next {
   kStop,         // the run ends
-  kLibrary,      // native code or a halt was served: the library runs the
-                 // instruction now at CS:IP, as the one after them
+  kServed,       // native code or a halt was served: the instruction now at
+                 // CS:IP runs as the one after them, without this work
   kInstruction,  // the instruction at CS:IP runs
 };
 
+// HLT: waits for the next interrupt, IP past it.
+void Halt() {
+  if (!(R().eflags & kFlagIF)) {
+    Stop(CpuStop::kFault, "Program halted with interrupts disabled at " + Where());
+    return;
+  }
+  GiveTime();
+  WithInterruptsTaken([] { vpc::Hlt(); });
+  if (AbortKeysHeld()) Stop(CpuStop::kAborted, "Program ended with Ctrl+Alt+End");
+}
+
 // The work between two instructions: the end of a nested call, native code
 // reached by a jump, the instruction's time, a halt, pending interrupts.
-Next Between(x86emu_t* emu) {
+Next Between() {
   CpuState& c = Cpu();
+  X86Regs& x = c.regs;
   if (c.stop) return Next::kStop;
-  const uint32_t linear = (emu->x86.R_CS_BASE + emu->x86.R_EIP) & kAddressMask;
+  const uint32_t linear = (x.base[kSegCS] + x.eip) & kAddressMask;
   if (c.depth > 1 && linear == c.trap) return Next::kStop;
   if (IsNative(linear)) {
     // Native code reached by a jump or a call (a chained vector): it runs
     // and returns from the interrupt.
-    RunNative(emu, {static_cast<uint16_t>(linear >> 4), static_cast<uint16_t>(linear & 15)});
-    const bool cf = emu->x86.R_FLG & F_CF, zf = emu->x86.R_FLG & F_ZF;
-    const uint16_t ip = Pop(emu), cs = Pop(emu), flags = Pop(emu);
-    x86emu_set_seg_register(emu, emu->x86.R_CS_SEL, cs);
-    emu->x86.R_EIP = ip;
-    emu->x86.R_FLG = (flags & ~(F_CF | F_ZF)) | (cf ? F_CF : 0) | (zf ? F_ZF : 0) | 0x2;
-    return c.stop ? Next::kStop : Next::kLibrary;
+    RunNative({static_cast<uint16_t>(linear >> 4), static_cast<uint16_t>(linear & 15)});
+    const bool cf = x.eflags & kFlagCF, zf = x.eflags & kFlagZF;
+    const uint16_t ip = Pop(x), cs = Pop(x), flags = Pop(x);
+    x.SetSegment(kSegCS, cs);
+    x.eip = ip;
+    x.eflags = (flags & ~(kFlagCF | kFlagZF)) | (cf ? kFlagCF : 0) | (zf ? kFlagZF : 0) | 0x2;
+    return c.stop ? Next::kStop : Next::kServed;
   }
   ++c.instructions;
   c.pending_ns += kCpuInstructionNs;
@@ -265,17 +244,11 @@ Next Between(x86emu_t* emu) {
       return Next::kStop;
     }
   }
-  const bool interrupts = emu->x86.R_FLG & F_IF;
-  if (Memory()[linear] == 0xF4) {  // HLT: wait for the next interrupt
-    if (!interrupts) {
-      Stop(CpuStop::kFault, "Program halted with interrupts disabled at " + Where(emu));
-      return Next::kStop;
-    }
-    emu->x86.R_EIP = static_cast<uint16_t>(emu->x86.R_IP + 1);
-    GiveTime();
-    WithInterruptsTaken([] { Hlt(); });
-    if (AbortKeysHeld()) Stop(CpuStop::kAborted, "Program ended with Ctrl+Alt+End");
-    return c.stop ? Next::kStop : Next::kLibrary;
+  const bool interrupts = x.eflags & kFlagIF;
+  if (Memory()[linear] == 0xF4) {  // HLT
+    if (interrupts) x.eip = static_cast<uint16_t>(x.ip() + 1);
+    Halt();
+    return c.stop ? Next::kStop : Next::kServed;
   }
   if (interrupts) DeliverPending();
   return c.stop ? Next::kStop : Next::kInstruction;
@@ -284,11 +257,12 @@ Next Between(x86emu_t* emu) {
 // How many instructions can follow with nothing to do between them: no
 // interrupt waiting to be taken, and their time all before the next event.
 // Native code and the end of a nested call sit at kNativeBase and up, and
-// a halt or a port access ends the run, so Between would only count them.
-int64_t QuietInstructions(const x86emu_t* emu) {
+// a halt, a port access or an interrupt ends the stretch, so Between would
+// only count them.
+int64_t QuietInstructions() {
   const CpuState& c = Cpu();
   if (c.stop) return 0;
-  if (emu->x86.R_FLG & F_IF) {
+  if (c.regs.eflags & kFlagIF) {
     const InterruptState& s = Interrupts();
     if ((s.pic[0].irr & ~s.pic[0].imr) | (s.pic[1].irr & ~s.pic[1].imr)) return 0;
   }
@@ -297,59 +271,57 @@ int64_t QuietInstructions(const x86emu_t* emu) {
   return std::min<int64_t>((slack - 1) / kCpuInstructionNs, 1 << 20);
 }
 
-// The library's hook before each of its instructions. The common
-// instructions then run here, each after the same work between
-// instructions, until one comes that only the library runs; a stretch of
-// them with nothing to do in between runs in one go.
-int BeforeInstruction(x86emu_t* emu) {
-  if (!Cpu().fast_step) {
-    const Next next = Between(emu);
-    return next == Next::kStop ? 1 : 0;
+// An exception: through the program's own handler, or, with the vector
+// still the machine's, the end of the program (its handler would return
+// to the failing instruction for ever).
+void Fault(uint8_t vector) {
+  if (!IsNative(GetIntVec(vector))) {
+    X86Enter(R(), Memory(), vector);
+    return;
   }
+  const char* what = vector == 0 ? "Divide error" : vector == 6 ? "Invalid instruction" : "Processor exception";
+  char buf[16];
+  std::snprintf(buf, sizeof buf, " %02Xh", vector);
+  Stop(CpuStop::kFault, std::string(what) + (vector == 0 || vector == 6 ? "" : buf) + " at " + Where());
+}
+
+// Runs the instruction at CS:IP and what it asks for: a software
+// interrupt's handler, native or the program's; an exception.
+void Execute() {
+  const X86Outcome out = X86Step(R(), Memory(), kPorts);
+  switch (out.exit) {
+    case X86Exit::kDone: return;
+    case X86Exit::kInterrupt: {
+      const FarPtr vector = GetIntVec(out.vector);
+      if (IsNative(vector)) {
+        RunNative(vector);
+      } else {
+        X86Enter(R(), Memory(), out.vector);
+      }
+      return;
+    }
+    case X86Exit::kFault: Fault(out.vector); return;
+    case X86Exit::kHalt: Halt(); return;  // behind prefixes, where Between does not see it
+  }
+}
+
+// Runs instructions, each after the work between instructions, until the
+// run stops; a stretch of them with nothing to do in between runs in one
+// go.
+void RunUntilStopped() {
+  CpuState& c = Cpu();
   uint8_t* const mem = Memory();
   for (;;) {
-    switch (Between(emu)) {
-      case Next::kStop: return 1;
-      case Next::kLibrary: return 0;
-      case Next::kInstruction:
-        if (!FastStep(emu, mem)) return 0;
-        break;
-    }
-    if (const int64_t quiet = QuietInstructions(emu); quiet > 0) {
-      const int64_t n = FastRun(emu, mem, quiet, kNativeBase);
-      CpuState& c = Cpu();
+    const Next next = Between();
+    if (next == Next::kStop) return;
+    Execute();
+    if (next != Next::kInstruction || !c.fast_step) continue;
+    if (const int64_t quiet = QuietInstructions(); quiet > 0) {
+      const int64_t n = X86Run(c.regs, mem, quiet, kNativeBase);
       c.instructions += static_cast<uint64_t>(n);
       c.pending_ns += n * kCpuInstructionNs;
     }
   }
-}
-
-int OnInterrupt(x86emu_t* emu, u8 num, unsigned type) {
-  const FarPtr vector = GetIntVec(num);
-  if ((type & 0xFF) == INTR_TYPE_FAULT) {
-    // An exception the program did not hook would restart the failing
-    // instruction for ever: it ends the program instead.
-    if (!IsNative(vector)) return 0;
-    const char* what = num == 0 ? "Divide error" : num == 6 ? "Invalid instruction" : "Processor exception";
-    char buf[16];
-    std::snprintf(buf, sizeof buf, " %02Xh", num);
-    Stop(CpuStop::kFault, std::string(what) + (num == 0 || num == 6 ? "" : buf) + " at " + Where(emu));
-    return 1;
-  }
-  if (!IsNative(vector)) return 0;  // the processor goes through the vector
-  RunNative(emu, vector);
-  return 1;
-}
-
-x86emu_t* Emu() {
-  CpuState& c = Cpu();
-  if (!c.emu) {
-    c.emu.reset(x86emu_new(X86EMU_PERM_RWX, 0));
-    x86emu_set_memio_handler(c.emu.get(), MemIo);
-    x86emu_set_intr_handler(c.emu.get(), OnInterrupt);
-    x86emu_set_code_handler(c.emu.get(), BeforeInstruction);
-  }
-  return c.emu.get();
 }
 
 void ReturnTrap(Regs&) {}
@@ -358,25 +330,23 @@ void ReturnTrap(Regs&) {}
 
 CpuStop CpuRun(const CpuStart& start) {
   CpuState& c = Cpu();
-  x86emu_t* emu = Emu();
-  x86emu_reset(emu);
+  c.regs = X86Regs{};
+  X86Regs& x = c.regs;
   c.trap = Linear(PlaceCode(ReturnTrap));
-  x86emu_set_seg_register(emu, emu->x86.R_CS_SEL, start.code.seg);
-  x86emu_set_seg_register(emu, emu->x86.R_SS_SEL, start.stack.seg);
-  x86emu_set_seg_register(emu, emu->x86.R_DS_SEL, start.ds);
-  x86emu_set_seg_register(emu, emu->x86.R_ES_SEL, start.es);
-  x86emu_set_seg_register(emu, emu->x86.R_FS_SEL, 0);
-  x86emu_set_seg_register(emu, emu->x86.R_GS_SEL, 0);
-  emu->x86.R_EIP = start.code.off;
-  emu->x86.R_ESP = start.stack.off;
-  emu->x86.R_EAX = start.ax;
-  emu->x86.R_EBX = start.bx;
-  emu->x86.R_ECX = start.cx;
-  emu->x86.R_EDX = start.dx;
-  emu->x86.R_ESI = start.si;
-  emu->x86.R_EDI = start.di;
-  emu->x86.R_EBP = start.bp;
-  emu->x86.R_EFLG = 0x0202;
+  x.SetSegment(kSegCS, start.code.seg);
+  x.SetSegment(kSegSS, start.stack.seg);
+  x.SetSegment(kSegDS, start.ds);
+  x.SetSegment(kSegES, start.es);
+  x.eip = start.code.off;
+  x.r[kESP] = start.stack.off;
+  x.r[kEAX] = start.ax;
+  x.r[kEBX] = start.bx;
+  x.r[kECX] = start.cx;
+  x.r[kEDX] = start.dx;
+  x.r[kESI] = start.si;
+  x.r[kEDI] = start.di;
+  x.r[kEBP] = start.bp;
+  x.eflags = 0x0202;
   c.stop = false;
   c.stop_kind = static_cast<int>(CpuStop::kStopped);
   c.stop_reason.clear();
@@ -385,9 +355,8 @@ CpuStop CpuRun(const CpuStart& start) {
   Interrupts().enabled = false;
   c.next_event = NextEventTime();
   c.depth = 1;
-  x86emu_run(emu, 0);
+  RunUntilStopped();
   c.depth = 0;
-  if (!c.stop) Stop(CpuStop::kFault, "Program stopped at " + Where(emu));
   GiveTime();
   Interrupts().enabled = enabled;
   if (c.failure) {
@@ -411,32 +380,28 @@ void CpuSetFastStep(bool on) { Cpu().fast_step = on; }
 void CpuCallForeign(FarPtr where, Regs& regs, bool far_call) {
   CpuState& c = Cpu();
   if (c.depth == 0 || c.stop) return;
-  x86emu_t* emu = Emu();
+  X86Regs& x = c.regs;
   GiveTime();
-  const x86emu_regs_t saved = emu->x86;
-  // Called from a service of the program's own interrupt: that interrupt
-  // is still the processor's pending one until the service returns.
-  emu->x86.intr_type = 0;
-  emu->x86.intr_nr = 0;
-  SetRegs(emu, regs);
-  SetFlag(emu, F_CF, regs.cf);
-  SetFlag(emu, F_ZF, regs.zf);
+  const X86Regs saved = x;
+  SetRegs(x, regs);
+  SetFlag(x, kFlagCF, regs.cf);
+  SetFlag(x, kFlagZF, regs.zf);
   const auto trap_seg = static_cast<uint16_t>(c.trap >> 4);
   const auto trap_off = static_cast<uint16_t>(c.trap & 15);
-  if (!far_call) Push(emu, static_cast<uint16_t>(emu->x86.R_FLG));
-  Push(emu, trap_seg);
-  Push(emu, trap_off);
-  if (!far_call) emu->x86.R_FLG &= ~(F_IF | F_TF);
-  x86emu_set_seg_register(emu, emu->x86.R_CS_SEL, where.seg);
-  emu->x86.R_EIP = where.off;
+  if (!far_call) Push(x, static_cast<uint16_t>(x.eflags));
+  Push(x, trap_seg);
+  Push(x, trap_off);
+  if (!far_call) x.eflags &= ~(kFlagIF | kFlagTF);
+  x.SetSegment(kSegCS, where.seg);
+  x.eip = where.off;
   ++c.depth;
-  x86emu_run(emu, 0);
+  RunUntilStopped();
   --c.depth;
-  if (!c.stop && ((emu->x86.R_CS_BASE + emu->x86.R_EIP) & kAddressMask) != c.trap) {
-    Stop(CpuStop::kFault, "Program stopped at " + Where(emu));
+  if (!c.stop && ((x.base[kSegCS] + x.eip) & kAddressMask) != c.trap) {
+    Stop(CpuStop::kFault, "Program stopped at " + Where());
   }
-  regs = RegsOf(emu);
-  emu->x86 = saved;
+  regs = RegsOf(x);
+  x = saved;
   Interrupts().enabled = false;
   c.next_event = NextEventTime();
 }

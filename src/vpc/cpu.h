@@ -41,9 +41,9 @@ void CpuRequestStop();
 std::string CpuStopReason();
 // Instructions run since power-on.
 uint64_t CpuInstructions();
-// Whether the common instructions run in our own step (on at power-on);
-// off, the library runs every instruction. The two give the same run; off
-// is for comparing them.
+// Whether stretches of instructions with nothing to do between them run in
+// one go (on at power-on); off, the work between instructions comes before
+// every one. The two give the same run; off is for comparing them.
 void CpuSetFastStep(bool on);
 
 // Runs the program's code at where as an interrupt handler (or, with

@@ -14,6 +14,7 @@
 #include "vpc/machine.h"
 #include "vpc/machine_state.h"
 #include "vpc/memory.h"
+#include "vpc/overlay_store.h"
 #include "vpc/printer.h"
 #include "vpc/program_file.h"
 #include "vpc/vga.h"
@@ -151,9 +152,12 @@ DosResult DosCreateNew(std::string_view name) {
 DosResult DosClose(int handle) {
   auto it = Dos().files.find(handle);
   if (it == Dos().files.end()) return Error(kDosBadHandle);
+  const bool wrote = it->second.file.writes();
   const bool written = it->second.file.Close();
   Dos().files.erase(it);
-  return written ? DosResult{} : Error(kDosWriteFault);
+  if (!written) return Error(kDosWriteFault);
+  if (wrote) DosFilesChanged();
+  return {};
 }
 
 DosResult DosRead(int handle, uint32_t linear, uint16_t count) {
@@ -225,6 +229,7 @@ DosResult DosDelete(std::string_view name) {
   if (!fs::is_regular_file(fs::symlink_status(path, ec))) return Error(kDosAccessDenied);
   if ((fs::status(path, ec).permissions() & fs::perms::owner_write) == fs::perms::none) return Error(kDosAccessDenied);
   if (!fs::remove(path, ec)) return Error(kDosAccessDenied);
+  DosFilesChanged();
   return {};
 }
 
@@ -244,6 +249,7 @@ DosResult DosRename(std::string_view from, std::string_view to) {
     ::fsync(dir);
     ::close(dir);
   }
+  DosFilesChanged();
   return {};
 }
 
@@ -267,7 +273,9 @@ DosResult DosSetAttributes(std::string_view name, uint16_t attributes) {
   if (fs::is_symlink(path, ec)) return Error(kDosAccessDenied);
   fs::permissions(path, fs::perms::owner_write,
                   (attributes & 1) ? fs::perm_options::remove : fs::perm_options::add, ec);
-  return ec ? Error(kDosAccessDenied) : DosResult{};
+  if (ec) return Error(kDosAccessDenied);
+  DosFilesChanged();
+  return {};
 }
 
 void DosConsoleWrite(std::string_view text, uint8_t attribute) {
@@ -307,7 +315,12 @@ std::string GetEnv(std::string_view name) {
 
 void DosTerminate(int code) {
   // DOS closes the program's files when it ends.
-  for (auto& [h, f] : Dos().files) f.file.Close();
+  bool wrote = false;
+  for (auto& [h, f] : Dos().files) {
+    wrote = wrote || f.file.writes();
+    f.file.Close();
+  }
+  if (wrote) DosFilesChanged();
   Dos().files.clear();
   if (!Dos().line.empty()) {
     if (HostLink* host = CurrentHostLink()) host->ConsoleLine(Cp437ToUtf8(Dos().line));

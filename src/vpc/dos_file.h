@@ -37,6 +37,7 @@ class DosHostFile {
   // Puts a written file in place; false when that failed.
   bool Close();
   bool is_open() const { return fd_ >= 0 || out_.is_open(); }
+  bool writes() const { return writing_; }
 
  private:
   int fd_ = -1;         // read-only handles

@@ -33,8 +33,7 @@
 #include "vpc/ports.h"
 #include "vpc/sound_blaster.h"
 #include "vpc/vga.h"
-
-struct x86emu_s;
+#include "vpc/x86.h"
 
 namespace vpc {
 
@@ -181,13 +180,9 @@ struct ProgramFileState {
   std::map<uint32_t, std::vector<uint8_t>> patches;  // start -> bytes, disjoint
 };
 
-// The processor that runs DOS programs (vpc/cpu.cpp), made on first use.
-struct CpuDeleter {
-  void operator()(x86emu_s* emu) const;
-};
-
+// The processor that runs DOS programs (vpc/cpu.cpp).
 struct CpuState {
-  std::unique_ptr<x86emu_s, CpuDeleter> emu;
+  X86Regs regs;
   int depth = 0;          // runs in progress: 1 for the program, more for nested calls
   bool stop = false;      // the run ends before the next instruction
   int stop_kind = 0;      // a CpuStop
@@ -196,7 +191,7 @@ struct CpuState {
   int64_t pending_ns = 0;  // instruction time not yet given to the clock
   int64_t next_event = 0;  // the clock's next event when time was last given
   uint32_t trap = 0;       // linear address that ends a nested call
-  bool fast_step = true;   // common instructions in our own step (false: the library runs all)
+  bool fast_step = true;   // quiet stretches run in one go (false: the work between instructions before each)
   std::exception_ptr failure;  // thrown by native code under the processor
 };
 

@@ -18,4 +18,6 @@ bool SaveOverlayBytes(const std::string& path, const std::vector<uint8_t>& bytes
   return io::WriteFileAtomic(path, bytes.data(), bytes.size(), nullptr);
 }
 
+void DosFilesChanged() {}
+
 }  // namespace vpc

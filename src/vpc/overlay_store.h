@@ -1,6 +1,8 @@
-// Where the program file's overlay is kept: natively a file in the state
-// directory, written through the safe writer; the web page keeps it in the
-// browser's storage instead (host/web/overlay_store.cpp).
+// What the virtual PC keeps between runs: the program file's overlay
+// (natively a file in the state directory, written through the safe
+// writer) and the files DOS writes in its current directory (natively that
+// folder on the disk). The web page keeps both in the browser's storage
+// instead (host/web/overlay_store.cpp).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -13,5 +15,10 @@ namespace vpc {
 bool LoadOverlayBytes(const std::string& path, uint64_t max, std::vector<uint8_t>& bytes);
 // Keeps bytes as the overlay under path, whole or not at all.
 bool SaveOverlayBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// The DOS files changed: a written file was closed, or one deleted,
+// renamed or given other attributes. Natively they are on the disk
+// already; the page copies its folder to the browser's storage.
+void DosFilesChanged();
 
 }  // namespace vpc

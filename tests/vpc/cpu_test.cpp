@@ -149,6 +149,39 @@ TEST_F(CpuTest, CtrlAltEndEndsAProgramThatNeverEnds) {
   EXPECT_LT(vpc::Now(), t + vpc::kNsPerSecond);
 }
 
+// An exception with the machine's vector ends the program with its reason
+// and where it happened; with a handler of the program's own, that handler
+// runs with the failing instruction's address on its stack.
+TEST_F(CpuTest, ExceptionsEndTheProgramOrReachItsHandler) {
+  struct Case {
+    const char* tail;
+    const char* line;  // on the console, or nullptr
+    const char* at;    // the failing instruction's offset, as the line gives it
+    int code;          // the program's return code
+  };
+  const Case kCases[] = {
+      {"0", "Divide error at ", ":0118", 0xFF},
+      {"6", "Invalid instruction at ", ":011F", 0xFF},
+      {"h", nullptr, nullptr, 2},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.tail);
+    PowerOnWith(testing_support::TestProfile());
+    Install("FAULTS.COM", "FAULTS.COM");
+    const vpc::FarPtr vector0 = vpc::GetIntVec(0);
+    const vpc::DosResult r = vpc::DosExec("FAULTS.COM", c.tail);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(vpc::DosChildReturnCode() & 0xFF, c.code);
+    if (c.line) {
+      EXPECT_TRUE(ConsoleHas(c.line));
+      EXPECT_TRUE(ConsoleHas(c.at));
+    } else {
+      EXPECT_FALSE(ConsoleHas("Divide error"));
+    }
+    EXPECT_EQ(vpc::GetIntVec(0), vector0);
+  }
+}
+
 TEST_F(CpuTest, RunnerGetsTheFilesHostPathAsItsLastArgument) {
   Install("SHOW.COM", "SHOW.COM");
   const fs::path copy = fs::path(testing_support::ScratchDir()) / "runner-copy";
@@ -225,12 +258,12 @@ class CpuStepTest : public CpuTest {
   }
 };
 
-// The common instructions in our own step, in stretches between events and
-// port accesses, give the very run of the library's step: the retrace
-// waits of the candle and its frames, the timer's native handler with its
-// port writes landing inside the program's loops, a hook of the program's
-// own called from there, division left to the library.
-TEST_F(CpuStepTest, OwnStepGivesTheLibrarysRun) {
+// Stretches of instructions run in one go between events and port
+// accesses give the very run of single steps with the work between
+// instructions before each: the retrace waits of the candle and its
+// frames, the timer's native handler with its port writes landing inside
+// the program's loops, a hook of the program's own called from there.
+TEST_F(CpuStepTest, QuietStretchesGiveTheSteppedRun) {
   struct Case {
     const char* program;
     std::vector<std::pair<double, uint16_t>> keys;
@@ -241,18 +274,18 @@ TEST_F(CpuStepTest, OwnStepGivesTheLibrarysRun) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program);
-    const RunRecord library = Record(c.program, false, c.keys);
-    const RunRecord own = Record(c.program, true, c.keys);
-    EXPECT_GT(library.instructions, 500'000u);
-    EXPECT_GT(library.native_ticks, 15);
-    EXPECT_EQ(library.screens.size(), 16u);
-    EXPECT_EQ(own.instructions, library.instructions);
-    EXPECT_EQ(own.end, library.end);
-    EXPECT_EQ(own.value, library.value);
-    EXPECT_EQ(own.native_ticks, library.native_ticks);
-    EXPECT_EQ(own.ports.size(), library.ports.size());
-    EXPECT_TRUE(own.ports == library.ports);
-    EXPECT_TRUE(own.screens == library.screens);
+    const RunRecord stepped = Record(c.program, false, c.keys);
+    const RunRecord quiet = Record(c.program, true, c.keys);
+    EXPECT_GT(stepped.instructions, 500'000u);
+    EXPECT_GT(stepped.native_ticks, 15);
+    EXPECT_EQ(stepped.screens.size(), 16u);
+    EXPECT_EQ(quiet.instructions, stepped.instructions);
+    EXPECT_EQ(quiet.end, stepped.end);
+    EXPECT_EQ(quiet.value, stepped.value);
+    EXPECT_EQ(quiet.native_ticks, stepped.native_ticks);
+    EXPECT_EQ(quiet.ports.size(), stepped.ports.size());
+    EXPECT_TRUE(quiet.ports == stepped.ports);
+    EXPECT_TRUE(quiet.screens == stepped.screens);
   }
 }
 

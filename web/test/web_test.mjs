@@ -119,7 +119,7 @@ async function compareWithNative(page) {
     mctx.drawImage(img, 0, 0, mid.width, mid.height);
     const wctx = want.getContext("2d");
     wctx.imageSmoothingEnabled = true;
-    wctx.imageSmoothingQuality = "high";
+    wctx.imageSmoothingQuality = "low";
     wctx.drawImage(mid, 0, 0, want.width, want.height);
     const a = pixels(shown), b = pixels(want);
     let sum = 0, off = 0;
@@ -136,6 +136,41 @@ async function compareWithNative(page) {
     return { frame: [frame.width, frame.height], native: [img.width, img.height], frameDiff,
              canvas: [shown.width, shown.height], mean: sum / (n * 3), off: off / n, meanTol, offTol };
   }, kMeanTolerance, kOffTolerance);
+}
+
+// The frame during Candleflame against the native one: the rows of the
+// candle (below the flame's field, the last 30% of the screen) pixel by
+// pixel; in the field above, how many pixels are lit and a digest of them.
+async function compareCandle(page) {
+  return page.evaluate(async () => {
+    const img = new Image();
+    img.src = "/ref/native-candle.png";
+    await img.decode();
+    const frame = ZtgPage.frameCanvas;
+    if (frame.width !== img.width || frame.height !== img.height)
+      return { size: false, frame: [frame.width, frame.height], native: [img.width, img.height] };
+    const ref = document.createElement("canvas");
+    ref.width = img.width;
+    ref.height = img.height;
+    ref.getContext("2d").drawImage(img, 0, 0);
+    const a = frame.getContext("2d").getImageData(0, 0, frame.width, frame.height).data;
+    const b = ref.getContext("2d").getImageData(0, 0, ref.width, ref.height).data;
+    const w = frame.width, h = frame.height;
+    const candleFrom = Math.ceil(h * 0.7), fieldFrom = Math.floor(h * 0.2);
+    let candleDiff = 0, lit = 0, flame = 0;
+    for (let y = 0; y < h; ++y) {
+      for (let x = 0; x < w; ++x) {
+        const i = (y * w + x) * 4;
+        if (y >= candleFrom) {
+          if (a[i] !== b[i] || a[i + 1] !== b[i + 1] || a[i + 2] !== b[i + 2]) ++candleDiff;
+        } else if (y >= fieldFrom) {
+          if (a[i] | a[i + 1] | a[i + 2]) ++lit;
+          flame = (flame * 31 + a[i] + 7 * a[i + 1] + 13 * a[i + 2]) >>> 0;
+        }
+      }
+    }
+    return { size: true, frame: [w, h], candleDiff, lit, flame };
+  });
 }
 
 async function shot(page, name) {
@@ -177,28 +212,44 @@ try {
         `mean ${cmp.mean.toFixed(3)}, off ${(cmp.off * 100).toFixed(3)}%, canvas ${cmp.canvas}`);
   await shot(page, "main-menu.png");
 
-  // Sound: frames go to the worklet and it plays them, with a short queue.
+  // Sound: frames go to the worklet and it plays them, with a short delay,
+  // over 12 s of the menu's music. The delay counted: from the virtual PC's
+  // mix to the worklet playing the frame (the page posts each mix at once,
+  // holding none; the worklet times each push's last frame by the wall
+  // clock, to the millisecond, and keeps the longest), plus the browser's
+  // processing latency after the worklet (baseLatency), as the window
+  // counts its queue and SDL's buffer. The device's output latency
+  // (outputLatency) is the system's and printed apart. Also printed: the
+  // most the worklet held as a push came in, the bound a frame waits
+  // behind were the audio thread to take it smoothly; and the mean of the
+  // page's own estimate of the queue, sampled every 250 ms.
+  await page.evaluate(() => ZtgPage.soundWorstReset());
+  await sleep(200);
   const s0 = await page.evaluate(() => ZtgPage.soundStats());
-  // The delay sampled every 50 ms for 3 s: what the page adds between the virtual
-  // PC and the device, the queue and the browser's own processing latency
-  // (as the window counts its queue and SDL's buffer); the device's output
-  // latency is the system's.
   const delays = [];
   const soundFrom = Date.now();
   let s1 = s0;
-  for (let i = 0; i < 60; ++i) {
-    await sleep(50);
+  while (Date.now() - soundFrom < 12000) {
+    await sleep(250);
     s1 = await page.evaluate(() => ZtgPage.soundStats());
     delays.push(s1.queued / 48 + s1.baseLatency * 1000);
   }
+  await sleep(100);  // the worklet's last report
+  s1 = await page.evaluate(() => ZtgPage.soundStats());
   const played = s1.played - s0.played;
+  const underruns = s1.underruns - s0.underruns;
   const soundSeconds = (Date.now() - soundFrom) / 1000;
   const mean = delays.reduce((a, b) => a + b, 0) / delays.length;
-  check("sound frames flow to the AudioWorklet", s1.running && played > 48000 * soundSeconds * 0.8 && s1.pushed > s0.pushed,
-        `${played} frames played in ${soundSeconds.toFixed(2)} s, ${s1.underruns - s0.underruns} underruns in that time (${s1.underruns} since the start)`);
-  check("the sound's delay is under 50 ms", mean < 50,
-        `${mean.toFixed(1)} ms mean, ${Math.max(...delays).toFixed(1)} ms max (browser ${(s1.baseLatency * 1000).toFixed(1)} ms; ` +
-        `device ${(s1.outputLatency * 1000).toFixed(1)} ms more)`);
+  const browserMs = s1.baseLatency * 1000;
+  const worst = s1.worstMs + browserMs;
+  check("sound frames flow to the AudioWorklet", s1.running && played > 48000 * soundSeconds * 0.9 && s1.pushed > s0.pushed,
+        `${played} frames played in ${soundSeconds.toFixed(2)} s`);
+  check("no underruns while it plays", underruns === 0,
+        `${underruns} underruns in ${soundSeconds.toFixed(1)} s (${s1.underruns} since the sound started)`);
+  check("the sound's delay stays under 50 ms", worst < 50 && mean < 50,
+        `worst ${worst.toFixed(1)} ms (mix to worklet ${s1.worstMs} ms + browser ${browserMs.toFixed(1)} ms; ` +
+        `the worklet held at most ${(s1.worstQueued / 48).toFixed(1)} ms as a push came in), mean ${mean.toFixed(1)} ms; ` +
+        `the device's output latency ${(s1.outputLatency * 1000).toFixed(1)} ms more`);
 
   // An article opened by keys, then scrolled.
   await key(page, "Digit1");
@@ -216,9 +267,11 @@ try {
   await key(page, "Escape");
   await until(page, "the main menu again", isMenu, 10);
 
-  // The embedded program: this build has no processor for DOS programs, so
-  // it ends at once as a failed program does, its reason on the console,
-  // and the menu it was started from comes back.
+  // The embedded program: Candleflame runs in the page on the virtual PC's
+  // own processor. Its candle (the rows below the flame's field) is drawn
+  // once and must equal the native headless frame's; the flame above it
+  // burns (lit pixels) and moves; a key puts it out and the menu it was
+  // started from comes back.
   await key(page, "Digit9");
   await key(page, "Enter");
   const isFun = (t) => t.includes("F U N   A N D   G A M E S") && t.includes("Candleflame");
@@ -226,12 +279,21 @@ try {
   await sleep(500);
   await key(page, "Digit4");
   await key(page, "Enter");
-  const consoleHas = () => page.$eval("#console", (e) => e.textContent.includes("Program not run"));
-  const end = Date.now() + 10000;
-  while (!(await consoleHas()) && Date.now() < end) await sleep(100);
-  check("a DOS program fails with its reason on the console", await consoleHas(),
+  await sleep(3000);
+  const candle1 = await compareCandle(page);
+  await sleep(500);
+  const candle2 = await compareCandle(page);
+  await shot(page, "candle.png");
+  check("Candleflame runs in the page: its candle equals the native headless frame's",
+        candle1.size && candle1.candleDiff === 0 && candle2.candleDiff === 0, JSON.stringify(candle1));
+  check("and its flame burns and moves", candle1.lit > 500 && candle2.lit > 500 && candle1.flame !== candle2.flame,
+        `${candle1.lit} and ${candle2.lit} lit pixels, field ${candle1.flame} then ${candle2.flame}`);
+  check("no program failed on the console",
+        !(await page.$eval("#console", (e) => e.textContent.includes("Program"))),
         await page.$eval("#console", (e) => JSON.stringify(e.textContent)));
-  check("and the menu it was started from comes back", isFun(await until(page, "the menu again", isFun, 10)));
+  await key(page, "Space");
+  check("a key puts it out and the menu it was started from comes back",
+        isFun(await until(page, "the menu again", isFun, 10)));
   await key(page, "Escape");
   await until(page, "the main menu again", isMenu, 10);
 
@@ -284,6 +346,62 @@ try {
   await sleep(1000);
   check("the changed option survives a reload", fontOf(opts2) === font1, `${fontOf(opts2)} (wanted ${font1})`);
   await shot(page, "options-after-reload.png");
+
+  // A file the magazine writes through DOS (the readers' vote) survives a
+  // reload: saving it again asks to overwrite it.
+  const isCharts = (t) => t.includes("C H A R T S");
+  async function voteAndSave() {
+    await key(page, "Escape");  // out of the options
+    await until(page, "the main menu", isMenu, 10);
+    await key(page, "Digit7");
+    await key(page, "Enter");
+    await until(page, "the Charts menu", isCharts, 10);
+    await sleep(500);
+    await key(page, "Digit3");
+    await key(page, "Enter");
+    await until(page, "the vote", (t) => t.includes("Vote for the Charts"), 10);
+    await sleep(800);
+    // A box in each of the eight groups: Enter marks the first and moves on;
+    // after the last group the save dialog opens.
+    const dialog = (t) => t.includes("F8-Save");
+    for (let i = 0; i < 12 && !dialog(await textRows(page)); ++i) {
+      await key(page, "Enter");
+      await sleep(400);
+    }
+    await until(page, "the vote's save dialog", dialog, 10);
+    await key(page, "F8");
+    await until(page, "the file name", (t) => t.includes("(Enter a file name)") && t.includes("VOTING.ZTG"), 10);
+    await key(page, "Enter");
+  }
+  await voteAndSave();
+  await until(page, "the Charts menu after saving", isCharts, 10);
+  const kept = Date.now() + 5000;
+  while (!(await page.evaluate(() => Module.ztgFilesKept > 0)) && Date.now() < kept) await sleep(100);
+  // IDBFS keeps a folder as a database of its path, a record a file.
+  const inStorage = await page.evaluate(() => new Promise((resolve) => {
+    const open = indexedDB.open("/dos");
+    open.onerror = () => resolve(false);
+    open.onsuccess = () => {
+      try {
+        const get = open.result.transaction("FILE_DATA").objectStore("FILE_DATA").get("/dos/VOTING.ZTG");
+        get.onsuccess = () => resolve(!!get.result && get.result.contents && get.result.contents.length > 0);
+        get.onerror = () => resolve(false);
+      } catch (e) {
+        resolve(false);
+      }
+    };
+  }));
+  check("the vote is saved and kept in the browser's storage (IndexedDB)", inStorage);
+  await page.reload({ waitUntil: "load" });
+  await toMainMenu(page);
+  await sleep(500);
+  await key(page, "F1");
+  await until(page, "the options", (t) => t.includes("OPTIONS"), 10);
+  await sleep(500);
+  await voteAndSave();
+  const asked = await until(page, "the question", (t) => t.includes("Overwrite VOTING.ZTG?") || isCharts(t), 10);
+  check("the saved vote survives a reload", asked.includes("Overwrite VOTING.ZTG?"), asked.includes("Overwrite") ? "" : "\n" + asked);
+  await key(page, "KeyA");
   check("no script errors on the page", errors.length === 0, errors.join(" | "));
 } catch (e) {
   check("the run", false, String(e && e.stack ? e.stack : e));

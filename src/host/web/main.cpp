@@ -8,6 +8,7 @@
 #include "vpc/machine.h"
 
 int main(int argc, char** argv) {
+  host::web::OpenDosFiles();
   const vpc::Profile profile = vpc::ProfileFromEnvironment(argc, argv);
   std::unique_ptr<host::Host> front = host::MakeWebHost();
   if (!front->Open(profile)) return 2;

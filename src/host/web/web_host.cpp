@@ -16,8 +16,9 @@
 
 // The page's side (web/page.js) does the drawing, the event queue and the
 // sound device; these are its entry points.
-EM_JS(void, ztg_js_present, (const uint32_t* pixels, int width, int height),
-      { ZtgPage.present(HEAPU32.subarray(pixels >> 2, (pixels >> 2) + width * height), width, height); });
+// The frame as the canvas takes it: bytes red, green, blue, alpha.
+EM_JS(void, ztg_js_present, (const uint8_t* rgba, int width, int height),
+      { ZtgPage.present(new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4), width, height); });
 // The next input event: its kind (0 when none), numbers in out[0..1], a
 // key's code name in code.
 EM_JS(int, ztg_js_next_event, (int* out, char* code, int code_size), {
@@ -33,11 +34,13 @@ EM_JS(void, ztg_js_sound_open, (), { ZtgPage.soundOpen(); });
 // Frames waiting in the worklet, or -1 while the sound does not run (the
 // browser has not allowed it yet, or there is no AudioWorklet).
 EM_JS(int, ztg_js_sound_queued, (), { return ZtgPage.soundQueued(); });
-EM_JS(void, ztg_js_sound_push, (const int16_t* frames, int count),
-      { ZtgPage.soundPush(HEAP16.subarray(frames >> 1, (frames >> 1) + count * 2)); });
+// Interleaved left and right, as the worklet plays them (-1 to 1).
+EM_JS(void, ztg_js_sound_push, (const float* frames, int count),
+      { ZtgPage.soundPush(HEAPF32.slice(frames >> 2, (frames >> 2) + count * 2)); });
 EM_JS(void, ztg_js_ended, (int code), { ZtgPage.ended(code); });
-// Resolves at the browser's next frame.
-EM_ASYNC_JS(void, ztg_js_next_frame, (), { await new Promise((resolve) => requestAnimationFrame(resolve)); });
+// Gives the page back to the browser for about ms milliseconds (0: only
+// for what is waiting).
+EM_ASYNC_JS(void, ztg_js_wait, (int ms), { await ZtgPage.wait(ms); });
 
 namespace host {
 namespace {
@@ -47,17 +50,24 @@ enum EventKind { kNone = 0, kKeyDown = 1, kKeyUp = 2, kMotion = 3, kButton = 4, 
 
 class WebHost : public Host {
  public:
-  // The queue to the worklet, taken before each push: 10 to 20 ms beyond
-  // what it is playing. The page runs a browser frame at a time, so a
-  // frame's worth (17 ms) comes on top between pushes; with the browser's
-  // own latency that stays under 50 ms. The pacing follows it.
-  static constexpr AudioMarks kMarks{480, 960, 500000};
+  // The queue to the worklet just before each push, its lowest point, is
+  // held at 13 ms by the page's estimate. The browser's audio thread takes
+  // its device buffer (10 ms) at once, so the worklet really holds between
+  // about 5 and 20 ms then: enough for a timer that fires a few
+  // milliseconds late. A retrace's worth (14.3 ms) comes on top with each
+  // push, so the newest sound waits about 35 ms in the worklet at most and,
+  // with the browser's own 10 ms, under 50 ms. Off the mark by more than
+  // kSlackFrames, the pacing moves by a quarter of the difference at each
+  // retrace: after a stall of the audio thread or the page the queue is
+  // back within a few retraces, played out rather than cut.
+  static constexpr int kTargetFrames = 640;
+  static constexpr int kSlackFrames = 72;
   // Past this the sound has stopped being taken (a hidden tab): the page
   // starts it afresh.
   static constexpr int kMaxQueued = 9600;
   // The page is given back to the browser at least this often, even when
   // the virtual PC runs behind.
-  static constexpr int64_t kMaxBusyNs = 100'000'000;
+  static constexpr int64_t kMaxBusyNs = 50'000'000;
 
   bool Open(const vpc::Profile& profile) override {
     sound_ = profile.fm || profile.sound_blaster;
@@ -78,7 +88,13 @@ class WebHost : public Host {
     buttons_.Tick(now_ns);
     if (watch_.Changed()) {
       RenderFrame(frame_);
-      ztg_js_present(frame_.pixels.data(), frame_.width, frame_.height);
+      // 0x00RRGGBB to the bytes R, G, B, A (little-endian words).
+      rgba_.resize(frame_.pixels.size());
+      for (size_t i = 0; i < rgba_.size(); ++i) {
+        const uint32_t p = frame_.pixels[i];
+        rgba_[i] = 0xFF000000u | (p & 0xFFu) << 16 | (p & 0xFF00u) | (p >> 16 & 0xFFu);
+      }
+      ztg_js_present(reinterpret_cast<const uint8_t*>(rgba_.data()), frame_.width, frame_.height);
     }
   }
 
@@ -91,21 +107,27 @@ class WebHost : public Host {
     mixer_.MixTo(now_ns, mix_);
     const int queued = ztg_js_sound_queued();
     if (queued < 0) return;  // not playing: this stretch of sound is not heard
-    ztg_js_sound_push(mix_.data(), static_cast<int>(mix_.size() / kAudioChannels));
-    if (queued <= kMaxQueued) pacer_.Nudge(AudioNudge(static_cast<size_t>(queued), kMarks));
+    samples_.resize(mix_.size());
+    for (size_t i = 0; i < mix_.size(); ++i) samples_[i] = static_cast<float>(mix_[i]) / 32768.0f;
+    ztg_js_sound_push(samples_.data(), static_cast<int>(mix_.size() / kAudioChannels));
+    if (queued > kMaxQueued) return;
+    const int off = queued - kTargetFrames;
+    if (off > kSlackFrames || off < -kSlackFrames) pacer_.Nudge(off * (1'000'000'000 / kAudioRate) / 4);
   }
 
-  // Virtual time goes no faster than the wall clock: the flow waits for the
-  // browser's next frame until the wall clock has caught up.
+  // Virtual time goes no faster than the wall clock: the flow waits on a
+  // timer until its retrace is due, so each retrace's sound goes out as
+  // it falls due rather than a browser frame's worth at a time (frames at
+  // 60 Hz against retraces at 70 Hz would send one or two at once).
   void Pace(int64_t now_ns) {
     const int64_t due = pacer_.Due(now_ns, WallNs());
-    bool yielded = false;
-    while (WallNs() < due) {
-      ztg_js_next_frame();
-      yielded = true;
-    }
-    if (yielded || WallNs() - last_yield_ >= kMaxBusyNs) {
-      if (!yielded) ztg_js_next_frame();
+    const int64_t ahead = due - WallNs();
+    // Under a millisecond is not worth a timer (it would wait at least one).
+    if (ahead >= 1'000'000) {
+      ztg_js_wait(static_cast<int>(ahead / 1'000'000));
+      last_yield_ = WallNs();
+    } else if (WallNs() - last_yield_ >= kMaxBusyNs) {
+      ztg_js_wait(0);
       last_yield_ = WallNs();
     }
   }
@@ -152,8 +174,10 @@ class WebHost : public Host {
   bool sound_ = false;
   AudioMixer mixer_;
   std::vector<int16_t> mix_;
+  std::vector<float> samples_;
   Pacer pacer_{50'000'000};
   Frame frame_;
+  std::vector<uint32_t> rgba_;
   ScreenWatch watch_;
   ButtonFeeder buttons_;
   HeldKeys keys_;

@@ -12,4 +12,11 @@ namespace host {
 
 std::unique_ptr<Host> MakeWebHost();
 
+namespace web {
+// Reads in the files DOS wrote on earlier visits (kept in the browser's
+// storage) and makes their folder the current directory; changes are
+// copied back as they happen (vpc::DosFilesChanged).
+void OpenDosFiles();
+}  // namespace web
+
 }  // namespace host

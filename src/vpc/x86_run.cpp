@@ -1,6 +1,11 @@
-#include "vpc/cpu_fast.h"
-
-#include <x86emu.h>
+// Quiet stretches of the processor (X86Run): the everyday 16-bit
+// instructions (moves, the arithmetic rows, shifts, short jumps and loops,
+// single string steps) run straight on the megabyte with the registers in
+// locals and lazy flags, one after another, with the very results of
+// X86Step. Anything else (ports, segment loads, interrupts, far jumps,
+// multiplication, repeated strings, 32-bit prefixes) ends the stretch and
+// is X86Step's.
+#include "vpc/x86.h"
 
 #include <cstddef>
 
@@ -8,7 +13,7 @@ namespace vpc {
 namespace {
 
 constexpr uint32_t kMask = (1u << 20) - 1;
-constexpr uint32_t kArith = F_CF | F_PF | F_AF | F_ZF | F_SF | F_OF;
+constexpr uint32_t kArith = kFlagCF | kFlagPF | kFlagAF | kFlagZF | kFlagSF | kFlagOF;
 
 struct ParityTable {
   uint8_t pf[256] = {};
@@ -16,7 +21,7 @@ struct ParityTable {
     for (int i = 0; i < 256; ++i) {
       int bits = 0;
       for (int b = 0; b < 8; ++b) bits += (i >> b) & 1;
-      pf[i] = (bits & 1) ? 0 : F_PF;
+      pf[i] = (bits & 1) ? 0 : kFlagPF;
     }
   }
 };
@@ -40,13 +45,13 @@ struct MemoryFormTable {
       const int mod = m >> 6, rm = m & 7;
       MemoryForm& f = form[m];
       if (mod == 0 && rm == 6) {
-        f = {8, 8, 2, R_DS_INDEX};
+        f = {8, 8, 2, kSegDS};
         continue;
       }
       f.first = kFirst[rm];
       f.second = kSecond[rm];
       f.disp = static_cast<uint8_t>(mod);
-      f.seg = ((0x4C >> rm) & 1) ? R_SS_INDEX : R_DS_INDEX;  // BP's forms use SS
+      f.seg = ((0x4C >> rm) & 1) ? kSegSS : kSegDS;  // BP's forms use SS
     }
   }
 };
@@ -65,10 +70,10 @@ struct ZeroSignParityTable {
   uint8_t flags[0x10100];
   ZeroSignParityTable() {
     for (uint32_t r = 0; r < 0x10000; ++r) {
-      flags[r] = static_cast<uint8_t>(kParity.pf[r & 0xFF] | (r & 0x8000 ? F_SF : 0) | (r == 0 ? F_ZF : 0));
+      flags[r] = static_cast<uint8_t>(kParity.pf[r & 0xFF] | (r & 0x8000 ? kFlagSF : 0) | (r == 0 ? kFlagZF : 0));
     }
     for (uint32_t r = 0; r < 0x100; ++r) {
-      flags[0x10000 + r] = static_cast<uint8_t>(kParity.pf[r] | (r & 0x80 ? F_SF : 0) | (r == 0 ? F_ZF : 0));
+      flags[0x10000 + r] = static_cast<uint8_t>(kParity.pf[r] | (r & 0x80 ? kFlagSF : 0) | (r == 0 ? kFlagZF : 0));
     }
   }
 };
@@ -89,21 +94,21 @@ template <bool W, int op>
   switch (op) {  // a constant: one case remains
     case 0:
     case 2: {
-      const uint32_t carry = op == 2 ? (flags & F_CF) : 0;
+      const uint32_t carry = op == 2 ? (flags & kFlagCF) : 0;
       r = a + b + carry;
-      if ((r >> kBits) & 1) f |= F_CF;
-      if ((((a ^ r) & (b ^ r)) >> (kBits - 1)) & 1) f |= F_OF;
-      if ((a ^ b ^ r) & 0x10) f |= F_AF;
+      if ((r >> kBits) & 1) f |= kFlagCF;
+      if ((((a ^ r) & (b ^ r)) >> (kBits - 1)) & 1) f |= kFlagOF;
+      if ((a ^ b ^ r) & 0x10) f |= kFlagAF;
       break;
     }
     case 3:
     case 5:
     case 7: {
-      const uint32_t borrow = op == 3 ? (flags & F_CF) : 0;
+      const uint32_t borrow = op == 3 ? (flags & kFlagCF) : 0;
       r = a - b - borrow;
-      if ((r >> kBits) & 1) f |= F_CF;
-      if ((((a ^ b) & (a ^ r)) >> (kBits - 1)) & 1) f |= F_OF;
-      if ((a ^ b ^ r) & 0x10) f |= F_AF;
+      if ((r >> kBits) & 1) f |= kFlagCF;
+      if ((((a ^ b) & (a ^ r)) >> (kBits - 1)) & 1) f |= kFlagOF;
+      if ((a ^ b ^ r) & 0x10) f |= kFlagAF;
       break;
     }
     // AF is undefined after the logic operations: cleared, except that
@@ -111,7 +116,7 @@ template <bool W, int op>
     case 1: r = a | b; break;
     case 4: r = a & b; break;
     case 6: r = a ^ b; break;
-    default: r = a & b, f |= flags & F_AF; break;
+    default: r = a & b, f |= flags & kFlagAF; break;
   }
   r &= Size<W>::kAll;
   flags = f | ZeroSignParity<W>(r);
@@ -141,23 +146,23 @@ template <bool W>
   // No shift, or everything shifted out (the library takes the count
   // whole, unmasked): it sets the flags its own way.
   if (count == 0 || count >= static_cast<unsigned>(kBits)) return false;
-  uint32_t f = (flags & ~kArith) | (flags & F_AF);
+  uint32_t f = (flags & ~kArith) | (flags & kFlagAF);
   bool cf;
   if (op == 4) {
     cf = count <= static_cast<unsigned>(kBits) && ((a >> (kBits - count)) & 1);
     r = (a << count) & Size<W>::kAll;
-    if (count == 1 && (((r & Size<W>::kSign) != 0) != cf)) f |= F_OF;
+    if (count == 1 && (((r & Size<W>::kSign) != 0) != cf)) f |= kFlagOF;
   } else if (op == 5) {
     cf = count <= static_cast<unsigned>(kBits) && ((a >> (count - 1)) & 1);
     r = count < static_cast<unsigned>(kBits) ? a >> count : 0;
-    if (count == 1 && (a & Size<W>::kSign)) f |= F_OF;
+    if (count == 1 && (a & Size<W>::kSign)) f |= kFlagOF;
   } else {
     const int32_t s = W ? static_cast<int16_t>(a) : static_cast<int8_t>(a);
     cf = (s >> (count - 1)) & 1;
-    f |= flags & F_OF;  // the library leaves OF alone here
+    if (count != 1) f |= flags & kFlagOF;  // undefined past one bit: left as it was
     r = static_cast<uint32_t>(s >> count) & Size<W>::kAll;
   }
-  if (cf) f |= F_CF;
+  if (cf) f |= kFlagCF;
   flags = f | ZeroSignParity<W>(r);
   return true;
 }
@@ -179,7 +184,7 @@ struct ConditionTable {
 constexpr ConditionTable kConditions;
 
 [[gnu::always_inline]] inline bool Condition(int cc, uint32_t f) {
-  const uint32_t i = (f & F_CF) | ((f >> 1) & 2) | ((f >> 4) & 4) | ((f >> 4) & 8) | ((f >> 7) & 16);
+  const uint32_t i = (f & kFlagCF) | ((f >> 1) & 2) | ((f >> 4) & 4) | ((f >> 4) & 8) | ((f >> 7) & 16);
   return (kConditions.met[i] >> cc) & 1;
 }
 
@@ -191,20 +196,18 @@ struct Regs {
 };
 constexpr uint8_t kByteAt[8] = {0, 2, 4, 6, 1, 3, 5, 7};  // AL CL DL BL AH CH DH BH in g, little-endian host
 
-inline void LoadRegs(const x86emu_regs_t& x, Regs& r) {
-  r.g[0] = x.R_AX, r.g[1] = x.R_CX, r.g[2] = x.R_DX, r.g[3] = x.R_BX;
-  r.g[4] = x.R_SP, r.g[5] = x.R_BP, r.g[6] = x.R_SI, r.g[7] = x.R_DI;
+inline void LoadRegs(const X86Regs& x, Regs& r) {
+  for (int i = 0; i < 8; ++i) r.g[i] = x.Get16(i);
   r.g[8] = 0;
 }
-inline void StoreRegs(const Regs& r, x86emu_regs_t& x) {
-  x.R_AX = r.g[0], x.R_CX = r.g[1], x.R_DX = r.g[2], x.R_BX = r.g[3];
-  x.R_SP = r.g[4], x.R_BP = r.g[5], x.R_SI = r.g[6], x.R_DI = r.g[7];
+inline void StoreRegs(const Regs& r, X86Regs& x) {
+  for (int i = 0; i < 8; ++i) x.Set16(i, r.g[i]);
 }
 
 // One instruction being run: its bytes, its operands, and the state it
 // changes only once it is known to be one of ours.
 struct Step {
-  x86emu_regs_t& x;  // the mode and the segments; the general registers and flags are in rg
+  X86Regs& x;  // the mode and the segments; the general registers and flags are in rg
   uint8_t* mem;
   Regs& rg;
   const uint32_t* base;  // of ES, CS, SS, DS: none of ours loads a segment
@@ -226,9 +229,9 @@ struct Step {
   template <bool W, bool dec>
   [[gnu::always_inline]] void IncDecOf() {
     const uint32_t r = lr & Size<W>::kAll;
-    uint32_t f = (flags & ~kArith) | ((lr >> Size<W>::kBits) & F_CF);
-    if (r == (dec ? Size<W>::kSign - 1 : Size<W>::kSign)) f |= F_OF;
-    if ((la ^ 1 ^ r) & 0x10) f |= F_AF;
+    uint32_t f = (flags & ~kArith) | ((lr >> Size<W>::kBits) & kFlagCF);
+    if (r == (dec ? Size<W>::kSign - 1 : Size<W>::kSign)) f |= kFlagOF;
+    if ((la ^ 1 ^ r) & 0x10) f |= kFlagAF;
     flags = f | ZeroSignParity<W>(r);
   }
   template <bool W>
@@ -272,10 +275,10 @@ struct Step {
   [[gnu::always_inline]] uint32_t Auxiliary() const {
     if (!lazy) return flags;
     const bool logic = (0x52 >> ((lazy - 1) & 7)) & 1;  // or, and, xor clear AF
-    return (flags & ~kArith) | (logic ? 0 : (la ^ lb ^ lr) & F_AF);
+    return (flags & ~kArith) | (logic ? 0 : (la ^ lb ^ lr) & kFlagAF);
   }
-  [[gnu::always_inline]] bool Zero() const { return lazy ? !(lr & lmask) : (flags & F_ZF) != 0; }
-  [[gnu::always_inline]] bool Carry() const { return lazy ? (lr & (lmask + 1)) != 0 : (flags & F_CF) != 0; }
+  [[gnu::always_inline]] bool Zero() const { return lazy ? !(lr & lmask) : (flags & kFlagZF) != 0; }
+  [[gnu::always_inline]] bool Carry() const { return lazy ? (lr & (lmask + 1)) != 0 : (flags & kFlagCF) != 0; }
   // Jcc: carry and zero from a lazy result directly.
   [[gnu::always_inline]] bool Met(int cc) {
     if (lazy) {
@@ -537,7 +540,7 @@ struct Step {
   [[gnu::always_inline]] bool MoveOffset(bool to_acc) {
     const uint16_t off = Fetch16();
     if (W && off == 0xFFFF) return false;
-    const uint32_t lin = Base(R_DS_INDEX) + off;
+    const uint32_t lin = Base(kSegDS) + off;
     if (to_acc) {
       SetReg<W>(0, Load<W>(lin));
     } else {
@@ -546,26 +549,26 @@ struct Step {
     return true;
   }
 
-  [[gnu::always_inline]] int Delta(bool w) const { return (flags & F_DF) ? (w ? -2 : -1) : (w ? 2 : 1); }
+  [[gnu::always_inline]] int Delta(bool w) const { return (flags & kFlagDF) ? (w ? -2 : -1) : (w ? 2 : 1); }
 
   template <bool W>
   [[gnu::always_inline]] bool Lods() {
     if (W && rg.g[6] == 0xFFFF) return false;
-    SetReg<W>(0, Load<W>(Base(R_DS_INDEX) + rg.g[6]));
+    SetReg<W>(0, Load<W>(Base(kSegDS) + rg.g[6]));
     rg.g[6] = static_cast<uint16_t>(rg.g[6] + Delta(W));
     return true;
   }
   template <bool W>
   [[gnu::always_inline]] bool Stos() {
     if (W && rg.g[7] == 0xFFFF) return false;
-    Store<W>(base[R_ES_INDEX] + rg.g[7], Reg<W>(0));
+    Store<W>(base[kSegES] + rg.g[7], Reg<W>(0));
     rg.g[7] = static_cast<uint16_t>(rg.g[7] + Delta(W));
     return true;
   }
   template <bool W>
   [[gnu::always_inline]] bool Movs() {
     if (W && (rg.g[6] == 0xFFFF || rg.g[7] == 0xFFFF)) return false;
-    Store<W>(base[R_ES_INDEX] + rg.g[7], Load<W>(Base(R_DS_INDEX) + rg.g[6]));
+    Store<W>(base[kSegES] + rg.g[7], Load<W>(Base(kSegDS) + rg.g[6]));
     rg.g[6] = static_cast<uint16_t>(rg.g[6] + Delta(W));
     rg.g[7] = static_cast<uint16_t>(rg.g[7] + Delta(W));
     return true;
@@ -574,35 +577,23 @@ struct Step {
   [[gnu::always_inline]] bool Push(uint16_t v) {
     const auto sp = static_cast<uint16_t>(rg.g[4] - 2);
     if (sp == 0xFFFF) return false;
-    Store<true>(base[R_SS_INDEX] + sp, v);
+    Store<true>(base[kSegSS] + sp, v);
     rg.g[4] = sp;
     return true;
   }
   [[gnu::always_inline]] bool Pop(uint16_t& v) {
     if (rg.g[4] == 0xFFFF) return false;
-    v = static_cast<uint16_t>(Load<true>(base[R_SS_INDEX] + rg.g[4]));
+    v = static_cast<uint16_t>(Load<true>(base[kSegSS] + rg.g[4]));
     rg.g[4] = static_cast<uint16_t>(rg.g[4] + 2);
     return true;
   }
 };
 
-// Port accesses go through the handler the library would call.
-uint32_t PortIn(x86emu_t* emu, uint16_t port, bool w) {
-  u32 v = 0;
-  emu->memio(emu, port, &v, X86EMU_MEMIO_I | (w ? X86EMU_MEMIO_16 : X86EMU_MEMIO_8));
-  return v;
-}
-void PortOut(x86emu_t* emu, uint16_t port, uint32_t v, bool w) {
-  u32 value = v;
-  emu->memio(emu, port, &value, X86EMU_MEMIO_O | (w ? X86EMU_MEMIO_16 : X86EMU_MEMIO_8));
-}
-
 // Runs the instruction; false when it is not ours. Registers and memory
 // are written only once the instruction is known to be ours, so a false
 // leaves everything as it was.
-template <bool kPorts>
-[[gnu::always_inline]] inline bool Run(x86emu_t* emu, Step& s) {
-  x86emu_regs_t& x = s.x;
+[[gnu::always_inline]] inline bool Run(Step& s) {
+  X86Regs& x = s.x;
   uint8_t op = s.Fetch();
   int prefixes = 0;
 again:
@@ -631,16 +622,16 @@ again:
     ZTG_ROW(6)
     ZTG_ROW(7)
 #undef ZTG_ROW
-    case 0x06: return s.Push(x.R_ES);
-    case 0x0E: return s.Push(x.R_CS);
-    case 0x16: return s.Push(x.R_SS);
-    case 0x1E: return s.Push(x.R_DS);
+    case 0x06: return s.Push(x.sel[kSegES]);
+    case 0x0E: return s.Push(x.sel[kSegCS]);
+    case 0x16: return s.Push(x.sel[kSegSS]);
+    case 0x1E: return s.Push(x.sel[kSegDS]);
     case 0x26:
     case 0x2E:
     case 0x36:
     case 0x3E:
       if (++prefixes == 4) return false;
-      s.seg = op == 0x26 ? R_ES_INDEX : op == 0x2E ? R_CS_INDEX : op == 0x36 ? R_SS_INDEX : R_DS_INDEX;
+      s.seg = op == 0x26 ? kSegES : op == 0x2E ? kSegCS : op == 0x36 ? kSegSS : kSegDS;
       op = s.Fetch();
       goto again;
     case 0x40 ... 0x4F: {
@@ -737,50 +728,7 @@ again:
       if (s.rg.g[1] == 0) s.Jump(static_cast<uint16_t>(s.Ip() + d));
       return true;
     }
-    case 0xE4: {
-      if (!kPorts) return false;
-      const uint8_t port = s.Fetch();
-      x.R_EIP = s.Ip();
-      StoreRegs(s.rg, x);
-      x.R_FLG = s.F();
-      x.R_AL = static_cast<uint8_t>(PortIn(emu, port, false));
-      LoadRegs(x, s.rg);
-      s.flags = x.R_FLG;
-      return true;
-    }
-    case 0xE5: {
-      if (!kPorts) return false;
-      const uint8_t port = s.Fetch();
-      x.R_EIP = s.Ip();
-      StoreRegs(s.rg, x);
-      x.R_FLG = s.F();
-      x.R_AX = static_cast<uint16_t>(PortIn(emu, port, true));
-      LoadRegs(x, s.rg);
-      s.flags = x.R_FLG;
-      return true;
-    }
-    case 0xE6: {
-      if (!kPorts) return false;
-      const uint8_t port = s.Fetch();
-      x.R_EIP = s.Ip();
-      StoreRegs(s.rg, x);
-      x.R_FLG = s.F();
-      PortOut(emu, port, s.R8(0), false);
-      LoadRegs(x, s.rg);
-      s.flags = x.R_FLG;
-      return true;
-    }
-    case 0xE7: {
-      if (!kPorts) return false;
-      const uint8_t port = s.Fetch();
-      x.R_EIP = s.Ip();
-      StoreRegs(s.rg, x);
-      x.R_FLG = s.F();
-      PortOut(emu, port, s.rg.g[0], true);
-      LoadRegs(x, s.rg);
-      s.flags = x.R_FLG;
-      return true;
-    }
+    case 0xE4 ... 0xE7: return false;  // ports: the step's
     case 0xE8: {
       const uint16_t d = s.Fetch16();
       if (!s.Push(s.Ip())) return false;
@@ -797,104 +745,44 @@ again:
       s.Jump(static_cast<uint16_t>(s.Ip() + d));
       return true;
     }
-    case 0xEC:
-      if (!kPorts) return false;
-      x.R_EIP = s.Ip();
-      StoreRegs(s.rg, x);
-      x.R_FLG = s.F();
-      x.R_AL = static_cast<uint8_t>(PortIn(emu, s.rg.g[2], false));
-      LoadRegs(x, s.rg);
-      s.flags = x.R_FLG;
-      return true;
-    case 0xED:
-      if (!kPorts) return false;
-      x.R_EIP = s.Ip();
-      StoreRegs(s.rg, x);
-      x.R_FLG = s.F();
-      x.R_AX = static_cast<uint16_t>(PortIn(emu, s.rg.g[2], true));
-      LoadRegs(x, s.rg);
-      s.flags = x.R_FLG;
-      return true;
-    case 0xEE:
-      if (!kPorts) return false;
-      x.R_EIP = s.Ip();
-      StoreRegs(s.rg, x);
-      x.R_FLG = s.F();
-      PortOut(emu, s.rg.g[2], s.R8(0), false);
-      LoadRegs(x, s.rg);
-      s.flags = x.R_FLG;
-      return true;
-    case 0xEF:
-      if (!kPorts) return false;
-      x.R_EIP = s.Ip();
-      StoreRegs(s.rg, x);
-      x.R_FLG = s.F();
-      PortOut(emu, s.rg.g[2], s.rg.g[0], true);
-      LoadRegs(x, s.rg);
-      s.flags = x.R_FLG;
-      return true;
-    case 0xF5: s.F() ^= F_CF; return true;
+    case 0xEC ... 0xEF: return false;
+    case 0xF5: s.F() ^= kFlagCF; return true;
     case 0xF6: return s.Group3<false>();
     case 0xF7: return s.Group3<true>();
-    case 0xF8: s.F() &= ~F_CF; return true;
-    case 0xF9: s.F() |= F_CF; return true;
-    case 0xFC: s.flags &= ~F_DF; return true;
-    case 0xFD: s.flags |= F_DF; return true;
+    case 0xF8: s.F() &= ~kFlagCF; return true;
+    case 0xF9: s.F() |= kFlagCF; return true;
+    case 0xFC: s.flags &= ~kFlagDF; return true;
+    case 0xFD: s.flags |= kFlagDF; return true;
     case 0xFE: return s.IncDecRm<false>();
     case 0xFF: return s.IncDecRm<true>();
     default: return false;
   }
 }
 
-// Real mode, 16-bit code and stack, no single-stepping, and an
-// instruction that cannot run past the end of its segment.
-[[gnu::always_inline]] inline bool Plain(const x86emu_regs_t& x) {
-  return !((x.R_CR0 & 1) || (x.R_FLG & F_TF) || (x.R_EIP > 0xFFF0) || (x.mode & (_MODE_CODE32 | _MODE_STACK32)));
-}
-
 }  // namespace
 
-bool FastStep(x86emu_s* emu, uint8_t* mem) {
-  x86emu_regs_t& x = emu->x86;
-  if (!Plain(x) || x.R_CS_BASE + 0xFFFFu >= kMask + 1) return false;
+int64_t X86Run(X86Regs& x, uint8_t* mem, int64_t max, uint32_t stop_from) {
+  // None of the instructions run here changes CS or the trap flag: checked
+  // once, with an instruction that cannot run past the end of its
+  // segment. A code segment that reaches stop_from is left to X86Step.
+  if ((x.eflags & kFlagTF) || x.eip > 0xFFF0 || x.base[kSegCS] + 0xFFFFu >= stop_from || max <= 0) return 0;
   Regs rg;
   LoadRegs(x, rg);
-  const uint32_t base[4] = {x.R_ES_BASE, x.R_CS_BASE, x.R_SS_BASE, x.R_DS_BASE};
-  Step s{x, mem, rg, base, x.R_FLG, mem + x.R_CS_BASE, mem + x.R_CS_BASE + static_cast<uint16_t>(x.R_EIP)};
-  if (!Run<true>(emu, s)) return false;
-  StoreRegs(rg, x);
-  x.R_FLG = s.F();
-  x.R_EIP = s.Ip();
-  ++x.R_TSC;
-  return true;
-}
-
-int64_t FastRun(x86emu_s* emu, uint8_t* mem, int64_t max, uint32_t stop_from) {
-  x86emu_regs_t& x = emu->x86;
-  // None of the instructions run here changes the mode, the trap flag or
-  // CS: checked once. A code segment that reaches stop_from is left to
-  // FastStep.
-  if (!Plain(x) || x.R_CS_BASE + 0xFFFFu >= stop_from) return 0;
-  Regs rg;
-  LoadRegs(x, rg);
-  const uint32_t base[4] = {x.R_ES_BASE, x.R_CS_BASE, x.R_SS_BASE, x.R_DS_BASE};
-  Step s{x, mem, rg, base, x.R_FLG, mem + x.R_CS_BASE, mem + x.R_CS_BASE + static_cast<uint16_t>(x.R_EIP)};
+  Step s{x, mem, rg, x.base, x.eflags, mem + x.base[kSegCS], mem + x.base[kSegCS] + static_cast<uint16_t>(x.eip)};
   const uint8_t* at = s.p;  // where the instruction being run begins
   const uint8_t* const last = s.cs + 0xFFF0;  // no instruction starting above it runs past the segment's end
   int64_t left = max;
   while (left > 0) {
     s.seg = -1;
-    if (!Run<false>(emu, s)) break;
+    if (!Run(s)) break;
     at = s.p;
     --left;
     if (at > last) break;
   }
-  const int64_t n = max - left;
   StoreRegs(rg, x);
-  x.R_FLG = s.F();
-  x.R_EIP = static_cast<uint16_t>(at - s.cs);
-  x.R_TSC += static_cast<uint64_t>(n);
-  return n;
+  x.eflags = s.F();
+  x.eip = static_cast<uint16_t>(at - s.cs);
+  return max - left;
 }
 
 }  // namespace vpc

@@ -71,7 +71,7 @@ void AudioMixer::Feed(Track& tr, const int16_t* frames, size_t n) {
   }
 }
 
-void AudioMixer::MixTo(int64_t now_ns, std::vector<int16_t>& out) {
+bool AudioMixer::MixTo(int64_t now_ns, std::vector<int16_t>& out, bool zeros) {
   const auto& sources = vpc::AudioSources();
   for (auto it = tracks_.begin(); it != tracks_.end();) {
     it = sources.count(it->first) ? std::next(it) : tracks_.erase(it);
@@ -104,14 +104,17 @@ void AudioMixer::MixTo(int64_t now_ns, std::vector<int16_t>& out) {
       if (n < per) break;
     }
   }
-  if (target <= emitted_) return;
+  // Every source silent, nothing resampled left to play: zeros, as a block.
+  const bool silent = std::all_of(tracks_.begin(), tracks_.end(), [](const auto& t) {
+    return t.second.out[0].empty() && t.second.out[1].empty();
+  });
+  if (target <= emitted_) return silent;
   const size_t count = static_cast<size_t>(target - emitted_);
   const size_t at = out.size();
-  // Every source silent, nothing resampled left to play: zeros, as a block.
-  if (std::all_of(tracks_.begin(), tracks_.end(), [](const auto& t) { return t.second.out[0].empty() && t.second.out[1].empty(); })) {
-    out.resize(at + count * 2, 0);
+  if (silent) {
+    if (zeros) out.resize(at + count * 2, 0);
     emitted_ = target;
-    return;
+    return true;
   }
   std::vector<int32_t> acc(count * 2, 0);
   for (auto& [id, tr] : tracks_) {
@@ -134,6 +137,7 @@ void AudioMixer::MixTo(int64_t now_ns, std::vector<int16_t>& out) {
     out[at + i] = static_cast<int16_t>(std::clamp<int32_t>(acc[i], -32768, 32767));
   }
   emitted_ = target;
+  return false;
 }
 
 void AudioQueue::Push(const int16_t* frames, size_t count) {

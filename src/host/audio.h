@@ -36,8 +36,10 @@ class AudioMixer {
   AudioMixer();
   ~AudioMixer();
 
-  // Appends the frames up to now_ns (interleaved left, right) to out.
-  void MixTo(int64_t now_ns, std::vector<int16_t>& out);
+  // Appends the frames up to now_ns (interleaved left, right) to out;
+  // true when every source was silent, so that they are all zeros. With
+  // zeros false such frames are only counted, not appended.
+  bool MixTo(int64_t now_ns, std::vector<int16_t>& out, bool zeros = true);
   // Output frames emitted so far.
   int64_t frames() const { return emitted_; }
   int64_t lag_ns() const { return lag_ns_; }

@@ -180,11 +180,6 @@ void RenderVesa(const vpc::VgaState& vga, Frame& f) {
   for (int i = 0; i < 640 * 480; ++i) f.pixels[i] = colours[mem[i]];
 }
 
-void AppendBytes(std::vector<uint8_t>& v, const void* p, size_t n) {
-  const auto* b = static_cast<const uint8_t*>(p);
-  v.insert(v.end(), b, b + n);
-}
-
 }  // namespace
 
 bool ShowsText() { return vpc::Vga().mode != 0x13 && vpc::Vga().vesa_mode == 0; }
@@ -243,48 +238,87 @@ bool ShownCursor(int* col, int* row) {
   return true;
 }
 
+namespace {
+
+// The screen's state piece by piece against the last: compared in place
+// while it matches (a waiting screen costs no copy), kept from the first
+// difference on.
+class Snapshot {
+ public:
+  explicit Snapshot(std::vector<uint8_t>& last) : last_(last) {}
+  void Add(const void* p, size_t n) {
+    const auto* b = static_cast<const uint8_t*>(p);
+    if (same_) {
+      if (at_ + n <= last_.size() && std::memcmp(last_.data() + at_, b, n) == 0) {
+        at_ += n;
+        return;
+      }
+      same_ = false;
+      last_.resize(at_);
+    }
+    last_.insert(last_.end(), b, b + n);
+  }
+  // Whether the pieces differed from the last ones (they are the last now).
+  bool Changed() {
+    if (same_ && at_ != last_.size()) {
+      last_.resize(at_);
+      same_ = false;
+    }
+    return !same_;
+  }
+
+ private:
+  std::vector<uint8_t>& last_;
+  size_t at_ = 0;
+  bool same_ = true;
+};
+
+}  // namespace
+
 bool ScreenWatch::Changed() {
   const vpc::VgaState& vga = vpc::Vga();
-  now_.clear();
-  now_.push_back(vga.mode);
-  AppendBytes(now_, vga.crtc.data(), vga.crtc.size());
-  AppendBytes(now_, vga.attr.data(), vga.attr.size());
-  AppendBytes(now_, vga.seq.data(), vga.seq.size());
-  AppendBytes(now_, vga.dac.data(), vga.dac.size());
+  Snapshot now(last_);
+  now.Add(&vga.mode, 1);
+  now.Add(vga.crtc.data(), vga.crtc.size());
+  now.Add(vga.attr.data(), vga.attr.size());
+  now.Add(vga.seq.data(), vga.seq.size());
+  now.Add(vga.dac.data(), vga.dac.size());
   const bool shown = vpc::MousePointerShown();
   const int pointer[3] = {shown, shown ? vpc::MouseX() : 0, shown ? vpc::MouseY() : 0};
-  AppendBytes(now_, pointer, sizeof pointer);
+  now.Add(pointer, sizeof pointer);
   const int geometry[2] = {vga.vesa_mode, vpc::VgaUnchained()};
-  AppendBytes(now_, geometry, sizeof geometry);
+  now.Add(geometry, sizeof geometry);
   if (vga.vesa_mode) {
-    AppendBytes(now_, vga.vesa_memory.data(), 640 * 480);
+    now.Add(vga.vesa_memory.data(), 640 * 480);
   } else if (vpc::VgaUnchained()) {
-    AppendBytes(now_, vga.planes.data(), vga.planes.size());
+    now.Add(vga.planes.data(), vga.planes.size());
   } else if (vga.mode == 0x13) {
-    AppendBytes(now_, vpc::MemAt(0xA0000), 320 * 200);
+    now.Add(vpc::MemAt(0xA0000), 320 * 200);
   } else {
     const uint32_t start = vpc::VgaStartAddress();
     const int per_row = CellsPerRow(vga);
     // One row more than the page: the preset row scan can show part of it.
-    bool any_blink = false;
+    // The blink bits matter only while blinking characters are hidden.
+    const bool blink_phase = vpc::VgaBlinkEnabled() && CharBlinkOn(vga);
+    uint8_t attrs = 0;
     for (int row = 0; row <= kTextRows; ++row) {
       const uint32_t first = (start + static_cast<uint32_t>(row * per_row)) * 2 & 0x7FFF;
       const uint8_t* p = vpc::MemAt(0xB8000 + first);
       const size_t n = std::min<size_t>(kTextCols * 2, 0x8000 - first);
-      AppendBytes(now_, p, n);
-      if (n < kTextCols * 2) AppendBytes(now_, vpc::MemAt(0xB8000), kTextCols * 2 - n);
-      for (size_t i = 1; i < n; i += 2) any_blink |= (p[i] & 0x80) != 0;
+      now.Add(p, n);
+      if (n < kTextCols * 2) now.Add(vpc::MemAt(0xB8000), kTextCols * 2 - n);
+      if (blink_phase)
+        for (size_t i = 1; i < n; i += 2) attrs |= p[i];
     }
+    const bool any_blink = (attrs & 0x80) != 0;
     const int block = vga.seq[3] & 3;
-    AppendBytes(now_, &vga.font[block * 8192], 8192);
+    now.Add(&vga.font[block * 8192], 8192);
     int col, row;
-    const uint8_t phases[2] = {static_cast<uint8_t>(any_blink && vpc::VgaBlinkEnabled() && CharBlinkOn(vga)),
+    const uint8_t phases[2] = {static_cast<uint8_t>(any_blink),
                                static_cast<uint8_t>(ShownCursor(&col, &row) && CursorBlinkOn(vga))};
-    AppendBytes(now_, phases, sizeof phases);
+    now.Add(phases, sizeof phases);
   }
-  if (now_.size() == last_.size() && std::memcmp(now_.data(), last_.data(), now_.size()) == 0) return false;
-  last_.swap(now_);
-  return true;
+  return now.Changed();
 }
 
 TextLook ShownTextLook() {

@@ -61,7 +61,7 @@ class ScreenWatch {
   void Invalidate() { last_.clear(); }
 
  private:
-  std::vector<uint8_t> last_, now_;
+  std::vector<uint8_t> last_;
 };
 
 // The 25 visible text rows from the display start: characters as UTF-8

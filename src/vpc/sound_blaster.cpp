@@ -104,11 +104,10 @@ size_t Pull(int16_t* out, size_t max, int64_t now) {
   if (!Card().present) return 0;
   SoundBlaster& sb = Card();
   Sync(sb, now);
-  size_t n = 0;
-  while (n < max && !sb.pending.empty()) {
-    out[n++] = sb.pending.front();
-    sb.pending.pop_front();
-  }
+  const size_t n = std::min(max, sb.pending.size());
+  const auto end = sb.pending.begin() + static_cast<std::ptrdiff_t>(n);
+  std::copy(sb.pending.begin(), end, out);
+  sb.pending.erase(sb.pending.begin(), end);
   return n;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <deque>
@@ -227,6 +228,40 @@ TEST_F(AudioMix, SilentWithoutSources) {
   mixer.MixTo(50 * vpc::kNsPerMs, mix);
   EXPECT_EQ(mix.size(), 2u * (48000 * 50 / 1000 - kLagFrames));
   for (int16_t s : mix) ASSERT_EQ(s, 0);
+}
+
+TEST_F(AudioMix, ASilenceOnlyCountedKeepsTheStreamInStep) {
+  // A note between silences, mixed retrace by retrace twice: once with
+  // every frame appended, once with the frames of a silent mix only
+  // counted. Filled in with zeros, the second stream is the first.
+  std::vector<int16_t> streams[2];
+  std::vector<bool> silences[2];
+  for (int pass = 0; pass < 2; ++pass) {
+    vpc::ResetAudio();
+    Tone tone{3579545.0 / 72.0, 1000.0, 10000.0};
+    tone.on = 0.3;
+    tone.off = 0.4;
+    AddTone(tone);
+    host::AudioMixer mixer;
+    for (int64_t t = 0; t <= 700 * vpc::kNsPerMs; t += vpc::kFrameNs) {
+      std::vector<int16_t> mix;
+      const int64_t before = mixer.frames();
+      const bool silent = mixer.MixTo(t, mix, pass == 0);
+      silences[pass].push_back(silent);
+      if (silent) {
+        for (int16_t v : mix) ASSERT_EQ(v, 0) << t;
+        if (pass == 1) {
+          EXPECT_TRUE(mix.empty()) << t;
+          mix.assign(static_cast<size_t>(mixer.frames() - before) * 2, 0);
+        }
+      }
+      streams[pass].insert(streams[pass].end(), mix.begin(), mix.end());
+    }
+  }
+  EXPECT_EQ(silences[0], silences[1]);
+  EXPECT_GT(std::count(silences[0].begin(), silences[0].end(), true), 40);
+  EXPECT_GT(std::count(silences[0].begin(), silences[0].end(), false), 5);
+  EXPECT_EQ(streams[0], streams[1]);
 }
 
 TEST(AudioQueue, KeepsOrderAcrossGrowthAndCountsUnderruns) {

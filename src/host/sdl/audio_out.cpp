@@ -100,11 +100,13 @@ bool AudioOut::CaptureTo(const std::string& wav_path) {
 void AudioOut::Feed(int64_t now_ns, Pacer& pacer) {
   if (!on_ && !wav_.is_open()) return;
   mix_.clear();
-  mixer_.MixTo(now_ns, mix_);
+  // While the device is closed in a silence, a silent mix is only counted.
+  const int64_t before_mix = mixer_.frames();
+  const bool zeros = mixer_.MixTo(now_ns, mix_, device_ != 0 || wav_.is_open());
   if (wav_.is_open()) wav_.Write(mix_.data(), mix_.size() / kAudioChannels);
   if (!on_) return;
-  const size_t frames = mix_.size() / kAudioChannels;
-  const bool sound = std::any_of(mix_.begin(), mix_.end(), [](int16_t v) { return v != 0; });
+  const size_t frames = static_cast<size_t>(mixer_.frames() - before_mix);
+  const bool sound = !zeros && std::any_of(mix_.begin(), mix_.end(), [](int16_t v) { return v != 0; });
   silent_ = sound ? 0 : silent_ + static_cast<int64_t>(frames);
   if (!device_) {
     if (!sound) return;

@@ -3,6 +3,10 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 #include <poll.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
 
 namespace host::sdl {
 
@@ -20,17 +24,30 @@ void EventGate::Watch(SDL_Window* window) {
 #endif
 }
 
-bool EventGate::ShouldPump(int64_t wall_ns) {
-  bool pump = fd_ < 0 || wall_ns - last_ >= kMaxGapNs || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+bool EventGate::Queued(int64_t wall_ns) {
+  if (wall_ns - last_ >= kMaxGapNs) return true;
+  if (!used_) return false;
+  used_ = false;
+  if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return true;
 #if defined(SDL_VIDEO_DRIVER_X11) && defined(ZTG_HAVE_X11)
-  if (!pump) pump = XEventsQueued(static_cast<Display*>(display_), QueuedAlready) > 0;
+  return XEventsQueued(static_cast<Display*>(display_), QueuedAlready) > 0;
+#else
+  return false;
 #endif
-  if (!pump) {
-    pollfd p{fd_, POLLIN, 0};
-    pump = poll(&p, 1, 0) != 0;
+}
+
+bool EventGate::Input(int64_t due_ns) {
+  pollfd p{fd_, POLLIN, 0};
+  for (;;) {
+    const int64_t left = std::max<int64_t>(0, due_ns - WallNs());
+    const timespec wait{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
+    const int r = ppoll(&p, 1, &wait, nullptr);
+    if (r >= 0) return r > 0;
+    if (errno != EINTR) {  // no waiting on the connection: sleep instead
+      SleepUntilWall(due_ns);
+      return false;
+    }
   }
-  if (pump) last_ = wall_ns;
-  return pump;
 }
 
 }  // namespace host::sdl

@@ -116,7 +116,9 @@ class SdlHost : public Host {
     SDL_StartTextInput();
     stats_ = std::getenv("ZTG_HOST_STATS") != nullptr;
     freeze_at_ = FreezeAtFromEnvironment();
-    if (profile.fm || profile.sound_blaster) audio_.Open();
+    // The sound device opens after the first frame is shown: the first
+    // frame needs no sound, and opening a device can take a while.
+    sound_to_open_ = profile.fm || profile.sound_blaster;
     if (const char* wav = std::getenv("ZTG_AUDIO_OUT"); wav && *wav && !audio_.CaptureTo(wav)) {
       Shutdown();
       return false;
@@ -135,13 +137,12 @@ class SdlHost : public Host {
   }
 
   void Retrace(int64_t now_ns) override {
-    audio_.Feed(now_ns, pacer_);
-    SleepUntilWall(pacer_.Due(now_ns, WallNs()));
     now_ = now_ns;
-    SDL_Event e;
-    if (events_.ShouldPump(WallNs())) {
+    audio_.Feed(now_ns, pacer_);
+    events_.WaitUntil(pacer_.Due(now_ns, WallNs()), [this] {
+      SDL_Event e;
       while (SDL_PollEvent(&e)) Handle(e);
-    }
+    });
     buttons_.Tick(now_ns);
     wheel_.Tick(now_ns);
     if (watch_.Changed()) {
@@ -149,7 +150,14 @@ class SdlHost : public Host {
       Upload();
       dirty_ = true;
     }
-    if (dirty_ || Settling()) Present();
+    if (dirty_ || Settling()) {
+      Present();
+      events_.Used();
+    }
+    if (sound_to_open_) {
+      sound_to_open_ = false;
+      audio_.Open();
+    }
     if (freeze_at_ >= 0 && now_ns >= freeze_at_) Frozen();
     EndRunIfAsked();
   }
@@ -561,8 +569,14 @@ class SdlHost : public Host {
   // showing it at the old height until the next change).
   static constexpr int64_t kSettleNs = 250'000'000;
   int64_t settle_until_ = -1;
-  bool Settling() const { return settle_until_ >= 0 && WallNs() < settle_until_; }
+  bool Settling() {
+    if (settle_until_ < 0) return false;
+    if (WallNs() < settle_until_) return true;
+    settle_until_ = -1;
+    return false;
+  }
   bool stats_ = false;
+  bool sound_to_open_ = false;
   int64_t freeze_at_ = -1;
   long presents_ = 0;
 };

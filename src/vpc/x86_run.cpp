@@ -9,139 +9,38 @@
 
 #include <cstddef>
 
+#include "vpc/x86_alu.h"
+
 namespace vpc {
 namespace {
 
+using namespace x86;  // NOLINT: the shared tables and operations
+
+// An operand of a quiet stretch: a word (W) or a byte.
+template <bool W>
+inline constexpr int kS = W ? 2 : 1;
+
 constexpr uint32_t kMask = (1u << 20) - 1;
-constexpr uint32_t kArith = kFlagCF | kFlagPF | kFlagAF | kFlagZF | kFlagSF | kFlagOF;
-
-struct ParityTable {
-  uint8_t pf[256] = {};
-  constexpr ParityTable() {
-    for (int i = 0; i < 256; ++i) {
-      int bits = 0;
-      for (int b = 0; b < 8; ++b) bits += (i >> b) & 1;
-      pf[i] = (bits & 1) ? 0 : kFlagPF;
-    }
-  }
-};
-constexpr ParityTable kParity;
-
-// The registers of the 16-bit addressing forms: BX+SI, BX+DI, BP+SI,
-// BP+DI, SI, DI, BP, BX (the second of a pair for the first four).
-// Index 8 is a register that always holds zero.
-constexpr uint8_t kFirst[8] = {3, 3, 5, 5, 6, 7, 5, 3};
-constexpr uint8_t kSecond[8] = {6, 7, 6, 7, 8, 8, 8, 8};
-
-// Each memory form of a ModR/M byte (mod 0-2), decoded ahead: the two
-// registers added, the displacement's bytes and the default segment.
-struct MemoryForm {
-  uint8_t first, second, disp, seg;
-};
-struct MemoryFormTable {
-  MemoryForm form[192] = {};
-  constexpr MemoryFormTable() {
-    for (int m = 0; m < 192; ++m) {
-      const int mod = m >> 6, rm = m & 7;
-      MemoryForm& f = form[m];
-      if (mod == 0 && rm == 6) {
-        f = {8, 8, 2, kSegDS};
-        continue;
-      }
-      f.first = kFirst[rm];
-      f.second = kSecond[rm];
-      f.disp = static_cast<uint8_t>(mod);
-      f.seg = ((0x4C >> rm) & 1) ? kSegSS : kSegDS;  // BP's forms use SS
-    }
-  }
-};
-constexpr MemoryFormTable kMemoryForms;
-
-template <bool W>
-struct Size {
-  static constexpr int kBits = W ? 16 : 8;
-  static constexpr uint32_t kAll = W ? 0xFFFF : 0xFF;
-  static constexpr uint32_t kSign = W ? 0x8000 : 0x80;
-};
-
-// ZF, SF and PF of every 16-bit result, and of every byte at [0x10000 +]:
-// one look-up instead of three tests.
-struct ZeroSignParityTable {
-  uint8_t flags[0x10100];
-  ZeroSignParityTable() {
-    for (uint32_t r = 0; r < 0x10000; ++r) {
-      flags[r] = static_cast<uint8_t>(kParity.pf[r & 0xFF] | (r & 0x8000 ? kFlagSF : 0) | (r == 0 ? kFlagZF : 0));
-    }
-    for (uint32_t r = 0; r < 0x100; ++r) {
-      flags[0x10000 + r] = static_cast<uint8_t>(kParity.pf[r] | (r & 0x80 ? kFlagSF : 0) | (r == 0 ? kFlagZF : 0));
-    }
-  }
-};
-const ZeroSignParityTable kZeroSignParity;
-
-template <bool W>
-[[gnu::always_inline]] inline uint32_t ZeroSignParity(uint32_t r) {
-  return kZeroSignParity.flags[W ? r : 0x10000 + r];
-}
-
-// The eight operations of the 00h-3Fh rows and of group 1:
-// add, or, adc, sbb, and, sub, xor, cmp; and 8, test.
-template <bool W, int op>
-[[gnu::always_inline]] inline uint32_t ArithOf(uint32_t a, uint32_t b, uint32_t& flags) {
-  constexpr int kBits = Size<W>::kBits;
-  uint32_t f = flags & ~kArith;
-  uint32_t r;
-  switch (op) {  // a constant: one case remains
-    case 0:
-    case 2: {
-      const uint32_t carry = op == 2 ? (flags & kFlagCF) : 0;
-      r = a + b + carry;
-      if ((r >> kBits) & 1) f |= kFlagCF;
-      if ((((a ^ r) & (b ^ r)) >> (kBits - 1)) & 1) f |= kFlagOF;
-      if ((a ^ b ^ r) & 0x10) f |= kFlagAF;
-      break;
-    }
-    case 3:
-    case 5:
-    case 7: {
-      const uint32_t borrow = op == 3 ? (flags & kFlagCF) : 0;
-      r = a - b - borrow;
-      if ((r >> kBits) & 1) f |= kFlagCF;
-      if ((((a ^ b) & (a ^ r)) >> (kBits - 1)) & 1) f |= kFlagOF;
-      if ((a ^ b ^ r) & 0x10) f |= kFlagAF;
-      break;
-    }
-    // AF is undefined after the logic operations: cleared, except that
-    // test (op 8 here) leaves it as it was, as the library does.
-    case 1: r = a | b; break;
-    case 4: r = a & b; break;
-    case 6: r = a ^ b; break;
-    default: r = a & b, f |= flags & kFlagAF; break;
-  }
-  r &= Size<W>::kAll;
-  flags = f | ZeroSignParity<W>(r);
-  return r;
-}
 
 template <bool W>
 [[gnu::always_inline]] inline uint32_t Arith(int op, uint32_t a, uint32_t b, uint32_t& flags) {
   switch (op) {
-    case 0: return ArithOf<W, 0>(a, b, flags);
-    case 1: return ArithOf<W, 1>(a, b, flags);
-    case 2: return ArithOf<W, 2>(a, b, flags);
-    case 3: return ArithOf<W, 3>(a, b, flags);
-    case 4: return ArithOf<W, 4>(a, b, flags);
-    case 5: return ArithOf<W, 5>(a, b, flags);
-    case 6: return ArithOf<W, 6>(a, b, flags);
-    case 7: return ArithOf<W, 7>(a, b, flags);
-    default: return ArithOf<W, 8>(a, b, flags);
+    case 0: return ArithOf<kS<W>, 0>(a, b, flags);
+    case 1: return ArithOf<kS<W>, 1>(a, b, flags);
+    case 2: return ArithOf<kS<W>, 2>(a, b, flags);
+    case 3: return ArithOf<kS<W>, 3>(a, b, flags);
+    case 4: return ArithOf<kS<W>, 4>(a, b, flags);
+    case 5: return ArithOf<kS<W>, 5>(a, b, flags);
+    case 6: return ArithOf<kS<W>, 6>(a, b, flags);
+    case 7: return ArithOf<kS<W>, 7>(a, b, flags);
+    default: return ArithOf<kS<W>, 8>(a, b, flags);
   }
 }
 
 // Shifts of group 2: 4 shl, 5 shr, 7 sar; false for the rotations.
 template <bool W>
 [[gnu::always_inline]] inline bool Shift(int op, uint32_t a, unsigned count, uint32_t& r, uint32_t& flags) {
-  constexpr int kBits = Size<W>::kBits;
+  constexpr int kBits = Size<kS<W>>::kBits;
   if (op != 4 && op != 5 && op != 7) return false;
   // No shift, or everything shifted out (the library takes the count
   // whole, unmasked): it sets the flags its own way.
@@ -150,42 +49,21 @@ template <bool W>
   bool cf;
   if (op == 4) {
     cf = count <= static_cast<unsigned>(kBits) && ((a >> (kBits - count)) & 1);
-    r = (a << count) & Size<W>::kAll;
-    if (count == 1 && (((r & Size<W>::kSign) != 0) != cf)) f |= kFlagOF;
+    r = (a << count) & Size<kS<W>>::kAll;
+    if (count == 1 && (((r & Size<kS<W>>::kSign) != 0) != cf)) f |= kFlagOF;
   } else if (op == 5) {
     cf = count <= static_cast<unsigned>(kBits) && ((a >> (count - 1)) & 1);
     r = count < static_cast<unsigned>(kBits) ? a >> count : 0;
-    if (count == 1 && (a & Size<W>::kSign)) f |= kFlagOF;
+    if (count == 1 && (a & Size<kS<W>>::kSign)) f |= kFlagOF;
   } else {
     const int32_t s = W ? static_cast<int16_t>(a) : static_cast<int8_t>(a);
     cf = (s >> (count - 1)) & 1;
     if (count != 1) f |= flags & kFlagOF;  // undefined past one bit: left as it was
-    r = static_cast<uint32_t>(s >> count) & Size<W>::kAll;
+    r = static_cast<uint32_t>(s >> count) & Size<kS<W>>::kAll;
   }
   if (cf) f |= kFlagCF;
-  flags = f | ZeroSignParity<W>(r);
+  flags = f | ZeroSignParity<kS<W>>(r);
   return true;
-}
-
-// The sixteen conditions of Jcc, as a bit for each (bit cc) for each
-// combination of CF, PF, ZF, SF and OF.
-struct ConditionTable {
-  uint16_t met[32] = {};
-  constexpr ConditionTable() {
-    for (int i = 0; i < 32; ++i) {
-      const bool cf = i & 1, pf = i & 2, zf = i & 4, sf = i & 8, of = i & 16;
-      const bool base[8] = {of, cf, zf, cf || zf, sf, pf, sf != of, zf || sf != of};
-      for (int cc = 0; cc < 16; ++cc) {
-        if (base[cc >> 1] != static_cast<bool>(cc & 1)) met[i] = static_cast<uint16_t>(met[i] | 1 << cc);
-      }
-    }
-  }
-};
-constexpr ConditionTable kConditions;
-
-[[gnu::always_inline]] inline bool Condition(int cc, uint32_t f) {
-  const uint32_t i = (f & kFlagCF) | ((f >> 1) & 2) | ((f >> 4) & 4) | ((f >> 4) & 8) | ((f >> 7) & 16);
-  return (kConditions.met[i] >> cc) & 1;
 }
 
 // The general registers (AX, CX, DX, BX, SP, BP, SI, DI, low 16 bits),
@@ -228,35 +106,35 @@ struct Step {
 
   template <bool W, bool dec>
   [[gnu::always_inline]] void IncDecOf() {
-    const uint32_t r = lr & Size<W>::kAll;
-    uint32_t f = (flags & ~kArith) | ((lr >> Size<W>::kBits) & kFlagCF);
-    if (r == (dec ? Size<W>::kSign - 1 : Size<W>::kSign)) f |= kFlagOF;
+    const uint32_t r = lr & Size<kS<W>>::kAll;
+    uint32_t f = (flags & ~kArith) | ((lr >> Size<kS<W>>::kBits) & kFlagCF);
+    if (r == (dec ? Size<kS<W>>::kSign - 1 : Size<kS<W>>::kSign)) f |= kFlagOF;
     if ((la ^ 1 ^ r) & 0x10) f |= kFlagAF;
-    flags = f | ZeroSignParity<W>(r);
+    flags = f | ZeroSignParity<kS<W>>(r);
   }
   template <bool W>
   [[gnu::always_inline]] uint32_t IncDecLazy(bool dec, uint32_t a) {
-    const uint32_t carry = Carry() ? Size<W>::kAll + 1 : 0;
-    const uint32_t r = (dec ? a - 1 : a + 1) & Size<W>::kAll;
-    la = a, lb = 1, lr = r | carry, lmask = Size<W>::kAll;
+    const uint32_t carry = Carry() ? Size<kS<W>>::kAll + 1 : 0;
+    const uint32_t r = (dec ? a - 1 : a + 1) & Size<kS<W>>::kAll;
+    la = a, lb = 1, lr = r | carry, lmask = Size<kS<W>>::kAll;
     lazy = W ? (dec ? kLazyDec16 : kLazyInc16) : (dec ? kLazyDec8 : kLazyInc8);
     return r;
   }
 
   [[gnu::always_inline]] void Materialize() {
     switch (lazy) {
-      case 1: ArithOf<false, 0>(la, lb, flags); break;
-      case 2: ArithOf<false, 1>(la, lb, flags); break;
-      case 5: ArithOf<false, 4>(la, lb, flags); break;
-      case 6: ArithOf<false, 5>(la, lb, flags); break;
-      case 7: ArithOf<false, 6>(la, lb, flags); break;
-      case 8: ArithOf<false, 7>(la, lb, flags); break;
-      case 9: ArithOf<true, 0>(la, lb, flags); break;
-      case 10: ArithOf<true, 1>(la, lb, flags); break;
-      case 13: ArithOf<true, 4>(la, lb, flags); break;
-      case 14: ArithOf<true, 5>(la, lb, flags); break;
-      case 15: ArithOf<true, 6>(la, lb, flags); break;
-      case 16: ArithOf<true, 7>(la, lb, flags); break;
+      case 1: ArithOf<1, 0>(la, lb, flags); break;
+      case 2: ArithOf<1, 1>(la, lb, flags); break;
+      case 5: ArithOf<1, 4>(la, lb, flags); break;
+      case 6: ArithOf<1, 5>(la, lb, flags); break;
+      case 7: ArithOf<1, 6>(la, lb, flags); break;
+      case 8: ArithOf<1, 7>(la, lb, flags); break;
+      case 9: ArithOf<2, 0>(la, lb, flags); break;
+      case 10: ArithOf<2, 1>(la, lb, flags); break;
+      case 13: ArithOf<2, 4>(la, lb, flags); break;
+      case 14: ArithOf<2, 5>(la, lb, flags); break;
+      case 15: ArithOf<2, 6>(la, lb, flags); break;
+      case 16: ArithOf<2, 7>(la, lb, flags); break;
       case kLazyInc8: IncDecOf<false, false>(); break;
       case kLazyDec8: IncDecOf<false, true>(); break;
       case kLazyInc16: IncDecOf<true, false>(); break;
@@ -297,7 +175,7 @@ struct Step {
   template <bool W, int op>
   [[gnu::always_inline]] uint32_t Alu(uint32_t a, uint32_t b) {
     if constexpr (op == 2 || op == 3 || op == 8) {
-      return ArithOf<W, op>(a, b, F());
+      return ArithOf<kS<W>, op>(a, b, F());
     } else {
       uint32_t r;
       switch (op) {
@@ -307,9 +185,9 @@ struct Step {
         case 6: r = a ^ b; break;
         default: r = a - b; break;
       }
-      la = a, lb = b, lr = r, lmask = Size<W>::kAll;
+      la = a, lb = b, lr = r, lmask = Size<kS<W>>::kAll;
       lazy = 1 + op + (W ? 8 : 0);
-      return r & Size<W>::kAll;
+      return r & Size<kS<W>>::kAll;
     }
   }
   template <bool W>
@@ -432,7 +310,7 @@ struct Step {
     if (!Address<W>(modrm, o)) return false;
     uint32_t imm;
     if (sign_extended_byte) {
-      imm = static_cast<uint32_t>(static_cast<int8_t>(Fetch())) & Size<W>::kAll;
+      imm = static_cast<uint32_t>(static_cast<int8_t>(Fetch())) & Size<kS<W>>::kAll;
     } else {
       imm = W ? Fetch16() : Fetch();
     }
@@ -469,7 +347,7 @@ struct Step {
         Arith<W>(8, Get<W>(o), imm, F());
         return true;
       }
-      case 2: Put<W>(o, ~Get<W>(o) & Size<W>::kAll); return true;
+      case 2: Put<W>(o, ~Get<W>(o) & Size<kS<W>>::kAll); return true;
       case 3: {
         const uint32_t a = Get<W>(o);
         Put<W>(o, Alu<W, 5>(0, a));

@@ -29,7 +29,7 @@ done
 # fetches a browser of its own: the test runs Debian's.
 driver=$top/$BUILD/web-driver
 mkdir -p "$driver"
-cp web/test/package.json web/test/package-lock.json web/test/web_test.mjs "$driver/"
+cp web/test/package.json web/test/package-lock.json web/test/web_test.mjs web/test/browser.mjs "$driver/"
 if [ ! -d "$driver/node_modules/puppeteer-core" ] || [ web/test/package-lock.json -nt "$driver/node_modules" ]; then
   (cd "$driver" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
 fi

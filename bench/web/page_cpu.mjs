@@ -6,11 +6,10 @@
 // over the wall time (/proc). Both in percent of one core.
 //   node page_cpu.mjs BUILD SECONDS
 import { spawn, execFileSync } from "node:child_process";
-import { createServer } from "node:http";
-import { mkdtempSync, readFileSync, rmSync, existsSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { extname, join, normalize } from "node:path";
-import puppeteer from "puppeteer-core";
+import { join } from "node:path";
+import { launchChromium, serveStatic } from "./browser.mjs";
 
 const [build, secondsArg] = process.argv.slice(2);
 const seconds = Number(secondsArg || 20);
@@ -26,24 +25,8 @@ async function scrolling(press, ms) {
 }
 
 async function page() {
-  const dir = join(build, "web");
-  const types = { ".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm" };
-  const server = createServer((req, res) => {
-    let p = new URL(req.url, "http://x").pathname;
-    if (p === "/") p = "/index.html";
-    const f = normalize(join(dir, p));
-    if (!f.startsWith(dir) || !existsSync(f)) { res.writeHead(404); res.end(); return; }
-    res.writeHead(200, { "Content-Type": types[extname(f)] || "application/octet-stream" });
-    res.end(readFileSync(f));
-  });
-  await new Promise((r) => server.listen(0, "127.0.0.1", r));
-  const profile = mkdtempSync(join(tmpdir(), "ztg-bench-"));
-  const args = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-                "--disable-component-update", "--disable-sync", "--autoplay-policy=no-user-gesture-required",
-                `--user-data-dir=${profile}`];
-  if (process.getuid() === 0) args.push("--no-sandbox");
-  const browser = await puppeteer.launch({ executablePath: "/usr/bin/chromium", headless: false, args,
-                                           defaultViewport: { width: 960, height: 840 } });
+  const server = await serveStatic({ "/": join(build, "web") });
+  const browser = await launchChromium();
   try {
     const tab = await browser.newPage();
     const cdp = await tab.createCDPSession();
@@ -66,9 +49,8 @@ async function page() {
     const scroll = pct(await task() - t0, (Date.now() - w0) / 1000);
     return { waiting, scroll };
   } finally {
-    await browser.close();
+    await browser.closeAll();
     server.close();
-    rmSync(profile, { recursive: true, force: true });
   }
 }
 

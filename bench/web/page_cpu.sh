@@ -10,5 +10,5 @@ BUILD=${1:-build}
 SECONDS_EACH=${2:-20}
 [ -f "$BUILD/web/ztg-25.wasm" ] && [ -d "$BUILD/web-driver/node_modules/puppeteer-core" ] ||
   { echo "run make web-test first" >&2; exit 2; }
-cp bench/web/page_cpu.mjs "$BUILD/web-driver/"
+cp bench/web/page_cpu.mjs web/test/browser.mjs "$BUILD/web-driver/"
 exec node "$BUILD/web-driver/page_cpu.mjs" "$(pwd)/$BUILD" "$SECONDS_EACH"

@@ -4,32 +4,13 @@
 // functions have names only in a page linked with --profiling-funcs
 // (page_profile.sh builds one).
 //   node page_profile.mjs PAGE_DIR wait|scroll SECONDS
-import { createServer } from "node:http";
-import { mkdtempSync, readFileSync, rmSync, existsSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { extname, join, normalize } from "node:path";
-import puppeteer from "puppeteer-core";
+import { launchChromium, serveStatic } from "./browser.mjs";
 
 const [dir, mode = "wait", secondsArg] = process.argv.slice(2);
 const seconds = Number(secondsArg || 8);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const types = { ".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm" };
-const server = createServer((req, res) => {
-  let p = new URL(req.url, "http://x").pathname;
-  if (p === "/") p = "/index.html";
-  const f = normalize(join(dir, p));
-  if (!f.startsWith(dir) || !existsSync(f)) { res.writeHead(404); res.end(); return; }
-  res.writeHead(200, { "Content-Type": types[extname(f)] || "application/octet-stream" });
-  res.end(readFileSync(f));
-});
-await new Promise((r) => server.listen(0, "127.0.0.1", r));
-const profileDir = mkdtempSync(join(tmpdir(), "ztg-profile-"));
-const args = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-              "--disable-component-update", "--disable-sync", "--autoplay-policy=no-user-gesture-required",
-              `--user-data-dir=${profileDir}`];
-if (process.getuid() === 0) args.push("--no-sandbox");
-const browser = await puppeteer.launch({ executablePath: "/usr/bin/chromium", headless: false, args,
-                                         defaultViewport: { width: 960, height: 840 } });
+const server = await serveStatic({ "/": dir });
+const browser = await launchChromium();
 try {
   const tab = await browser.newPage();
   const cdp = await tab.createCDPSession();
@@ -71,7 +52,6 @@ try {
   for (const [name, us] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 20))
     console.log(`${(us / 1000).toFixed(1).padStart(8)} ms  ${name}`);
 } finally {
-  await browser.close();
+  await browser.closeAll();
   server.close();
-  rmSync(profileDir, { recursive: true, force: true });
 }

@@ -16,5 +16,5 @@ export EM_FROZEN_CACHE=
 emcmake cmake -S web -B "$BUILD/web-profile-build" -DCMAKE_BUILD_TYPE=Release -DZTG_NATIVE_BUILD="$top/$BUILD" \
   -DZTG_WEB_OUT="$top/$BUILD/web-profile" -DCMAKE_EXE_LINKER_FLAGS=--profiling-funcs >/dev/null
 cmake --build "$BUILD/web-profile-build" -j "${JOBS:-6}" >/dev/null
-cp bench/web/page_profile.mjs "$BUILD/web-driver/"
+cp bench/web/page_profile.mjs web/test/browser.mjs "$BUILD/web-driver/"
 exec node "$BUILD/web-driver/page_profile.mjs" "$top/$BUILD/web-profile" "$MODE" "$SECONDS_EACH"

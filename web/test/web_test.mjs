@@ -6,48 +6,21 @@
 //   node web_test.mjs PAGE_DIR OUT_DIR
 // OUT_DIR holds the native reference (native-menu.png, native-menu.txt)
 // and receives the page's screenshots.
-import { createServer } from "node:http";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync, statSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { extname, join, normalize } from "node:path";
-import puppeteer from "puppeteer-core";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import { launchChromium, serveStatic } from "./browser.mjs";
 
 const [pageDir, outDir] = process.argv.slice(2);
 if (!pageDir || !outDir) {
   console.error("usage: node web_test.mjs PAGE_DIR OUT_DIR");
   process.exit(2);
 }
-const kChromium = process.env.ZTG_CHROMIUM || "/usr/bin/chromium";
 // The canvas against the native frame drawn through the same scaler: the
 // mean difference of a colour channel at most 1 (of 255), and at most 0.5%
 // of the pixels off by more than 48 in any channel. The frame itself (the
 // renderer's pixels before scaling) must equal the native frame exactly.
 const kMeanTolerance = 1.0;
 const kOffTolerance = 0.005;
-
-const types = { ".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm", ".png": "image/png",
-                ".data": "application/octet-stream", ".txt": "text/plain" };
-// A static server: the page at /, the reference files at /ref/.
-function serve() {
-  const server = createServer((req, res) => {
-    const url = new URL(req.url, "http://localhost");
-    let root = pageDir, path = decodeURIComponent(url.pathname);
-    if (path.startsWith("/ref/")) {
-      root = outDir;
-      path = path.slice(4);
-    }
-    if (path === "/") path = "/index.html";
-    const file = normalize(join(root, path));
-    if (!file.startsWith(normalize(root)) || !existsSync(file) || !statSync(file).isFile()) {
-      res.writeHead(404);
-      res.end();
-      return;
-    }
-    res.writeHead(200, { "Content-Type": types[extname(file)] || "application/octet-stream", "Cache-Control": "no-store" });
-    res.end(readFileSync(file));
-  });
-  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
-}
 
 let passed = 0, failed = 0;
 function check(name, ok, detail = "") {
@@ -178,15 +151,9 @@ async function shot(page, name) {
   await el.screenshot({ path: join(outDir, name) });
 }
 
-const server = await serve();
+const server = await serveStatic({ "/": pageDir, "/ref/": outDir });
 const base = `http://127.0.0.1:${server.address().port}/?args=/nogif`;
-const profile = mkdtempSync(join(tmpdir(), "ztg-chromium-"));
-const args = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-              "--disable-component-update", "--disable-sync", "--autoplay-policy=no-user-gesture-required",
-              `--user-data-dir=${profile}`, "--window-size=1000,900"];
-if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
-const browser = await puppeteer.launch({ executablePath: kChromium, headless: false, args,
-                                         defaultViewport: { width: 960, height: 840 } });
+const browser = await launchChromium(["--window-size=1000,900"]);
 let code = 0;
 try {
   const page = await browser.newPage();
@@ -421,9 +388,8 @@ try {
 } catch (e) {
   check("the run", false, String(e && e.stack ? e.stack : e));
 } finally {
-  await browser.close();
+  await browser.closeAll();
   server.close();
-  rmSync(profile, { recursive: true, force: true });
 }
 console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed || !passed ? 1 : code);

@@ -27,12 +27,11 @@ enum class Res : uint8_t {
 // One instruction being run: its bytes, its operands, and the general
 // registers and flags in locals (stores to the megabyte cannot alias
 // them, so the compiler need not reload them after every store).
-struct Step {
+struct Step : LazyFlags {
   X86Regs& x;
   uint8_t* mem;
   const X86Ports* ports;
   uint32_t g[9];  // g[8] stays zero: the missing register of an addressing form
-  uint32_t flags;
   const uint8_t* cs;  // the code segment's first byte: IP wraps in its 64 KiB
   uint32_t cs_base;
   uint16_t ip = 0;     // of the next byte to fetch; a jump sets it
@@ -41,19 +40,6 @@ struct Step {
   bool o32 = false, a32 = false;
   int rep = 0;          // 0, 2 (F2h: repne) or 3 (F3h: rep, repe)
   uint8_t vector = 0;
-
-  // The arithmetic flags of the last add, or, and, sub, xor, cmp, inc or
-  // dec are computed only when something reads them: lazy names it (0
-  // when flags is exact), la and lb are its operands and lr its result
-  // before masking (the carry or borrow in the bit above lmask). An inc or
-  // dec keeps the carry it leaves alone in that bit.
-  int lazy = 0;
-  uint32_t la = 0, lb = 0;
-  uint64_t lr = 0, lmask = 0;
-  // kinds: 1 + op + 8 * size index (op of the eight rows; size index 0
-  // for bytes, 1 words, 2 doublewords); inc and dec after them at places
-  // where (kind - 1) & 7 names add and sub.
-  static constexpr int kInc = 25, kDec = 30;
 
   Step(X86Regs& regs, uint8_t* m, const X86Ports* p) : x(regs), mem(m), ports(p) {
     for (int i = 0; i < 8; ++i) g[i] = x.r[i];
@@ -80,100 +66,6 @@ struct Step {
     x.eip = at;
   }
 
-  template <int S>
-  [[gnu::always_inline]] static constexpr int Index() {
-    return S == 1 ? 0 : S == 2 ? 1 : 2;
-  }
-  template <int S, bool dec>
-  [[gnu::always_inline]] void IncDecOf() {
-    const uint32_t r = static_cast<uint32_t>(lr) & Size<S>::kAll;
-    uint32_t f = (flags & ~kArith) | ((lr >> Size<S>::kBits) & kCF);
-    if (r == (dec ? Size<S>::kSign - 1 : Size<S>::kSign)) f |= kOF;
-    if ((la ^ 1 ^ r) & 0x10) f |= kAF;
-    flags = f | ZeroSignParity<S>(r);
-  }
-  template <int S>
-  [[gnu::always_inline]] uint32_t IncDec(bool dec, uint32_t a) {
-    const uint64_t carry = Carry() ? uint64_t{Size<S>::kAll} + 1 : 0;
-    const uint32_t r = (dec ? a - 1 : a + 1) & Size<S>::kAll;
-    la = a, lb = 1, lr = r | carry, lmask = Size<S>::kAll;
-    lazy = (dec ? kDec : kInc) + 8 * Index<S>();
-    return r;
-  }
-
-  void Materialize() {
-    switch (lazy) {
-#define ZTG_KIND(S, op) \
-  case 1 + op + 8 * Index<S>(): ArithOf<S, op>(la, lb, flags); break;
-#define ZTG_KINDS(S) ZTG_KIND(S, 0) ZTG_KIND(S, 1) ZTG_KIND(S, 4) ZTG_KIND(S, 5) ZTG_KIND(S, 6) ZTG_KIND(S, 7)
-      ZTG_KINDS(1)
-      ZTG_KINDS(2)
-      ZTG_KINDS(4)
-#undef ZTG_KINDS
-#undef ZTG_KIND
-      case kInc: IncDecOf<1, false>(); break;
-      case kDec: IncDecOf<1, true>(); break;
-      case kInc + 8: IncDecOf<2, false>(); break;
-      case kDec + 8: IncDecOf<2, true>(); break;
-      case kInc + 16: IncDecOf<4, false>(); break;
-      case kDec + 16: IncDecOf<4, true>(); break;
-      default: break;
-    }
-    lazy = 0;
-  }
-  // The flags, exact.
-  [[gnu::always_inline]] uint32_t& F() {
-    if (lazy) Materialize();
-    return flags;
-  }
-  [[gnu::always_inline]] bool Zero() const { return lazy ? !(lr & lmask) : (flags & kZF) != 0; }
-  [[gnu::always_inline]] bool Carry() const { return lazy ? (lr & (lmask + 1)) != 0 : (flags & kCF) != 0; }
-  // Jcc: carry and zero from a lazy result directly.
-  [[gnu::always_inline]] bool Met(int cc) {
-    if (lazy) {
-      switch (cc) {
-        case 2: return Carry();
-        case 3: return !Carry();
-        case 4: return Zero();
-        case 5: return !Zero();
-        case 6: return Carry() || Zero();
-        case 7: return !Carry() && !Zero();
-        default: break;
-      }
-    }
-    return Condition(cc, F());
-  }
-  template <int S, int op>
-  [[gnu::always_inline]] uint32_t Alu(uint32_t a, uint32_t b) {
-    if constexpr (op == 2 || op == 3 || op == 8) {
-      return ArithOf<S, op>(a, b, F());
-    } else {
-      uint64_t r;
-      switch (op) {
-        case 0: r = uint64_t{a} + b; break;
-        case 1: r = a | b; break;
-        case 4: r = a & b; break;
-        case 6: r = a ^ b; break;
-        default: r = uint64_t{a} - b; break;
-      }
-      la = a, lb = b, lr = r, lmask = Size<S>::kAll;
-      lazy = 1 + op + 8 * Index<S>();
-      return static_cast<uint32_t>(r) & Size<S>::kAll;
-    }
-  }
-  template <int S>
-  [[gnu::always_inline]] uint32_t AluAny(int op, uint32_t a, uint32_t b) {
-    switch (op) {
-      case 0: return Alu<S, 0>(a, b);
-      case 1: return Alu<S, 1>(a, b);
-      case 2: return Alu<S, 2>(a, b);
-      case 3: return Alu<S, 3>(a, b);
-      case 4: return Alu<S, 4>(a, b);
-      case 5: return Alu<S, 5>(a, b);
-      case 6: return Alu<S, 6>(a, b);
-      default: return Alu<S, 7>(a, b);
-    }
-  }
   // Sets the arithmetic flags from a result the way the logic operations
   // do (CF, OF, AF clear).
   template <int S>

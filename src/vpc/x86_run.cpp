@@ -84,126 +84,14 @@ inline void StoreRegs(const Regs& r, X86Regs& x) {
 
 // One instruction being run: its bytes, its operands, and the state it
 // changes only once it is known to be one of ours.
-struct Step {
+struct Step : LazyFlags {
   X86Regs& x;  // the mode and the segments; the general registers and flags are in rg
   uint8_t* mem;
   Regs& rg;
   const uint32_t* base;  // of ES, CS, SS, DS: none of ours loads a segment
-  uint32_t flags;        // kept apart from rg so that it can live in a host register
   const uint8_t* cs;  // the code segment's first byte: it lies below 1 MiB
   const uint8_t* p;   // the next byte to fetch; a jump sets it to its target
   int seg = -1;       // segment override, or -1
-  // The arithmetic flags of the last add, sub, cmp, and, or or xor are
-  // computed only when something reads them: lazy names it (1 + op + 8 for
-  // a word, 0 when flags is exact), la and lb are its operands and lr its
-  // result before masking (the carry or borrow in the bit above the mask).
-  // An inc or dec is lazy too: la its operand, lr its masked result with
-  // the carry it keeps in the bit above the mask. Its kinds sit where
-  // (lazy - 1) & 7 names add or sub, so Auxiliary computes its AF.
-  int lazy = 0;
-  uint32_t la = 0, lb = 0, lr = 0, lmask = 0;
-  static constexpr int kLazyInc8 = 17, kLazyDec8 = 22, kLazyInc16 = 25, kLazyDec16 = 30;
-
-  template <bool W, bool dec>
-  [[gnu::always_inline]] void IncDecOf() {
-    const uint32_t r = lr & Size<kS<W>>::kAll;
-    uint32_t f = (flags & ~kArith) | ((lr >> Size<kS<W>>::kBits) & kFlagCF);
-    if (r == (dec ? Size<kS<W>>::kSign - 1 : Size<kS<W>>::kSign)) f |= kFlagOF;
-    if ((la ^ 1 ^ r) & 0x10) f |= kFlagAF;
-    flags = f | ZeroSignParity<kS<W>>(r);
-  }
-  template <bool W>
-  [[gnu::always_inline]] uint32_t IncDecLazy(bool dec, uint32_t a) {
-    const uint32_t carry = Carry() ? Size<kS<W>>::kAll + 1 : 0;
-    const uint32_t r = (dec ? a - 1 : a + 1) & Size<kS<W>>::kAll;
-    la = a, lb = 1, lr = r | carry, lmask = Size<kS<W>>::kAll;
-    lazy = W ? (dec ? kLazyDec16 : kLazyInc16) : (dec ? kLazyDec8 : kLazyInc8);
-    return r;
-  }
-
-  [[gnu::always_inline]] void Materialize() {
-    switch (lazy) {
-      case 1: ArithOf<1, 0>(la, lb, flags); break;
-      case 2: ArithOf<1, 1>(la, lb, flags); break;
-      case 5: ArithOf<1, 4>(la, lb, flags); break;
-      case 6: ArithOf<1, 5>(la, lb, flags); break;
-      case 7: ArithOf<1, 6>(la, lb, flags); break;
-      case 8: ArithOf<1, 7>(la, lb, flags); break;
-      case 9: ArithOf<2, 0>(la, lb, flags); break;
-      case 10: ArithOf<2, 1>(la, lb, flags); break;
-      case 13: ArithOf<2, 4>(la, lb, flags); break;
-      case 14: ArithOf<2, 5>(la, lb, flags); break;
-      case 15: ArithOf<2, 6>(la, lb, flags); break;
-      case 16: ArithOf<2, 7>(la, lb, flags); break;
-      case kLazyInc8: IncDecOf<false, false>(); break;
-      case kLazyDec8: IncDecOf<false, true>(); break;
-      case kLazyInc16: IncDecOf<true, false>(); break;
-      case kLazyDec16: IncDecOf<true, true>(); break;
-      default: break;
-    }
-    lazy = 0;
-  }
-  // The flags, exact.
-  [[gnu::always_inline]] uint32_t& F() {
-    if (lazy) Materialize();
-    return flags;
-  }
-  // The flags as shl and shr need them: exact but for the arithmetic ones
-  // other than AF, which they set. Changes nothing.
-  [[gnu::always_inline]] uint32_t Auxiliary() const {
-    if (!lazy) return flags;
-    const bool logic = (0x52 >> ((lazy - 1) & 7)) & 1;  // or, and, xor clear AF
-    return (flags & ~kArith) | (logic ? 0 : (la ^ lb ^ lr) & kFlagAF);
-  }
-  [[gnu::always_inline]] bool Zero() const { return lazy ? !(lr & lmask) : (flags & kFlagZF) != 0; }
-  [[gnu::always_inline]] bool Carry() const { return lazy ? (lr & (lmask + 1)) != 0 : (flags & kFlagCF) != 0; }
-  // Jcc: carry and zero from a lazy result directly.
-  [[gnu::always_inline]] bool Met(int cc) {
-    if (lazy) {
-      switch (cc) {
-        case 2: return Carry();
-        case 3: return !Carry();
-        case 4: return Zero();
-        case 5: return !Zero();
-        case 6: return Carry() || Zero();
-        case 7: return !Carry() && !Zero();
-        default: break;
-      }
-    }
-    return Condition(cc, F());
-  }
-  template <bool W, int op>
-  [[gnu::always_inline]] uint32_t Alu(uint32_t a, uint32_t b) {
-    if constexpr (op == 2 || op == 3 || op == 8) {
-      return ArithOf<kS<W>, op>(a, b, F());
-    } else {
-      uint32_t r;
-      switch (op) {
-        case 0: r = a + b; break;
-        case 1: r = a | b; break;
-        case 4: r = a & b; break;
-        case 6: r = a ^ b; break;
-        default: r = a - b; break;
-      }
-      la = a, lb = b, lr = r, lmask = Size<kS<W>>::kAll;
-      lazy = 1 + op + (W ? 8 : 0);
-      return r & Size<kS<W>>::kAll;
-    }
-  }
-  template <bool W>
-  [[gnu::always_inline]] uint32_t AluAny(int op, uint32_t a, uint32_t b) {
-    switch (op) {
-      case 0: return Alu<W, 0>(a, b);
-      case 1: return Alu<W, 1>(a, b);
-      case 2: return Alu<W, 2>(a, b);
-      case 3: return Alu<W, 3>(a, b);
-      case 4: return Alu<W, 4>(a, b);
-      case 5: return Alu<W, 5>(a, b);
-      case 6: return Alu<W, 6>(a, b);
-      default: return Alu<W, 7>(a, b);
-    }
-  }
-
   [[gnu::always_inline]] uint8_t Fetch() { return *p++; }
   // The offset after the bytes fetched so far (after a jump, its target).
   [[gnu::always_inline]] uint16_t Ip() const { return static_cast<uint16_t>(p - cs); }
@@ -293,7 +181,7 @@ struct Step {
     const int reg = (modrm >> 3) & 7;
     uint32_t a = to_reg ? Reg<W>(reg) : Get<W>(o);
     uint32_t b = to_reg ? Get<W>(o) : Reg<W>(reg);
-    const uint32_t r = Alu<W, op>(a, b);
+    const uint32_t r = Alu<kS<W>, op>(a, b);
     if (op == 7) return true;
     if (to_reg) {
       SetReg<W>(reg, r);
@@ -315,7 +203,7 @@ struct Step {
       imm = W ? Fetch16() : Fetch();
     }
     const int op = (modrm >> 3) & 7;
-    const uint32_t r = AluAny<W>(op, Get<W>(o), imm);
+    const uint32_t r = AluAny<kS<W>>(op, Get<W>(o), imm);
     if (op != 7) Put<W>(o, r);
     return true;
   }
@@ -350,7 +238,7 @@ struct Step {
       case 2: Put<W>(o, ~Get<W>(o) & Size<kS<W>>::kAll); return true;
       case 3: {
         const uint32_t a = Get<W>(o);
-        Put<W>(o, Alu<W, 5>(0, a));
+        Put<W>(o, Alu<kS<W>, 5>(0, a));
         return true;
       }
       default: return false;
@@ -364,7 +252,7 @@ struct Step {
     if (op > 1) return false;
     Operand o;
     if (!Address<W>(modrm, o)) return false;
-    Put<W>(o, IncDecLazy<W>(op == 1, Get<W>(o)));
+    Put<W>(o, IncDec<kS<W>>(op == 1, Get<W>(o)));
     return true;
   }
 
@@ -482,12 +370,12 @@ again:
   case row * 8 + 2: return s.ArithRm<false, row, true>();                   \
   case row * 8 + 3: return s.ArithRm<true, row, true>();                    \
   case row * 8 + 4: {                                                       \
-    const uint32_t r = s.Alu<false, row>(s.R8(0), s.Fetch());     \
+    const uint32_t r = s.Alu<1, row>(s.R8(0), s.Fetch());     \
     if (row != 7) s.R8(0) = static_cast<uint8_t>(r);                         \
     return true;                                                            \
   }                                                                         \
   case row * 8 + 5: {                                                       \
-    const uint32_t r = s.Alu<true, row>(s.rg.g[0], s.Fetch16());    \
+    const uint32_t r = s.Alu<2, row>(s.rg.g[0], s.Fetch16());    \
     if (row != 7) s.rg.g[0] = static_cast<uint16_t>(r);                        \
     return true;                                                            \
   }
@@ -514,7 +402,7 @@ again:
       goto again;
     case 0x40 ... 0x4F: {
       uint16_t& r = s.R16(op & 7);
-      r = static_cast<uint16_t>(s.IncDecLazy<true>(op >= 0x48, r));
+      r = static_cast<uint16_t>(s.IncDec<2>(op >= 0x48, r));
       return true;
     }
     case 0x54: return false;  // push sp: the library's own choice of value
@@ -646,7 +534,7 @@ int64_t X86Run(X86Regs& x, uint8_t* mem, int64_t max, uint32_t stop_from) {
   if ((x.eflags & kFlagTF) || x.eip > 0xFFF0 || x.base[kSegCS] + 0xFFFFu >= stop_from || max <= 0) return 0;
   Regs rg;
   LoadRegs(x, rg);
-  Step s{x, mem, rg, x.base, x.eflags, mem + x.base[kSegCS], mem + x.base[kSegCS] + static_cast<uint16_t>(x.eip)};
+  Step s{{x.eflags}, x, mem, rg, x.base, mem + x.base[kSegCS], mem + x.base[kSegCS] + static_cast<uint16_t>(x.eip)};
   const uint8_t* at = s.p;  // where the instruction being run begins
   const uint8_t* const last = s.cs + 0xFFF0;  // no instruction starting above it runs past the segment's end
   int64_t left = max;

@@ -5,7 +5,8 @@
 # needs none): the processor time of 20 s of continuous scrolling of the
 # first article (the wheel, down and up again every 5 s) and of 20 s
 # waiting at the menu, silent (/nomusic: every source silent) and with the
-# menu's music, the time from start to the first frame, the resident
+# menu's music, the time from a key (keys at the still menu among them) to
+# the frame that answers it, from start to the first frame, the resident
 # memory, and whether any GL library got mapped. Each figure is the median
 # of the runs, printed beside a reference run of DOSBox doing the same
 # work on the development machine and the goals.
@@ -42,7 +43,7 @@ percent() { awk "BEGIN { printf \"%.2f\\n\", ($2 - $1) * 100 / ($4 - $3) }"; }
 now() { date +%s%N; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-: >scroll.txt; : >wait.txt; : >music.txt; : >first.txt; : >rss.txt; : >gl.txt
+: >scroll.txt; : >wait.txt; : >answer.txt; : >music.txt; : >first.txt; : >rss.txt; : >gl.txt
 # One run: starts the issue with ARGS, measures the start, then with
 # "scroll" the scrolling, then the waiting at the menu into WAIT_FILE.
 run_one() {  # WAIT_FILE scroll|no ARGS...
@@ -82,6 +83,9 @@ run_one() {  # WAIT_FILE scroll|no ARGS...
   c1=$(cpu_ns $pid); w1=$(now)
   percent $c0 $c1 $w0 $w1 >>"$wait_file"
   if [ $scroll = scroll ]; then
+    # Keys at the still menu (each after a second of stillness, so the
+    # virtual PC is running ahead of the wall clock when it comes).
+    for key in Down Up Down Up; do xdotool key --window "$win" $key; sleep 1.2; done
     awk '/^VmRSS/ { printf "%.1f\n", $2 / 1024 }' /proc/$pid/status >>rss.txt
     if grep -qiE 'libGL|libEGL|libLLVM|mesa|_dri\.so|dri/' /proc/$pid/maps; then echo yes >>gl.txt; else echo no >>gl.txt; fi
   fi
@@ -89,6 +93,9 @@ run_one() {  # WAIT_FILE scroll|no ARGS...
   wait $pid 2>/dev/null
   pid=
   sed -n 's/^sdl: \(.*\), [0-9]* frames presented.*/\1/p' err.txt >path.txt
+  if [ $scroll = scroll ]; then
+    sed -n 's/^sdl: input answered in \([0-9.]*\) ms mean, \([0-9.]*\) ms max.*/\1 \2/p' err.txt >>answer.txt
+  fi
 }
 for run in $(seq "$runs"); do
   # Silent (the music off, the sound device open and fed): scrolling and
@@ -102,6 +109,8 @@ printf '%-30s %10s %10s %10s\n' "" measured DOSBox goal
 printf '%-30s %9s%% %9s%% %9s%%\n' "scrolling, CPU of a core" "$(median <scroll.txt)" 12 6
 printf '%-30s %9s%% %9s%% %9s%%\n' "waiting at the menu, silent" "$(median <wait.txt)" 7.1 0.5
 printf '%-30s %9s%% %9s %9s\n' "waiting with the menu's music" "$(median <music.txt)" "" ""
+printf '%-30s %7s ms %10s %10s\n' "key to its frame, mean" "$(cut -d' ' -f1 <answer.txt | median)" "" ""
+printf '%-30s %7s ms %10s %10s\n' "key to its frame, worst" "$(cut -d' ' -f2 <answer.txt | sort -n | tail -1)" "" ""
 printf '%-30s %7s ms %7s ms %7s ms\n' "start to first frame" "$(median <first.txt)" 104 "< 80"
 printf '%-30s %6s MiB %6s MiB %6s MiB\n' "resident memory" "$(median <rss.txt)" 70 "< 40"
 printf '%-30s %10s %10s %10s\n' "GL libraries mapped" "$(sort -u gl.txt | tr '\n' ' ')" "" no

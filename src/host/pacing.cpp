@@ -34,6 +34,25 @@ int64_t Pacer::Due(int64_t now_ns, int64_t wall_ns) {
   return due;
 }
 
+bool Pacer::RunsAhead(int64_t now_ns, int64_t wall_ns, bool still) {
+  if (!still) {
+    still_since_ = -1;
+    return false;
+  }
+  if (still_since_ < 0) still_since_ = now_ns;
+  if (now_ns - still_since_ < kStillNs) return false;
+  offset_ += owed_;
+  owed_ = 0;
+  return Due(now_ns, wall_ns) - wall_ns < kMaxLeadNs;
+}
+
+void Pacer::TakeLead(int64_t now_ns, int64_t wall_ns) {
+  const int64_t lead = Due(now_ns, wall_ns) - wall_ns;
+  if (lead <= 0) return;
+  offset_ -= lead;
+  owed_ += lead;
+}
+
 int64_t FreezeAtFromEnvironment() {
   const char* v = std::getenv("ZTG_FREEZE_AT");
   if (!v || !*v) return -1;

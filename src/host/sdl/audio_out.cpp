@@ -97,7 +97,9 @@ bool AudioOut::CaptureTo(const std::string& wav_path) {
   return false;
 }
 
-void AudioOut::Feed(int64_t now_ns, Pacer& pacer) {
+void AudioOut::Mix(int64_t now_ns) {
+  frames_ = 0;
+  sound_ = false;
   if (!on_ && !wav_.is_open()) return;
   mix_.clear();
   // While the device is closed in a silence, a silent mix is only counted.
@@ -105,11 +107,15 @@ void AudioOut::Feed(int64_t now_ns, Pacer& pacer) {
   const bool zeros = mixer_.MixTo(now_ns, mix_, device_ != 0 || wav_.is_open());
   if (wav_.is_open()) wav_.Write(mix_.data(), mix_.size() / kAudioChannels);
   if (!on_) return;
-  const size_t frames = static_cast<size_t>(mixer_.frames() - before_mix);
-  const bool sound = !zeros && std::any_of(mix_.begin(), mix_.end(), [](int16_t v) { return v != 0; });
-  silent_ = sound ? 0 : silent_ + static_cast<int64_t>(frames);
+  frames_ = static_cast<size_t>(mixer_.frames() - before_mix);
+  sound_ = !zeros && std::any_of(mix_.begin(), mix_.end(), [](int16_t v) { return v != 0; });
+  silent_ = sound_ ? 0 : silent_ + static_cast<int64_t>(frames_);
+}
+
+void AudioOut::Queue(Pacer& pacer) {
+  if (!on_) return;
   if (!device_) {
-    if (!sound) return;
+    if (!sound_) return;
     if (!OpenDevice()) {  // the device went away: the run goes on silent
       std::cerr << "no sound: " << SDL_GetError() << "\n";
       on_ = false;
@@ -127,7 +133,7 @@ void AudioOut::Feed(int64_t now_ns, Pacer& pacer) {
     Prime();
     before = kPrimeFrames;
   }
-  queue_.Push(mix_.data(), frames);
+  queue_.Push(mix_.data(), frames_);
   if (!running_) {
     running_ = true;
     SDL_PauseAudioDevice(device_, 0);

@@ -36,8 +36,20 @@ class AudioOut {
   // Writes the same mix to a WAV file as well (with or without a device);
   // false with a message when the file cannot be opened.
   bool CaptureTo(const std::string& wav_path);
-  // The frames up to now_ns into the queue; feedback to the pacing.
-  void Feed(int64_t now_ns, Pacer& pacer);
+  // The frames up to now_ns into the queue; feedback to the pacing. In
+  // two steps, so that a front-end can mix, wait, then hand it over:
+  void Feed(int64_t now_ns, Pacer& pacer) {
+    Mix(now_ns);
+    Queue(pacer);
+  }
+  // The mix up to now_ns (and into the capture), not yet queued.
+  void Mix(int64_t now_ns);
+  // What Mix made to the device: opened for sound, closed after a long
+  // silence; feedback to the pacing.
+  void Queue(Pacer& pacer);
+  // Nothing for the device: the sound is off, or its device is closed in
+  // a silence that the last mix went on with.
+  bool Quiet() const { return !on_ || (device_ == 0 && !sound_); }
   void Close();
   // The sound is on (its device may be closed through a silence).
   bool is_open() const { return on_; }
@@ -59,6 +71,8 @@ class AudioOut {
   const char* device_name_ = nullptr;
   SDL_AudioSpec want_{};
   int64_t silent_ = 0;  // zero frames mixed since the last sound
+  size_t frames_ = 0;   // frames of the last mix
+  bool sound_ = false;  // the last mix holds sound
   int64_t suspends_ = 0;
   int device_frames_ = kDeviceFrames;
   bool subsystem_ = false;

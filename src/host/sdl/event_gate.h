@@ -27,9 +27,13 @@ class EventGate {
   void Watch(SDL_Window* window);
   // Waits until the monotonic clock reads due_ns, calling pump for events
   // already queued and for input as it arrives (on other drivers: once,
-  // after the sleep).
+  // after the sleep). pump returns whether it handled any event; with
+  // cut_short the first that does ends the wait, and WaitUntil returns
+  // true.
   template <class Pump>
-  void WaitUntil(int64_t due_ns, Pump&& pump);
+  bool WaitUntil(int64_t due_ns, Pump&& pump, bool cut_short = false);
+  // Input wakes a wait as it comes (else it is seen after the sleep).
+  bool WakesOnInput() const { return fd_ >= 0; }
   // The connection was used outside the pump (a frame presented): Xlib
   // may hold events it read on the way, which the socket no longer shows.
   void Used() { used_ = true; }
@@ -50,27 +54,30 @@ class EventGate {
 };
 
 template <class Pump>
-void EventGate::WaitUntil(int64_t due_ns, Pump&& pump) {
+bool EventGate::WaitUntil(int64_t due_ns, Pump&& pump, bool cut_short) {
   if (fd_ < 0) {
     SleepUntilWall(due_ns);
     pump();
-    return;
+    return false;
   }
   const int64_t wall = WallNs();
   if (Queued(wall)) {
     last_ = wall;
-    pump();
+    const bool handled = pump();
     used_ = true;
+    if (handled && cut_short) return true;
   }
   for (int wakes = 0; Input(due_ns); ++wakes) {
     last_ = WallNs();
-    pump();
+    const bool handled = pump();
     used_ = true;
+    if (handled && cut_short) return true;
     if (wakes + 1 == kMaxWakes) {
       SleepUntilWall(due_ns);
-      return;
+      return false;
     }
   }
+  return false;
 }
 
 }  // namespace host::sdl

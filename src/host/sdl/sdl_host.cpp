@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -129,6 +130,7 @@ class SdlHost : public Host {
   int Close(int code) override {
     if (stats_) {
       std::cerr << "sdl: " << PathName() << ", " << presents_ << " frames presented, " << pacer_.restarts() << " pacing restarts\n";
+      if (answers_.count) std::cerr << answers_.Stats() << "\n";
       if (audio_.is_open()) std::cerr << audio_.Stats() << "\n";
     }
     Shutdown();
@@ -136,23 +138,41 @@ class SdlHost : public Host {
     return audio_.capture_ok() ? code : (code ? code : 1);
   }
 
+  // The frame is made and the sound mixed first; then the wait for the
+  // retrace's due time, unless it is still (nothing new to see or hear,
+  // and input can wake the wait); then the frame and the sound go out
+  // together.
   void Retrace(int64_t now_ns) override {
     now_ = now_ns;
-    audio_.Feed(now_ns, pacer_);
-    events_.WaitUntil(pacer_.Due(now_ns, WallNs()), [this] {
-      SDL_Event e;
-      while (SDL_PollEvent(&e)) Handle(e);
-    });
-    buttons_.Tick(now_ns);
-    wheel_.Tick(now_ns);
-    if (watch_.Changed()) {
+    audio_.Mix(now_ns);
+    const bool changed = watch_.Changed();
+    if (changed) {
       RenderFrame(frame_);
       Upload();
       dirty_ = true;
     }
+    const int64_t wall = WallNs();
+    const bool still = !dirty_ && !Settling() && audio_.Quiet() && events_.WakesOnInput();
+    if (!pacer_.RunsAhead(now_ns, wall, still)) {
+      const int64_t due = pacer_.Due(now_ns, wall);
+      const bool cut = events_.WaitUntil(
+          due,
+          [this] {
+            SDL_Event e;
+            bool any = false;
+            for (; SDL_PollEvent(&e); any = true) Handle(e);
+            return any;
+          },
+          Pacer::Leading(due, wall));
+      if (cut) pacer_.TakeLead(now_ns, WallNs());
+    }
+    audio_.Queue(pacer_);
+    buttons_.Tick(now_ns);
+    wheel_.Tick(now_ns);
     if (dirty_ || Settling()) {
       Present();
       events_.Used();
+      if (changed) answers_.Shown(WallNs());
     }
     if (sound_to_open_) {
       sound_to_open_ = false;
@@ -392,6 +412,7 @@ class SdlHost : public Host {
   static bool AltHeld(const SDL_KeyboardEvent& k) { return (k.keysym.mod & KMOD_ALT) != 0; }
 
   void Handle(const SDL_Event& e) {
+    if ((e.type == SDL_KEYDOWN && !e.key.repeat) || e.type == SDL_MOUSEBUTTONDOWN) answers_.Input(WallNs());
     switch (e.type) {
       case SDL_QUIT: RequestQuit(kQuitClosed); break;
       case SDL_WINDOWEVENT:
@@ -576,6 +597,31 @@ class SdlHost : public Host {
     return false;
   }
   bool stats_ = false;
+  // With ZTG_HOST_STATS: from a key or a click to the first changed frame
+  // shown after it (input that changes nothing within a second is not
+  // counted; wheel notches are queued behind one another as keystrokes).
+  struct Answers {
+    int64_t pending = -1, sum = 0, max = 0;
+    long count = 0;
+    void Input(int64_t wall) {
+      if (pending < 0 || wall - pending > 1'000'000'000) pending = wall;
+    }
+    void Shown(int64_t wall) {
+      if (pending < 0) return;
+      const int64_t took = wall - pending;
+      pending = -1;
+      if (took > 1'000'000'000) return;
+      sum += took;
+      max = std::max(max, took);
+      ++count;
+    }
+    std::string Stats() const {
+      char line[120];
+      std::snprintf(line, sizeof line, "sdl: input answered in %.1f ms mean, %.1f ms max over %ld inputs",
+                    sum / 1e6 / count, max / 1e6, count);
+      return line;
+    }
+  } answers_;
   bool sound_to_open_ = false;
   int64_t freeze_at_ = -1;
   long presents_ = 0;

@@ -30,7 +30,11 @@ cd "$work" || exit 1
 xvfb=
 pid=
 trap 'kill $pid $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-start_xvfb
+# A desktop's X server runs on between programs; a virtual one resets
+# itself whenever its last client leaves, and a window opened during that
+# waits about 25 ms more for SDL's set-up: kept from resetting, as a
+# desktop's.
+XVFB_ARGS=-noreset start_xvfb
 title=$(basename "$issue" | tr a-z A-Z)
 export ZTG_STATE_DIR="$work/state"
 
@@ -43,7 +47,7 @@ percent() { awk "BEGIN { printf \"%.2f\\n\", ($2 - $1) * 100 / ($4 - $3) }"; }
 now() { date +%s%N; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-: >scroll.txt; : >wait.txt; : >answer.txt; : >music.txt; : >first.txt; : >fresh.txt; : >rss.txt; : >gl.txt
+: >scroll.txt; : >wait.txt; : >answer.txt; : >music.txt; : >first.txt; : >rss.txt; : >gl.txt
 # One run: starts the issue with ARGS, measures the start, then with
 # "scroll" the scrolling, then the waiting at the menu into WAIT_FILE.
 run_one() {  # WAIT_FILE scroll|no ARGS...
@@ -64,11 +68,7 @@ run_one() {  # WAIT_FILE scroll|no ARGS...
   done
   [ -n "$win" ] || { echo "no window"; cat err.txt; exit 1; }
   sleep 4  # the first article has opened
-  # The first window on a fresh virtual X server waits about 25 ms more
-  # for the server's own set-up for its first SDL client (a desktop's
-  # server has long done it): that start is shown apart.
-  start_ms=$(awk "BEGIN { printf \"%.1f\\n\", ($first - $t0) / 1e6 }")
-  if [ -s fresh.txt ]; then echo "$start_ms" >>first.txt; else echo "$start_ms" >fresh.txt; fi
+  awk "BEGIN { printf \"%.1f\\n\", ($first - $t0) / 1e6 }" >>first.txt
   if [ $scroll = scroll ]; then
     # A notch every 60 ms keeps the smooth scroll going.
     xdotool mousemove --window "$win" 300 200
@@ -116,7 +116,6 @@ printf '%-30s %9s%% %9s %9s\n' "waiting with the menu's music" "$(median <music.
 printf '%-30s %7s ms %10s %10s\n' "key to its frame, mean" "$(cut -d' ' -f1 <answer.txt | median)" "" ""
 printf '%-30s %7s ms %10s %10s\n' "key to its frame, worst" "$(cut -d' ' -f2 <answer.txt | sort -n | tail -1)" "" ""
 printf '%-30s %7s ms %7s ms %7s ms\n' "start to first frame" "$(median <first.txt)" 104 "< 80"
-printf '%-30s %7s ms %10s %10s\n' "  the first, on a fresh server" "$(cat fresh.txt)" "" ""
 printf '%-30s %6s MiB %6s MiB %6s MiB\n' "resident memory" "$(median <rss.txt)" 70 "< 40"
 printf '%-30s %10s %10s %10s\n' "GL libraries mapped" "$(sort -u gl.txt | tr '\n' ' ')" "" no
-echo "each run: scrolling $(tr '\n' ' ' <scroll.txt)| waiting $(tr '\n' ' ' <wait.txt)| with music $(tr '\n' ' ' <music.txt)| first frame $(cat fresh.txt) then $(tr '\n' ' ' <first.txt)| RSS $(tr '\n' ' ' <rss.txt)"
+echo "each run: scrolling $(tr '\n' ' ' <scroll.txt)| waiting $(tr '\n' ' ' <wait.txt)| with music $(tr '\n' ' ' <music.txt)| first frame $(tr '\n' ' ' <first.txt)| RSS $(tr '\n' ' ' <rss.txt)"

@@ -1,5 +1,6 @@
 # Sourced by the window tests: start_xvfb starts a virtual X server of the
-# test's own in the current folder and exports DISPLAY, or exits 1. Another
+# test's own in the current folder and exports DISPLAY, or exits 1
+# (XVFB_ARGS: more arguments for the server). Another
 # server on the machine may hold the display number the new one picks, so
 # it tries again until its own server answers. The server listens only on
 # the abstract socket: an X server trying a display number unlinks the
@@ -10,7 +11,7 @@ start_xvfb() {
   xvfb=
   for try in 1 2 3 4 5; do
     rm -f display.txt
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -nolisten unix 3>display.txt 2>xvfb.log &
+    Xvfb ${XVFB_ARGS:-} -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -nolisten unix 3>display.txt 2>xvfb.log &
     xvfb=$!
     for i in $(seq 50); do [ -s display.txt ] && break; sleep 0.1; done
     if [ -s display.txt ] && kill -0 $xvfb 2>/dev/null; then

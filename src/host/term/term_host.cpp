@@ -174,12 +174,27 @@ class TermHost : public Host {
     return code;
   }
 
+  // As the window: the frame is looked at and the sound mixed first; the
+  // wait is left out while all is still (see Pacer); what changed goes out
+  // after it.
   void Retrace(int64_t now_ns) override {
 #ifdef ZTG_HAVE_SDL
-    audio_.Feed(now_ns, pacer_);
+    audio_.Mix(now_ns);
+    const bool quiet = audio_.Quiet();
+#else
+    const bool quiet = true;
 #endif
-    const int64_t due = pacer_.Due(now_ns, WallNs());
-    WaitForInput(due);
+    const bool changed = watch_.Changed();
+    const int64_t wall_before = WallNs();
+    const bool still = !changed && !redraw_ && quiet && !keys_.AnyHeld() && !parser_.Pending() && !eof_ &&
+                       !g_resized && !g_continued;
+    if (!pacer_.RunsAhead(now_ns, wall_before, still)) {
+      const int64_t due = pacer_.Due(now_ns, wall_before);
+      if (WaitForInput(due, Pacer::Leading(due, wall_before))) pacer_.TakeLead(now_ns, WallNs());
+    }
+#ifdef ZTG_HAVE_SDL
+    audio_.Queue(pacer_);
+#endif
     const int64_t wall = WallNs();
     if (parser_.Pending() && wall - last_input_ > kEscWaitNs) parser_.Flush(events_);
     now_ = now_ns;
@@ -197,7 +212,7 @@ class TermHost : public Host {
       g_resized = 0;
       ReadSize();
     }
-    if (watch_.Changed() || redraw_) {
+    if (changed || redraw_) {
       redraw_ = false;
       Draw();
     }
@@ -224,37 +239,42 @@ class TermHost : public Host {
     redraw_ = true;
   }
 
-  // Sleeps until due, taking what the terminal sends meanwhile.
-  void WaitForInput(int64_t due) {
+  // Sleeps until due, taking what the terminal sends meanwhile; with
+  // cut_short, input or a signal ends the sleep, and it returns true.
+  bool WaitForInput(int64_t due, bool cut_short) {
     char buf[4096];
     for (;;) {
       const int64_t left = due - WallNs();
       if (left <= 0 && !eof_) {
         // One last look without waiting.
         pollfd pfd{STDIN_FILENO, POLLIN, 0};
-        if (poll(&pfd, 1, 0) <= 0 || !(pfd.revents & (POLLIN | POLLHUP))) return;
+        if (poll(&pfd, 1, 0) <= 0 || !(pfd.revents & (POLLIN | POLLHUP))) return false;
       } else if (left <= 0) {
-        return;
+        return false;
       }
       if (eof_) {
         SleepUntilWall(due);
-        return;
+        return false;
       }
       pollfd pfd{STDIN_FILENO, POLLIN, 0};
       timespec ts{static_cast<time_t>(std::max<int64_t>(left, 0) / 1000000000),
                   static_cast<long>(std::max<int64_t>(left, 0) % 1000000000)};
       const int r = ppoll(&pfd, 1, &ts, nullptr);
-      if (r < 0 && errno == EINTR && QuitRequested()) return;
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) return;
+      if (r < 0 && errno == EINTR && QuitRequested()) return false;
+      if (r < 0 && errno == EINTR) {
+        if (cut_short) return true;
+        continue;
+      }
+      if (r <= 0) return false;
       const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
       if (n > 0) {
         parser_.Feed(std::string_view(buf, static_cast<size_t>(n)), events_);
         last_input_ = WallNs();
+        if (cut_short) return true;
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         eof_ = true;  // the terminal is gone
         RequestQuit(0);
-        return;
+        return false;
       }
     }
   }

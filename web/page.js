@@ -79,12 +79,24 @@ const ZtgPage = (() => {
   const wake = new MessageChannel();
   const woken = [];
   wake.port1.onmessage = () => woken.shift()();
-  function wait(ms) {
+  // With cut, the reader's input ends the wait early (resolving to 1).
+  let cutWait = null;
+  function wait(ms, cut) {
     return new Promise((resolve) => {
       if (ms > 0) {
-        setTimeout(resolve, ms);
+        const timer = setTimeout(() => {
+          cutWait = null;
+          resolve(0);
+        }, ms);
+        if (cut) {
+          cutWait = () => {
+            clearTimeout(timer);
+            cutWait = null;
+            resolve(1);
+          };
+        }
       } else {
-        woken.push(resolve);
+        woken.push(() => resolve(0));
         wake.port2.postMessage(0);
       }
     });
@@ -94,6 +106,7 @@ const ZtgPage = (() => {
   const kKeyDown = 1, kKeyUp = 2, kMotion = 3, kButton = 4, kReleaseAll = 5;
   function push(e) {
     if (events.length < 4096) events.push(e);
+    if (cutWait) cutWait();
   }
   function keyEvent(e, kind) {
     startSound();
@@ -170,6 +183,9 @@ const ZtgPage = (() => {
     pushed += f.length / 2;
     node.port.postMessage({ frames: f, mixed: Date.now() }, [f.buffer]);
   }
+  function soundPause() {
+    if (node) node.port.postMessage("pause");
+  }
   // Since soundWorstReset: worstMs, the longest a push's last frame waited
   // from the mix to the worklet playing it; worstQueued, the most frames
   // the worklet held when a push reached it.
@@ -233,7 +249,7 @@ const ZtgPage = (() => {
   layout();
 
   return {
-    present, wait, nextEvent: () => events.shift(), consoleLine, soundOpen, soundQueued, soundPush, soundStats,
+    present, wait, nextEvent: () => events.shift(), consoleLine, soundOpen, soundQueued, soundPush, soundPause, soundStats,
     soundWorstReset,
     storageGet, storageSet, ended,
     presented: () => presented,

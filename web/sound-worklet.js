@@ -10,6 +10,7 @@ class ZtgSound extends AudioWorkletProcessor {
     this.played = 0;
     this.underruns = 0;
     this.started = false;
+    this.pausing = false;  // told that the sound is silent: running dry is expected
     this.quanta = 0;
     // Since the last "reset-worst": the most frames held as a push came in,
     // and the longest a chunk's last frame waited from its mix to being
@@ -21,6 +22,11 @@ class ZtgSound extends AudioWorkletProcessor {
         this.worstQueued = this.worstMs = 0;
         return;
       }
+      if (m.data === "pause") {
+        this.pausing = true;
+        return;
+      }
+      this.pausing = false;
       this.chunks.push(m.data);
       this.queued += m.data.frames.length / 2;
       if (this.queued > this.worstQueued) this.worstQueued = this.queued;
@@ -61,7 +67,7 @@ class ZtgSound extends AudioWorkletProcessor {
       this.queued -= i;
       this.played += i;
       if (i < n) {
-        ++this.underruns;
+        if (!this.pausing) ++this.underruns;  // a pause in a silence is no underrun
         this.started = false;
       }
     }

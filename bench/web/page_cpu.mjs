@@ -4,6 +4,8 @@
 // (Chromium's Performance.getMetrics TaskDuration: its main thread, where
 // the virtual PC runs); the window's is the process's user and system time
 // over the wall time (/proc). Both in percent of one core.
+// ARGS: the issue's switches for both (default /nogif; /nogif /nomusic
+// waits in silence).
 //   node page_cpu.mjs BUILD SECONDS
 import { spawn, execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
@@ -13,6 +15,7 @@ import { launchChromium, serveStatic } from "./browser.mjs";
 
 const [build, secondsArg] = process.argv.slice(2);
 const seconds = Number(secondsArg || 20);
+const args = (process.env.ARGS || "/nogif").split(" ").filter((a) => a);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const pct = (busy, wall) => ((100 * busy) / wall).toFixed(1) + "%";
 
@@ -32,7 +35,7 @@ async function page() {
     const cdp = await tab.createCDPSession();
     await cdp.send("Performance.enable");
     const task = async () => (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "TaskDuration").value;
-    await tab.goto(`http://127.0.0.1:${server.address().port}/?args=/nogif`);
+    await tab.goto(`http://127.0.0.1:${server.address().port}/?args=${encodeURIComponent(args.join(" "))}`);
     await sleep(4000);
     await tab.keyboard.press("Escape");
     await sleep(3000);
@@ -67,7 +70,7 @@ async function window() {
   await sleep(1500);
   const env = { ...process.env, DISPLAY: ":97", SDL_AUDIODRIVER: process.env.SDL_AUDIODRIVER || "dummy",
                 ZTG_HOST: "sdl", ZTG_STATE_DIR: join(work, "state") };
-  const issue = spawn(join(build, "ztg-25"), ["/nogif"], { env, stdio: "ignore", cwd: work });
+  const issue = spawn(join(build, "ztg-25"), args, { env, stdio: "ignore", cwd: work });
   const xdo = (k) => execFileSync("xdotool", ["key", k], { env });
   try {
     await sleep(4000);
@@ -94,7 +97,7 @@ async function window() {
 
 const web = await page();
 const native = await window();
-console.log(`CPU over ${seconds} s, percent of one core`);
+console.log(`CPU over ${seconds} s, percent of one core (${args.join(" ")})`);
 console.log("                       waiting   scrolling");
 console.log(`page (tab task time)   ${web.waiting.padStart(7)}   ${web.scroll.padStart(9)}`);
 console.log(`window (process)       ${native.waiting.padStart(7)}   ${native.scroll.padStart(9)}`);

@@ -4,6 +4,7 @@
 # article scrolls, 20 s each, next to the native SDL window's (under a
 # virtual X server) doing the same. By hand, after make web-test:
 #   bench/web/page_cpu.sh [BUILD [SECONDS]]
+# ARGS="/nogif /nomusic" waits in silence (the default: with the music).
 set -eu
 cd "$(dirname "$0")/../.."
 BUILD=${1:-build}

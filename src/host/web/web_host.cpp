@@ -2,6 +2,7 @@
 
 #include <emscripten.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -37,10 +38,14 @@ EM_JS(int, ztg_js_sound_queued, (), { return ZtgPage.soundQueued(); });
 // Interleaved left and right, as the worklet plays them (-1 to 1).
 EM_JS(void, ztg_js_sound_push, (const float* frames, int count),
       { ZtgPage.soundPush(HEAPF32.slice(frames >> 2, (frames >> 2) + count * 2)); });
+// The sound is silent and stays so: the worklet plays out what it holds and
+// then waits for the next push without counting that as running dry.
+EM_JS(void, ztg_js_sound_pause, (), { ZtgPage.soundPause(); });
 EM_JS(void, ztg_js_ended, (int code), { ZtgPage.ended(code); });
 // Gives the page back to the browser for about ms milliseconds (0: only
-// for what is waiting).
-EM_ASYNC_JS(void, ztg_js_wait, (int ms), { await ZtgPage.wait(ms); });
+// for what is waiting); with cut, input ends the wait early and it returns
+// 1.
+EM_ASYNC_JS(int, ztg_js_wait, (int ms, int cut), { return await ZtgPage.wait(ms, cut); });
 
 namespace host {
 namespace {
@@ -68,6 +73,9 @@ class WebHost : public Host {
   // The page is given back to the browser at least this often, even when
   // the virtual PC runs behind.
   static constexpr int64_t kMaxBusyNs = 50'000'000;
+  // After this much unbroken silence the sound pauses, as the window's
+  // device closes.
+  static constexpr int64_t kIdleFrames = kAudioRate / 2;
 
   bool Open(const vpc::Profile& profile) override {
     sound_ = profile.fm || profile.sound_blaster;
@@ -80,13 +88,13 @@ class WebHost : public Host {
     return code;
   }
 
+  // As the window: the frame is made and the sound mixed; the wait is left
+  // out while all is still (see Pacer); then the sound and the frame go
+  // out together.
   void Retrace(int64_t now_ns) override {
-    FeedSound(now_ns);
-    Pace(now_ns);
-    now_ = now_ns;
-    Events();
-    buttons_.Tick(now_ns);
-    if (watch_.Changed()) {
+    MixSound(now_ns);
+    const bool changed = watch_.Changed();
+    if (changed) {
       RenderFrame(frame_);
       // 0x00RRGGBB to the bytes R, G, B, A (little-endian words).
       rgba_.resize(frame_.pixels.size());
@@ -94,19 +102,43 @@ class WebHost : public Host {
         const uint32_t p = frame_.pixels[i];
         rgba_[i] = 0xFF000000u | (p & 0xFFu) << 16 | (p & 0xFF00u) | (p >> 16 & 0xFFu);
       }
-      ztg_js_present(reinterpret_cast<const uint8_t*>(rgba_.data()), frame_.width, frame_.height);
     }
+    const bool quiet = !sound_ || paused_ || !running_;
+    if (!pacer_.RunsAhead(now_ns, WallNs(), !changed && quiet)) Pace(now_ns);
+    PushSound();
+    now_ = now_ns;
+    Events();
+    buttons_.Tick(now_ns);
+    if (changed) ztg_js_present(reinterpret_cast<const uint8_t*>(rgba_.data()), frame_.width, frame_.height);
   }
 
   void ConsoleLine(std::string_view utf8) override { ztg_js_console_line(std::string(utf8).c_str()); }
 
  private:
-  void FeedSound(int64_t now_ns) {
+  // The mix up to now_ns; while the sound is paused in a silence, a silent
+  // mix is only counted.
+  void MixSound(int64_t now_ns) {
     if (!sound_) return;
     mix_.clear();
-    mixer_.MixTo(now_ns, mix_);
+    const int64_t before = mixer_.frames();
+    const bool zeros = mixer_.MixTo(now_ns, mix_, !paused_);
+    const bool sound = !zeros && std::any_of(mix_.begin(), mix_.end(), [](int16_t v) { return v != 0; });
+    silent_ = sound ? 0 : silent_ + (mixer_.frames() - before);
+    if (sound) paused_ = false;
+  }
+
+  // The mix to the worklet; feedback to the pacing.
+  void PushSound() {
+    if (!sound_) return;
     const int queued = ztg_js_sound_queued();
-    if (queued < 0) return;  // not playing: this stretch of sound is not heard
+    running_ = queued >= 0;
+    if (!running_) return;  // not playing: this stretch of sound is not heard
+    if (paused_) return;
+    if (silent_ >= kIdleFrames) {
+      ztg_js_sound_pause();
+      paused_ = true;
+      return;
+    }
     samples_.resize(mix_.size());
     for (size_t i = 0; i < mix_.size(); ++i) samples_[i] = static_cast<float>(mix_[i]) / 32768.0f;
     ztg_js_sound_push(samples_.data(), static_cast<int>(mix_.size() / kAudioChannels));
@@ -120,14 +152,17 @@ class WebHost : public Host {
   // it falls due rather than a browser frame's worth at a time (frames at
   // 60 Hz against retraces at 70 Hz would send one or two at once).
   void Pace(int64_t now_ns) {
-    const int64_t due = pacer_.Due(now_ns, WallNs());
-    const int64_t ahead = due - WallNs();
+    const int64_t wall = WallNs();
+    const int64_t due = pacer_.Due(now_ns, wall);
+    const int64_t ahead = due - wall;
     // Under a millisecond is not worth a timer (it would wait at least one).
     if (ahead >= 1'000'000) {
-      ztg_js_wait(static_cast<int>(ahead / 1'000'000));
+      if (ztg_js_wait(static_cast<int>(ahead / 1'000'000), Pacer::Leading(due, wall))) {
+        pacer_.TakeLead(now_ns, WallNs());
+      }
       last_yield_ = WallNs();
     } else if (WallNs() - last_yield_ >= kMaxBusyNs) {
-      ztg_js_wait(0);
+      ztg_js_wait(0, 0);
       last_yield_ = WallNs();
     }
   }
@@ -172,6 +207,9 @@ class WebHost : public Host {
   }
 
   bool sound_ = false;
+  bool running_ = false;  // the browser plays the sound
+  bool paused_ = false;   // told to pause in a silence
+  int64_t silent_ = 0;    // zero frames mixed since the last sound
   AudioMixer mixer_;
   std::vector<int16_t> mix_;
   std::vector<float> samples_;

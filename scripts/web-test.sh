@@ -33,4 +33,5 @@ cp web/test/package.json web/test/package-lock.json web/test/web_test.mjs web/te
 if [ ! -d "$driver/node_modules/puppeteer-core" ] || [ web/test/package-lock.json -nt "$driver/node_modules" ]; then
   (cd "$driver" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
 fi
+node web/test/worklet_test.mjs web/sound-worklet.js
 node "$driver/web_test.mjs" "$top/$BUILD/web" "$out"
